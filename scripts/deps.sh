@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the client and the tests need; skips what is present.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake pkg-config git python3
+  libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libopenal-dev libopenal1 libenet-dev libdeflate-dev libcglm-dev libinih-dev
+  libstb-dev liblodepng-dev nlohmann-json3-dev doctest-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils clang libclang-rt-14-dev llvm
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+// A growable array that grows in steps of 64 elements.
+template <class T> struct List {
+    std::vector<T> items;
+
+    size_t count() const { return items.size(); }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    auto begin() { return items.begin(); }
+    auto end() { return items.end(); }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+
+    void add(const T& element) {
+        if(items.size() == items.capacity())
+            items.reserve(items.capacity() + 64);
+        items.push_back(element);
+    }
+    void clear() {
+        items.clear();
+        items.shrink_to_fit();
+        items.reserve(64);
+    }
+};
+
+// An unordered array shared between threads. add() locks by itself; walks and remove() happen
+// with the mutex held by the caller (lock()).
+template <class T> class LockedList {
+public:
+    explicit LockedList(size_t capacity = 0) { items_.reserve(capacity); }
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+    void add(const T& element) {
+        std::lock_guard guard(mutex_);
+        if(items_.size() == items_.capacity())
+            items_.reserve(items_.capacity() ? items_.capacity() * 2 : 1);
+        items_.push_back(element);
+    }
+    // Caller holds the lock. The last element takes the removed one's place; order is not kept,
+    // so a walk that removes must look at the same index again.
+    void remove(size_t index) {
+        if(index + 1 != items_.size())
+            items_[index] = std::move(items_.back());
+        items_.pop_back();
+    }
+    // Caller holds the lock for these.
+    size_t count() const { return items_.size(); }
+    size_t capacity() const { return items_.capacity(); }
+    T& operator[](size_t i) { return items_[i]; }
+    void clear() { items_.clear(); }
+
+private:
+    std::mutex mutex_;
+    std::vector<T> items_;
+};

@@ -1,0 +1,115 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+int log_level = LOG_INFO;
+
+namespace {
+
+std::mutex log_mutex;
+FILE* log_file = nullptr;
+FILE* log_console = nullptr;
+int console_colour = -1; // -1: decide from the terminal
+
+const char* const level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+// ANSI equivalents of the console attributes: bright green, bright cyan, bright green, dark yellow, bright red.
+const char* const level_colours[] = {"\033[92m", "\033[96m", "\033[92m", "\033[33m", "\033[91m", "\033[91m"};
+const char* const colour_time = "\033[37m";
+const char* const colour_location = "\033[90m";
+const char* const colour_reset = "\033[0m";
+
+bool use_colour(FILE* out) {
+    if(console_colour >= 0)
+        return console_colour;
+    if(out != stderr || !isatty(STDERR_FILENO))
+        return false;
+    const char* term = getenv("TERM");
+    return !(term && std::string(term) == "dumb");
+}
+
+} // namespace
+
+void log_set_file(FILE* f) {
+    std::lock_guard lock(log_mutex);
+    if(log_file && log_file != f)
+        fclose(log_file);
+    log_file = f;
+}
+
+FILE* log_get_file() {
+    std::lock_guard lock(log_mutex);
+    return log_file;
+}
+
+void log_set_console_colour(bool on) {
+    std::lock_guard lock(log_mutex);
+    console_colour = on;
+}
+
+void log_set_console(FILE* f) {
+    std::lock_guard lock(log_mutex);
+    log_console = f;
+}
+
+void log_message(int level, const char* file, int line, const char* format, ...) {
+    if(level < log_level)
+        return;
+    if(level < LOG_TRACE)
+        level = LOG_TRACE;
+    if(level > LOG_FATAL)
+        level = LOG_FATAL;
+
+    // Format once, outside the lock; lines of any length are kept whole.
+    char small[512];
+    std::string big;
+    const char* message = small;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof(small), format, args);
+    va_end(args);
+    if(n < 0) {
+        small[0] = 0;
+    } else if((size_t)n >= sizeof(small)) {
+        big.resize((size_t)n + 1);
+        vsnprintf(big.data(), big.size(), format, copy);
+        message = big.c_str();
+    }
+    va_end(copy);
+
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char clock[16], stamp[32];
+    strftime(clock, sizeof(clock), "%H:%M:%S", &local);
+    strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+
+    const char* name = level_names[level];
+    const char* pad = name[4] ? " " : "  ";
+
+    std::lock_guard lock(log_mutex);
+    FILE* out = log_console ? log_console : stderr;
+    if(use_colour(out)) {
+        fprintf(out, "%s%s %s%s%s%s%s:%d: %s%s\n", colour_time, clock, level_colours[level], name, pad,
+                colour_location, file, line, colour_reset, message);
+    } else {
+        fprintf(out, "%s %s%s%s:%d: %s\n", clock, name, pad, file, line, message);
+    }
+    fflush(out);
+    if(log_file) {
+        fprintf(log_file, "%s %-5s %s:%d: %s\n", stamp, name, file, line, message);
+        fflush(log_file);
+    }
+}
+
+void log_fatal_alloc(const char* function, int line) {
+    log_message(LOG_FATAL, __FILE_NAME__, __LINE__, "Critical error: memory allocation failed (%s:%d)", function, line);
+    fflush(nullptr);
+    _exit(1);
+}

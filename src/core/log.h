@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdio>
+
+enum LogLevel { LOG_TRACE = 0, LOG_DEBUG, LOG_INFO, LOG_WARN, LOG_ERROR, LOG_FATAL };
+
+extern int log_level;
+
+// Writes one whole line to stderr (coloured on a terminal) and to the log file when one is open.
+void log_message(int level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The log file takes ownership of `f` (closing any previous one); null means console only.
+void log_set_file(FILE* f);
+FILE* log_get_file();
+// Overrides whether the console output carries colour codes (default: only when stderr is a terminal).
+void log_set_console_colour(bool on);
+// Redirects the console side (tests); null restores stderr.
+void log_set_console(FILE* f);
+
+// The fatal allocation convention: logs the message and exits with status 1.
+[[noreturn]] void log_fatal_alloc(const char* function, int line);
+
+#define log_trace(...) log_message(LOG_TRACE, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_message(LOG_DEBUG, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_message(LOG_INFO, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_message(LOG_WARN, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_message(LOG_ERROR, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_message(LOG_FATAL, __FILE_NAME__, __LINE__, __VA_ARGS__)
+
+#define CHECK_ALLOCATION(ptr)                                                                  \
+    do {                                                                                       \
+        if(!(ptr))                                                                             \
+            log_fatal_alloc(__func__, __LINE__);                                               \
+    } while(0)
