@@ -1,1 +1,226 @@
-int main() { return 0; }
+// Entry point: start-up, the frame loop and the exit clean-up.
+#include "audio/sound.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/main_loop.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "game/game.h"
+#include "game/particle.h"
+#include "game/weapon.h"
+#include "net/network.h"
+#include "online/ping.h"
+#include "render/font.h"
+#include "render/render.h"
+#include "ui/hud.h"
+#include "world/falling.h"
+#include "world/world.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t close_requested = 0;
+int frame_fps = 0;
+FrameTiming timing;
+
+void on_signal(int) {
+    close_requested = 1;
+}
+
+void install_signal_handlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void on_glfw_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+}
+
+void open_log_file() {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[32];
+    strftime(name, sizeof(name), "logs/%m-%d-%Y.log", &local);
+    if(FILE* f = fopen(name, "a"))
+        log_set_file(f);
+}
+
+bool box_collides_world(float, float, float, float, float, float) {
+    return false;
+}
+
+void init_subsystems() {
+    render_init_state();
+    world_init();
+    collapse_init();
+    const char* version = (const char*)glGetString(GL_VERSION);
+    // Buffer objects and shaders need both a version above 1 and the entry points GLEW loaded.
+    render_gl2 = render_gl2 && version && atoi(version) > 1;
+    font_init();
+    player_init();
+    particle_init();
+    network_init();
+    ping_init();
+    model_init();
+    texture_init();
+    sound_init();
+    tracer_init();
+    hud_init();
+    chunk_init();
+    grenade_init();
+    weapon_init_local();
+}
+
+// Runs on the main thread after the loop ends (not from an at-exit handler, so that a fatal exit
+// on another thread never touches the window or the connection).
+void exit_cleanup() {
+    ping_close();
+    network_disconnect();
+    glfwTerminate();
+}
+
+void run_frame() {
+    double now = window_time();
+    double dt = now - timing.last_frame_time;
+    timing.last_frame_time = window_time();
+
+    frame_simulate(
+        timing, dt, hud_active->render_world,
+        [] {
+            game_fixed_step();
+            grenade_update_all();
+        },
+        [](double step) {
+            float s = (float)step;
+            game_variable_step(s);
+            camera_step(camera, s, box_collides_world);
+            tracer_update(s);
+            particle_update(s);
+            falling_update(s);
+        });
+
+    render_frame();
+    if(sound_enabled)
+        sound_update();
+    network_update();
+    window_swap_and_poll();
+    frame_sleep(frame_limiter_delay(settings.vsync, window_time() - timing.last_frame_time));
+    frame_fps = frame_fps_from(dt, frame_fps);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string address;
+    ArgsAction args = args_classify(argc, argv, &address);
+    if(args == ARGS_HELP) {
+        // Answered before anything touches the working directory, so it works from anywhere.
+        log_info("%s", USAGE_LINES[0]);
+        log_info("%s", USAGE_LINES[1]);
+        return 0;
+    }
+
+    settings_defaults();
+    file_mkdir("logs");
+    file_mkdir("cache");
+    file_mkdir("screenshots");
+    file_mkdir("vxl");
+
+    log_level = LOG_INFO;
+    open_log_file();
+    srand((unsigned)time(nullptr));
+    log_info("Game started!");
+
+    config_reload();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if(!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        return 1;
+    }
+
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if(settings.multisamples > 0)
+        glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+
+    GLFWmonitor* primary = glfwGetPrimaryMonitor();
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Glintmoor v0.1.5",
+                                     settings.fullscreen ? primary : nullptr, nullptr);
+    if(!window_handle) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        return 1;
+    }
+
+    // Without a monitor or its mode the window stays where the system put it.
+    const GLFWvidmode* mode = primary ? glfwGetVideoMode(primary) : nullptr;
+    if(mode)
+        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5),
+                         (int)((mode->height - settings.yres) * 0.5));
+    glfwShowWindow(window_handle);
+    glfwMakeContextCurrent(window_handle);
+
+    window_install_callbacks(window_handle);
+    if(glfwRawMouseMotionSupported())
+        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+
+    glewExperimental = GL_TRUE;
+    GLenum glew = glewInit();
+    // GLEW 2.2 reports "no GLX display" under some contexts although the entry points loaded.
+    if(glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+        log_error("Could not load extended OpenGL functions!");
+        render_gl2 = false;
+    } else {
+        render_gl2 = true;
+    }
+
+    log_info("Vendor: %s", (const char*)glGetString(GL_VENDOR));
+    log_info("Renderer: %s", (const char*)glGetString(GL_RENDERER));
+    log_info("Version: %s", (const char*)glGetString(GL_VERSION));
+
+    if(settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while(glGetError() != GL_NO_ERROR) {
+    }
+
+    init_subsystems();
+    install_signal_handlers();
+    window_apply_swap_interval();
+
+    if(args == ARGS_CONNECT && network_connect(address.c_str())) {
+        log_info("Connection to %s successful", address.c_str());
+        hud_change(&hud_ingame);
+    } else if(args != ARGS_BROWSER) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        exit_cleanup();
+        return 1;
+    }
+
+    while(!window_should_close()) {
+        if(close_requested)
+            window_request_close();
+        run_frame();
+    }
+
+    exit_cleanup();
+    return 0;
+}

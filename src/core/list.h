@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // A growable array that grows in steps of 64 elements.
@@ -16,8 +17,13 @@ template <class T> struct List {
     auto end() const { return items.end(); }
 
     void add(const T& element) {
-        if(items.size() == items.capacity())
+        if(items.size() == items.capacity()) {
+            // `element` may live in `items`; copy it before the storage moves.
+            T copy(element);
             items.reserve(items.capacity() + 64);
+            items.push_back(std::move(copy));
+            return;
+        }
         items.push_back(element);
     }
     void clear() {

@@ -1,0 +1,397 @@
+#include "core/config.h"
+
+#include "core/file.h"
+#include "core/log.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+Settings settings;
+Settings settings_edit;
+List<KeyBinding> config_keys;
+List<ConfigEntry> config_file;
+List<ConfigSetting> config_settings;
+void (*config_before_save)() = nullptr;
+void (*config_on_volume)(int volume) = nullptr;
+
+namespace {
+
+// Copies at most capacity - 1 bytes of `src` (null reads as empty) and terminates.
+void copy_cut(char* dst, size_t capacity, const char* src) {
+    size_t n = src ? strnlen(src, capacity - 1) : 0;
+    memcpy(dst, src ? src : "", n);
+    dst[n] = 0;
+}
+
+// The leading number of `text` (0 if none), held to the int range instead of overflowing.
+int parse_int(const char* text, int base) {
+    char* end;
+    long long v = strtoll(text, &end, base); // saturates on overflow
+    if(v > INT_MAX)
+        return INT_MAX;
+    if(v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
+}
+
+// The leading number of `text` (0 if none) held to [lo, hi]; false for nan and infinities, whose
+// clamp would be meaningless.
+bool parse_float(const char* text, double lo, double hi, float* out) {
+    char* end;
+    double v = strtod(text, &end);
+    if(end == text)
+        v = 0;
+    if(!std::isfinite(v))
+        return false;
+    *out = (float)std::clamp(v, lo, hi);
+    return true;
+}
+
+enum Kind {
+    KIND_NAME,
+    KIND_INT,
+    KIND_WINDOWED,
+    KIND_SIZE,
+    KIND_MSAA,
+    KIND_VSYNC,
+    KIND_VOLUME,
+    KIND_SENSITIVITY,
+    KIND_FOV,
+};
+
+struct ClientKey {
+    const char* key;
+    Kind kind;
+    int Settings::*int_field;
+    float Settings::*float_field;
+};
+
+// In the order saving writes them.
+const ClientKey CLIENT_KEYS[] = {
+    {"name", KIND_NAME, nullptr, nullptr},
+    {"xres", KIND_SIZE, &Settings::xres, nullptr},
+    {"yres", KIND_SIZE, &Settings::yres, nullptr},
+    {"windowed", KIND_WINDOWED, &Settings::fullscreen, nullptr},
+    {"multisamples", KIND_MSAA, &Settings::multisamples, nullptr},
+    {"greedy_meshing", KIND_INT, &Settings::greedy_meshing, nullptr},
+    {"vsync", KIND_VSYNC, &Settings::vsync, nullptr},
+    {"mouse_sensitivity", KIND_SENSITIVITY, nullptr, &Settings::mouse_sensitivity},
+    {"show_news", KIND_INT, &Settings::show_news, nullptr},
+    {"vol", KIND_VOLUME, &Settings::volume, nullptr},
+    {"show_fps", KIND_INT, &Settings::show_fps, nullptr},
+    {"voxlap_models", KIND_INT, &Settings::voxlap_models, nullptr},
+    {"force_displaylist", KIND_INT, &Settings::force_displaylist, nullptr},
+    {"inverty", KIND_INT, &Settings::invert_y, nullptr},
+    {"smooth_fog", KIND_INT, &Settings::smooth_fog, nullptr},
+    {"ambient_occlusion", KIND_INT, &Settings::ambient_occlusion, nullptr},
+    {"camera_fov", KIND_FOV, nullptr, &Settings::camera_fov},
+    {"hold_down_sights", KIND_INT, &Settings::hold_down_sights, nullptr},
+    {"chat_shadow", KIND_INT, &Settings::chat_shadow, nullptr},
+    {"show_player_arms", KIND_INT, &Settings::show_player_arms, nullptr},
+};
+
+void apply_client(const ClientKey& k, const char* value) {
+    switch(k.kind) {
+        case KIND_NAME: copy_cut(settings.name, CONFIG_NAME_MAX + 1, value); return;
+        case KIND_INT: settings.*k.int_field = parse_int(value, 10); return;
+        case KIND_WINDOWED: settings.fullscreen = parse_int(value, 10) == 0; return;
+        case KIND_SIZE: {
+            // A size no window can have would make every start fail.
+            int v = parse_int(value, 10);
+            if(v > 0 && v <= CONFIG_RESOLUTION_MAX)
+                settings.*k.int_field = v;
+            return;
+        }
+        case KIND_MSAA: settings.multisamples = std::clamp(parse_int(value, 10), 0, CONFIG_MULTISAMPLES_MAX); return;
+        case KIND_VSYNC: settings.vsync = std::max(parse_int(value, 10), 0); return;
+        case KIND_VOLUME:
+            settings.volume = std::clamp(parse_int(value, 10), 0, CONFIG_VOLUME_MAX);
+            if(config_on_volume)
+                config_on_volume(settings.volume);
+            return;
+        case KIND_SENSITIVITY: parse_float(value, 0, CONFIG_SENSITIVITY_MAX, &settings.mouse_sensitivity); return;
+        case KIND_FOV: parse_float(value, CONFIG_FOV_MIN, CONFIG_FOV_MAX, &settings.camera_fov); return;
+    }
+}
+
+// A finite value within [lo, hi] (non-finite becomes `fallback`), so "%0.6f" always fits a value.
+double bounded(float v, double lo, double hi, double fallback) {
+    return std::isfinite(v) ? std::clamp((double)v, lo, hi) : fallback;
+}
+
+void format_client(const ClientKey& k, char* out, size_t size) {
+    const Settings defaults;
+    switch(k.kind) {
+        case KIND_NAME: {
+            size_t n = strnlen(settings.name, CONFIG_NAME_MAX);
+            snprintf(out, size, "%.*s", (int)n, settings.name);
+            return;
+        }
+        case KIND_WINDOWED: snprintf(out, size, "%i", !settings.fullscreen); return;
+        case KIND_SENSITIVITY:
+            snprintf(out, size, "%0.6f",
+                     bounded(settings.mouse_sensitivity, 0, CONFIG_SENSITIVITY_MAX, defaults.mouse_sensitivity));
+            return;
+        case KIND_FOV:
+            snprintf(out, size, "%0.6f",
+                     bounded(settings.camera_fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX, defaults.camera_fov));
+            return;
+        default: snprintf(out, size, "%i", settings.*k.int_field); return;
+    }
+}
+
+int on_entry(void*, const char* section, const char* key, const char* value) {
+    if(!section || !key || !value)
+        return 1;
+    ConfigEntry entry;
+    copy_cut(entry.section, sizeof(entry.section), section);
+    copy_cut(entry.key, sizeof(entry.key), key);
+    copy_cut(entry.value, sizeof(entry.value), value);
+    config_file.add(entry);
+
+    if(strcmp(section, "client") == 0) {
+        for(const ClientKey& k : CLIENT_KEYS) {
+            if(strcmp(k.key, key) == 0) {
+                apply_client(k, value);
+                break;
+            }
+        }
+    } else if(strcmp(section, "controls") == 0 && key[0]) {
+        for(KeyBinding& b : config_keys) {
+            if(strcmp(b.name, key) == 0) {
+                int next = parse_int(value, 0);
+                log_debug("found override for %s, from %i to %i", b.name, b.key, next);
+                b.key = next;
+                break;
+            }
+        }
+    }
+    return 1;
+}
+
+// Updates the entry the loader applies (the last with this section and key) or appends one.
+void set_entry(const char* section, const char* key, const char* value) {
+    for(size_t i = config_file.count(); i-- > 0;) {
+        ConfigEntry& e = config_file[i];
+        if(strcmp(e.section, section) == 0 && strcmp(e.key, key) == 0) {
+            copy_cut(e.value, sizeof(e.value), value);
+            return;
+        }
+    }
+    ConfigEntry e;
+    copy_cut(e.section, sizeof(e.section), section);
+    copy_cut(e.key, sizeof(e.key), key);
+    copy_cut(e.value, sizeof(e.value), value);
+    config_file.add(e);
+}
+
+void register_defaults() {
+    config_register_key(1, 87, "move_forward", 0, "Forward", "Movement");
+    config_register_key(2, 83, "move_backward", 0, "Backward", "Movement");
+    config_register_key(3, 65, "move_left", 0, "Left", "Movement");
+    config_register_key(4, 68, "move_right", 0, "Right", "Movement");
+    config_register_key(8, 32, "jump", 0, "Jump", "Movement");
+    config_register_key(7, 340, "sprint", 0, "Sprint", "Movement");
+    config_register_key(42, 340, nullptr, 0, nullptr, nullptr);
+    config_register_key(9, 265, "cube_color_up", 0, "Color up", "Block");
+    config_register_key(10, 264, "cube_color_down", 0, "Color down", "Block");
+    config_register_key(11, 263, "cube_color_left", 0, "Color left", "Block");
+    config_register_key(12, 262, "cube_color_right", 0, "Color right", "Block");
+    config_register_key(31, 259, nullptr, 0, nullptr, nullptr);
+    config_register_key(18, 49, "tool_spade", 0, "Select spade", "Tools & Weapons");
+    config_register_key(19, 50, "tool_block", 0, "Select block", "Tools & Weapons");
+    config_register_key(20, 51, "tool_gun", 0, "Select gun", "Tools & Weapons");
+    config_register_key(21, 52, "tool_grenade", 0, "Select grenade", "Tools & Weapons");
+    config_register_key(13, 258, "view_score", 0, "Score", "Information");
+    config_register_key(14, 256, "quit_game", 0, "Quit", "Game");
+    config_register_key(32, 77, "view_map", 1, "Map", "Information");
+    config_register_key(6, 341, "crouch", 0, "Crouch", "Movement");
+    config_register_key(5, 86, "sneak", 0, "Sneak", "Movement");
+    config_register_key(30, 257, nullptr, 0, nullptr, nullptr);
+    config_register_key(24, 290, nullptr, 0, nullptr, nullptr);
+    config_register_key(25, 291, nullptr, 0, nullptr, nullptr);
+    config_register_key(26, 292, nullptr, 0, nullptr, nullptr);
+    config_register_key(27, 293, nullptr, 0, nullptr, nullptr);
+    config_register_key(15, 89, nullptr, 0, nullptr, nullptr);
+    config_register_key(15, 90, nullptr, 0, nullptr, nullptr);
+    config_register_key(16, 78, nullptr, 0, nullptr, nullptr);
+    config_register_key(33, 334, "volume_up", 0, "Volume up", "Game");
+    config_register_key(34, 333, "volume_down", 0, "Volume down", "Game");
+    config_register_key(35, 86, nullptr, 0, nullptr, nullptr);
+    config_register_key(17, 82, "reload", 0, "Reload", "Tools & Weapons");
+    config_register_key(23, 84, "chat_global", 0, "Chat", "Game");
+    config_register_key(36, 300, "fullscreen", 0, "Fullscreen", "Game");
+    config_register_key(37, 294, "screenshot", 0, "Screenshot", "Game");
+    config_register_key(28, 44, "change_team", 0, "Team select", "Game");
+    config_register_key(29, 46, "change_weapon", 0, "Gun select", "Tools & Weapons");
+    config_register_key(22, 69, "cube_color_sample", 0, "Pick color", "Block");
+    config_register_key(38, 47, "chat_command", 0, "Command", "Game");
+    config_register_key(39, 295, "hide_hud", 1, "Hide HUD", "Game");
+    config_register_key(40, 81, "last_tool", 0, "Last tool", "Tools & Weapons");
+    config_register_key(41, 301, "network_stats", 1, "Network stats", "Information");
+    config_register_key(43, 298, "save_map", 0, "Save map", "Game");
+    config_register_key(44, 49, nullptr, 0, nullptr, nullptr);
+    config_register_key(45, 50, nullptr, 0, nullptr, nullptr);
+    config_register_key(46, 51, nullptr, 0, nullptr, nullptr);
+}
+
+void add_row(void* value, int type, int min, int max, const char* name, const char* help,
+             std::initializer_list<int> presets = {}, ConfigLabel label = nullptr) {
+    ConfigSetting row{};
+    row.value = value;
+    row.type = type;
+    row.min = min;
+    row.max = max;
+    copy_cut(row.name, sizeof(row.name), name);
+    copy_cut(row.help, sizeof(row.help), help);
+    for(int p : presets)
+        if(row.suggestion_count < 8)
+            row.suggestions[row.suggestion_count++] = p;
+    row.label = label;
+    config_settings.add(row);
+}
+
+void build_rows() {
+    Settings& s = settings_edit;
+    add_row(s.name, CONFIG_TYPE_TEXT, 0, CONFIG_NAME_MAX, "Name", "Ingame player name");
+    add_row(&s.mouse_sensitivity, CONFIG_TYPE_FLOAT, 0, INT_MAX, "Mouse sensitivity", nullptr);
+    add_row(&s.camera_fov, CONFIG_TYPE_FLOAT, (int)CONFIG_FOV_MIN, (int)CONFIG_FOV_MAX, "Camera FOV",
+            "Field of View in degrees");
+    add_row(&s.volume, CONFIG_TYPE_INT, 0, CONFIG_VOLUME_MAX, "Volume", nullptr);
+    add_row(&s.xres, CONFIG_TYPE_INT, 0, INT_MAX, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
+            config_label_pixels);
+    add_row(&s.yres, CONFIG_TYPE_INT, 0, INT_MAX, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160},
+            config_label_pixels);
+    add_row(&s.vsync, CONFIG_TYPE_INT, 0, INT_MAX, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
+            config_label_vsync);
+    add_row(&s.fullscreen, CONFIG_TYPE_INT, 0, 1, "Fullscreen", nullptr);
+    add_row(&s.multisamples, CONFIG_TYPE_INT, 0, CONFIG_MULTISAMPLES_MAX, "Multisamples", "Smooth out block edges",
+            {0, 2, 4, 8, 16}, config_label_msaa);
+    add_row(&s.chat_shadow, CONFIG_TYPE_INT, 0, 1, "Chat shadow", "Dark chat background");
+    add_row(&s.voxlap_models, CONFIG_TYPE_INT, 0, 1, "Voxlap models", "Render models like in voxlap");
+    add_row(&s.hold_down_sights, CONFIG_TYPE_INT, 0, 1, "Hold down sights", "Only aim while pressing RMB");
+    add_row(&s.greedy_meshing, CONFIG_TYPE_INT, 0, 1, "Greedy meshing", "Join similar mesh faces");
+    add_row(&s.force_displaylist, CONFIG_TYPE_INT, 0, 1, "Force Displaylist", "Enable this on buggy drivers");
+    add_row(&s.smooth_fog, CONFIG_TYPE_INT, 0, 1, "Smooth fog", "Enable this on buggy drivers");
+    add_row(&s.ambient_occlusion, CONFIG_TYPE_INT, 0, 1, "Ambient occlusion", "(won't work with greedy mesh)");
+    add_row(&s.show_fps, CONFIG_TYPE_INT, 0, 1, "Show fps", "Show current fps and ping ingame");
+    add_row(&s.invert_y, CONFIG_TYPE_INT, 0, 1, "Invert y", "Invert vertical mouse movement");
+    add_row(&s.show_news, CONFIG_TYPE_INT, 0, 1, "Show news", "Show news on server list");
+}
+
+} // namespace
+
+void settings_defaults() {
+    settings = Settings{};
+    settings_edit = Settings{};
+}
+
+void config_register_key(int action, int default_key, const char* name, int toggle, const char* display,
+                         const char* group) {
+    KeyBinding b; // zero-filled strings: the controls screen keys widgets by all 24 bytes
+    b.action = action;
+    b.key = default_key;
+    b.default_key = default_key;
+    b.toggle = toggle;
+    copy_cut(b.name, sizeof(b.name), name);
+    copy_cut(b.display, sizeof(b.display), display);
+    copy_cut(b.group, sizeof(b.group), group);
+    config_keys.add(b);
+}
+
+void config_label_pixels(char* buffer, size_t size, int value, int) {
+    if(!buffer || !size)
+        return;
+    snprintf(buffer, size, (value == 800 || value == 600) ? "default: %ipx" : "%ipx", value);
+}
+
+void config_label_vsync(char* buffer, size_t size, int value, int) {
+    if(!buffer || !size)
+        return;
+    if(value == 0)
+        snprintf(buffer, size, "disabled");
+    else if(value == 1)
+        snprintf(buffer, size, "enabled");
+    else
+        snprintf(buffer, size, "max %i fps", value);
+}
+
+void config_label_msaa(char* buffer, size_t size, int value, int index) {
+    if(!buffer || !size)
+        return;
+    if(index == 0)
+        snprintf(buffer, size, "No MSAA");
+    else
+        snprintf(buffer, size, "%ix MSAA", value);
+}
+
+void config_reload(const char* path) {
+    config_keys.clear();
+    config_file.clear();
+    config_settings.clear();
+
+    register_defaults();
+    // Stable, so bindings that compare equal keep registration order (the window layer
+    // dispatches a key's actions in list order).
+    std::stable_sort(config_keys.begin(), config_keys.end(), [](const KeyBinding& a, const KeyBinding& b) {
+        int g = strcmp(a.group, b.group);
+        return g != 0 ? g < 0 : strcmp(a.display, b.display) < 0;
+    });
+
+    FileBuffer file = file_load(path);
+    ini_parse_string(file.text(), on_entry, nullptr); // malformed lines are skipped by the parser
+
+    build_rows();
+}
+
+bool config_save(const char* path) {
+    if(config_before_save)
+        config_before_save();
+
+    char value[sizeof(ConfigEntry::value)];
+    for(const ClientKey& k : CLIENT_KEYS) {
+        format_client(k, value, sizeof(value));
+        set_entry("client", k.key, value);
+    }
+    for(size_t i = 0; i < config_keys.count(); i++) {
+        const KeyBinding& b = config_keys[i];
+        if(!b.name[0])
+            continue;
+        // The loader gives a name's value to the first binding carrying it; later ones would
+        // only overwrite that value.
+        bool earlier = false;
+        for(size_t j = 0; j < i && !earlier; j++)
+            earlier = strcmp(config_keys[j].name, b.name) == 0;
+        if(earlier)
+            continue;
+        snprintf(value, sizeof(value), "%i", b.key);
+        set_entry("controls", b.name, value);
+    }
+
+    std::string text;
+    const char* previous = nullptr;
+    for(const ConfigEntry& e : config_file) {
+        if(!previous || strcmp(previous, e.section) != 0) {
+            text += "\r\n[";
+            text += e.section;
+            text += "]\r\n";
+        }
+        previous = e.section;
+        text += e.key;
+        size_t length = strlen(e.key);
+        if(length < 31)
+            text.append(31 - length, ' ');
+        text += "= ";
+        text += e.value;
+        text += "\r\n";
+    }
+    return file_write_atomic(path, text.data(), text.size());
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The user's settings and key bindings, "config.ini" and the rows of the settings screen.
+#include "core/list.h"
+
+#include <cstddef>
+
+// One record of plain fields; `settings` is live, `settings_edit` is the settings screen's copy.
+// The initialisers are the built-in defaults.
+// greedy_meshing and ambient_occlusion are also read by the chunk workers while the main thread
+// may write them: read them there through std::atomic_ref<int> (they stay plain ints so the
+// record stays trivially copyable for the screen's whole-record copies).
+struct Settings {
+    char name[16] = "DEV_CLIENT"; // at most 15 characters
+    float render_distance = 128;  // not stored in the file
+    int xres = 800;
+    int yres = 600;
+    int multisamples = 0;
+    int show_player_arms = 0;
+    int fullscreen = 0; // the file holds the inverse as "windowed"
+    int greedy_meshing = 0;
+    int vsync = 0; // 0 off, 1 swap interval 1, above 1 a frame cap in frames per second
+    float mouse_sensitivity = 0.002f;
+    int show_news = 1;
+    int show_fps = 0;
+    int volume = 10; // 0 to 10
+    int voxlap_models = 0;
+    int force_displaylist = 0;
+    int invert_y = 0;
+    int smooth_fog = 0;
+    float camera_fov = 70; // 70 to 100 degrees
+    int hold_down_sights = 0;
+    int chat_shadow = 0;
+    int ambient_occlusion = 0;
+};
+
+extern Settings settings;
+extern Settings settings_edit;
+
+// Puts both records back to the built-in defaults; start-up calls it before config_reload.
+void settings_defaults();
+
+// Bounds the loader holds file values to (the settings rows offer the same ranges).
+constexpr int CONFIG_NAME_MAX = 15;
+constexpr int CONFIG_VOLUME_MAX = 10;
+constexpr int CONFIG_MULTISAMPLES_MAX = 16;
+constexpr float CONFIG_FOV_MIN = 70;
+constexpr float CONFIG_FOV_MAX = 100;
+constexpr double CONFIG_SENSITIVITY_MAX = 2147483647.0;
+// A window size outside 1..this keeps the previous value: no window can be made that size.
+constexpr int CONFIG_RESOLUTION_MAX = 16384;
+
+struct KeyBinding {
+    int action = 0;      // several bindings may carry the same action
+    int key = 0;         // the window library's key code currently bound
+    int default_key = 0; // never changed by the file
+    int toggle = 0;      // 1: a press flips the action state and release does nothing
+    char name[24] = {};  // key in [controls]; empty for fixed bindings (neither saved nor shown)
+    char display[24] = {};
+    char group[24] = {};
+};
+
+// Sorted by group, then display (byte-wise, stable): the fixed bindings, whose strings are empty,
+// come first in registration order, so a key with two actions yields the fixed one first
+// (V gives the paste action 35, then sneak 5; Left Shift gives 42, then sprint 7).
+extern List<KeyBinding> config_keys;
+
+// Appends a binding with key = default_key; strings are cut to 23 characters, null is empty.
+void config_register_key(int action, int default_key, const char* name, int toggle, const char* display,
+                         const char* group);
+
+// One assignment line of the file, in file order, then the ones saving added.
+struct ConfigEntry {
+    char section[32];
+    char key[32];
+    char value[32];
+};
+extern List<ConfigEntry> config_file;
+
+enum { CONFIG_TYPE_TEXT = 0, CONFIG_TYPE_INT = 1, CONFIG_TYPE_FLOAT = 2 };
+
+constexpr size_t CONFIG_LABEL_SIZE = 64;
+// Formats preset `value` (at position `index`) for display into `buffer` of `size` bytes.
+using ConfigLabel = void (*)(char* buffer, size_t size, int value, int index);
+
+// One row of the settings screen.
+struct ConfigSetting {
+    void* value;   // field of settings_edit
+    int type;      // CONFIG_TYPE_*
+    int min;
+    int max;       // for text, the maximum length
+    char name[32];
+    char help[40]; // one hint is 32 characters long
+    int suggestions[8];
+    int suggestion_count; // 0 = free entry
+    ConfigLabel label;    // null when there are no presets
+};
+extern List<ConfigSetting> config_settings;
+
+void config_label_pixels(char* buffer, size_t size, int value, int index);
+void config_label_vsync(char* buffer, size_t size, int value, int index);
+void config_label_msaa(char* buffer, size_t size, int value, int index);
+
+// Empties the three lists, registers and sorts the bindings, reads the file into `settings` and
+// the bindings, then builds the settings rows. A missing file is fatal (file_load).
+void config_reload(const char* path = "config.ini");
+
+// Brings config_file up to date with `settings` and the bindings and rewrites the file whole (a
+// temporary file renamed over it). Returns false, leaving the old file, when it cannot be written.
+bool config_save(const char* path = "config.ini");
+
+// Set by later modules; null does nothing.
+// Called first by config_save: models built with the old settings are released.
+extern void (*config_before_save)();
+// Called by the loader with the new volume; the sound module sets it once it has a context.
+extern void (*config_on_volume)(int volume);

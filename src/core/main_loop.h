@@ -1,0 +1,65 @@
+#pragma once
+// Frame timing of the main loop, kept free of the window so it can be tested on its own.
+#include <string>
+
+// 1/60 s, the double nearest to 0.01666...
+constexpr double FIXED_STEP = 1.0 / 60.0;
+
+struct FrameTiming {
+    double last_frame_time = 0;
+    double fixed_accumulator = 0;
+    double variable_accumulator = 0;
+};
+
+struct FrameSteps {
+    int fixed = 0;
+    int variable = 0;
+};
+
+// Runs the simulation part of one frame of length dt: fixed(FIXED_STEP) as many times as the
+// fixed accumulator owes, then variable(step) with step = min(dt, FIXED_STEP). With render_world
+// clear nothing runs and both accumulators keep their values. A dt of zero (or less) runs no
+// variable step at all, since a zero step would never drain the accumulator.
+template <class Fixed, class Variable>
+FrameSteps frame_simulate(FrameTiming& t, double dt, bool render_world, Fixed&& fixed, Variable&& variable) {
+    FrameSteps steps;
+    if(!render_world)
+        return steps;
+    if(dt < 0)
+        dt = 0;
+    t.fixed_accumulator += dt;
+    t.variable_accumulator += dt;
+    while(t.fixed_accumulator >= FIXED_STEP) {
+        t.fixed_accumulator -= FIXED_STEP;
+        fixed();
+        steps.fixed++;
+    }
+    double step = dt < FIXED_STEP ? dt : FIXED_STEP;
+    if(step <= 0)
+        return steps;
+    while(t.variable_accumulator >= step) {
+        t.variable_accumulator -= step;
+        variable(step);
+        steps.variable++;
+    }
+    return steps;
+}
+
+// 1/dt truncated; a frame of no measurable length keeps the previous figure.
+int frame_fps_from(double dt, int previous);
+
+// The buffer-swap interval for a vsync setting: 0 or 1 as given, 0 when the frame limiter caps the rate.
+int frame_swap_interval(int vsync);
+
+// Seconds the limiter sleeps after a frame whose work took `elapsed` seconds (0 when none).
+double frame_limiter_delay(int vsync, double elapsed);
+// Sleeps for that many seconds (whole seconds plus truncated nanoseconds).
+void frame_sleep(double seconds);
+
+enum ArgsAction { ARGS_BROWSER, ARGS_HELP, ARGS_CONNECT, ARGS_INVALID };
+
+// Classifies the command line; only the first argument counts. For ARGS_CONNECT `address`
+// receives the argument without its leading dash ("qbl://<ip>:<port>").
+ArgsAction args_classify(int argc, const char* const* argv, std::string* address);
+
+extern const char* const USAGE_LINES[2];

@@ -1,0 +1,39 @@
+#pragma once
+// The camera's state and the per-step movement of each camera mode.
+
+enum CameraMode {
+    CAMERA_OVERVIEW = 0,
+    CAMERA_FIRST_PERSON = 1,
+    CAMERA_FREE = 2,
+    CAMERA_FOLLOW = 3,
+    CAMERA_FALLING = 4,
+};
+
+struct Camera {
+    float x = 256, y = 60, z = 256;
+    float azimuth = 2.04f;
+    float polar = 1.79f;
+    float vx = 0, vy = 0, vz = 0;
+    int camera_mode = CAMERA_FREE;
+    int follow_player = 0;
+    bool follow_eyes = false;
+    float orbit_distance = 0;
+    // Velocity of the falling camera (mode 4), set when the local player is killed.
+    float fall_vx = 0, fall_vy = 0, fall_vz = 0;
+};
+
+extern Camera camera;
+
+// Box test against the world, internal axes (y up): min and max corners.
+using BoxCollides = bool (*)(float, float, float, float, float, float);
+
+// Runs one variable step of the camera's current mode.
+void camera_step(Camera& cam, float step, BoxCollides collides);
+
+void camera_overview_step(Camera& cam);
+void camera_falling_step(Camera& cam, float step, BoxCollides collides);
+
+// Modes that follow players; they move with the player physics.
+void camera_first_person_step(float dt);
+void camera_free_step(float dt);
+void camera_follow_step(float dt);

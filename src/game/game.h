@@ -1,0 +1,8 @@
+#pragma once
+// Start-up of the players and the simulation steps the frame loop runs.
+
+void player_init();
+// One fixed 60 Hz step of every connected player.
+void game_fixed_step();
+// One variable step: the other players' view smoothing.
+void game_variable_step(float step);

@@ -1,0 +1,239 @@
+#include "core/file.h"
+#include "core/log.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Sends both outputs to temporary files for one test and puts the logger back afterwards.
+struct LogCapture {
+    std::string console_path, file_path;
+    FILE* console = nullptr;
+    int saved_level = log_level;
+
+    explicit LogCapture(bool colour = false) {
+        char dir[] = "/tmp/gm_log_XXXXXX";
+        REQUIRE(mkdtemp(dir));
+        console_path = std::string(dir) + "/console.txt";
+        file_path = std::string(dir) + "/file.log";
+        console = fopen(console_path.c_str(), "w");
+        REQUIRE(console);
+        REQUIRE(log_get_file() == nullptr); // the logger would close a file we cannot restore
+        FILE* f = fopen(file_path.c_str(), "a");
+        REQUIRE(f);
+        log_set_console(console);
+        log_set_console_colour(colour);
+        log_set_file(f);
+    }
+    ~LogCapture() { restore(); }
+
+    void restore() {
+        if(!console)
+            return;
+        log_set_file(nullptr); // closes ours
+        log_set_console(nullptr);
+        log_set_console_colour(false);
+        fclose(console);
+        console = nullptr;
+        log_level = saved_level;
+    }
+
+    // Stops capturing and returns both outputs.
+    std::pair<std::string, std::string> finish() {
+        restore();
+        auto c = file_try_load(console_path.c_str());
+        auto f = file_try_load(file_path.c_str());
+        REQUIRE(c);
+        REQUIRE(f);
+        unlink(console_path.c_str());
+        unlink(file_path.c_str());
+        rmdir(console_path.substr(0, console_path.rfind('/')).c_str());
+        return {std::string(c->text(), c->size()), std::string(f->text(), f->size())};
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for(std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+struct LevelCase {
+    int level;
+    const char* name_padded; // name plus the blanks that align the rest of the line
+    const char* colour;
+};
+const LevelCase level_cases[] = {
+    {LOG_TRACE, "TRACE ", "\x1b[92m"}, {LOG_DEBUG, "DEBUG ", "\x1b[96m"}, {LOG_INFO, "INFO  ", "\x1b[92m"},
+    {LOG_WARN, "WARN  ", "\x1b[33m"},  {LOG_ERROR, "ERROR ", "\x1b[91m"}, {LOG_FATAL, "FATAL ", "\x1b[91m"},
+};
+
+} // namespace
+
+TEST_CASE("log line format on the console and in the file") {
+    for(const LevelCase& c : level_cases) {
+        CAPTURE(c.name_padded);
+        LogCapture cap;
+        log_level = LOG_TRACE;
+        time_t before = time(nullptr);
+        log_message(c.level, "where.cpp", 123, "value %d and %s", 42, "text");
+        time_t after = time(nullptr);
+        auto [console, file] = cap.finish();
+
+        std::smatch m;
+        REQUIRE(std::regex_match(console, m,
+                                 std::regex(R"((\d\d:\d\d:\d\d) )" + std::string(c.name_padded) +
+                                            R"(where\.cpp:123: value 42 and text\n)")));
+        std::string clock = m[1];
+        REQUIRE(std::regex_match(file, m,
+                                 std::regex(R"((\d{4}-\d\d-\d\d (\d\d:\d\d:\d\d)) )" + std::string(c.name_padded) +
+                                            R"(where\.cpp:123: value 42 and text\n)")));
+        CHECK(m[2] == clock);
+
+        // The stamp is local time of the moment of the call.
+        struct tm parsed = {};
+        REQUIRE(strptime(m[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &parsed));
+        parsed.tm_isdst = -1;
+        time_t when = mktime(&parsed);
+        CHECK(when >= before);
+        CHECK(when <= after);
+    }
+}
+
+TEST_CASE("log line with colour forced on carries the escape codes only on the console") {
+    for(const LevelCase& c : level_cases) {
+        CAPTURE(c.name_padded);
+        LogCapture cap(true);
+        log_level = LOG_TRACE;
+        log_message(c.level, "where.cpp", 7, "msg");
+        auto [console, file] = cap.finish();
+
+        std::string esc_level = std::regex_replace(c.colour, std::regex(R"(\[)"), R"(\[)");
+        CHECK(std::regex_match(console, std::regex(R"(\x1b\[37m\d\d:\d\d:\d\d )" + esc_level + c.name_padded +
+                                                   R"(\x1b\[90mwhere\.cpp:7: \x1b\[0mmsg\n)")));
+        CHECK(std::regex_match(file, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )" + std::string(c.name_padded) +
+                                                R"(where\.cpp:7: msg\n)")));
+    }
+}
+
+TEST_CASE("log macros name the calling source file and line") {
+    LogCapture cap;
+    int line = __LINE__ + 1;
+    log_warn("from the macro");
+    auto [console, file] = cap.finish();
+    std::string where = "test_log.cpp:" + std::to_string(line) + ": from the macro\n";
+    CHECK(console.ends_with("WARN  " + where));
+    CHECK(file.ends_with("WARN  " + where));
+}
+
+TEST_CASE("log threshold drops lower levels from both outputs") {
+    for(int threshold = LOG_TRACE; threshold <= LOG_FATAL; threshold++) {
+        CAPTURE(threshold);
+        LogCapture cap;
+        log_level = threshold;
+        for(int level = LOG_TRACE; level <= LOG_FATAL; level++)
+            log_message(level, "t.cpp", level, "level %d", level);
+        auto [console, file] = cap.finish();
+        for(const std::string& text : {console, file}) {
+            std::vector<std::string> lines = lines_of(text);
+            REQUIRE(lines.size() == size_t(LOG_FATAL - threshold + 1));
+            for(size_t i = 0; i < lines.size(); i++)
+                CHECK(lines[i].ends_with("t.cpp:" + std::to_string(threshold + i) + ": level " +
+                                         std::to_string(threshold + i)));
+        }
+    }
+}
+
+TEST_CASE("log at the start-up level drops debug lines") {
+    LogCapture cap;
+    log_level = LOG_INFO;
+    log_debug("key override: jump 32 -> 32");
+    log_info("shown");
+    auto [console, file] = cap.finish();
+    CHECK(console.find("override") == std::string::npos);
+    CHECK(file.find("override") == std::string::npos);
+    CHECK(lines_of(console).size() == 1);
+    CHECK(lines_of(file).size() == 1);
+}
+
+TEST_CASE("log keeps long messages and format characters in arguments whole") {
+    struct Case {
+        std::string message;
+    };
+    const Case cases[] = {{std::string(511, 'a')}, {std::string(512, 'b')}, {std::string(20000, 'c')}, {"100% %s %n"}};
+    for(const Case& c : cases) {
+        CAPTURE(c.message.size());
+        LogCapture cap;
+        log_message(LOG_INFO, "long.cpp", 1, "<%s>", c.message.c_str());
+        auto [console, file] = cap.finish();
+        std::string tail = "long.cpp:1: <" + c.message + ">\n";
+        CHECK(console.ends_with(tail));
+        CHECK(file.ends_with(tail));
+        CHECK(lines_of(console).size() == 1);
+    }
+}
+
+TEST_CASE("log lines from many threads arrive whole in both outputs") {
+    constexpr int threads = 8, per_thread = 1000;
+    // Long lines, so that an unguarded writer would split them.
+    const std::string filler(200, 'x');
+    LogCapture cap;
+    std::vector<std::thread> workers;
+    for(int t = 0; t < threads; t++)
+        workers.emplace_back([t, &filler] {
+            for(int i = 0; i < per_thread; i++)
+                log_message(LOG_INFO, "mt.cpp", t, "thread %d line %d %s end", t, i, filler.c_str());
+        });
+    for(auto& w : workers)
+        w.join();
+    auto [console, file] = cap.finish();
+
+    const std::string console_prefix = R"(\d\d:\d\d:\d\d INFO  )";
+    const std::string file_prefix = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  )";
+    for(auto [text, prefix] : {std::pair{console, console_prefix}, std::pair{file, file_prefix}}) {
+        std::vector<std::string> lines = lines_of(text);
+        REQUIRE(lines.size() == size_t(threads * per_thread));
+        const std::regex pattern(prefix + R"(mt\.cpp:(\d+): thread (\d+) line (\d+) x{200} end)");
+        std::vector<int> next(threads, 0);
+        for(const std::string& line : lines) {
+            std::smatch m;
+            REQUIRE_MESSAGE(std::regex_match(line, m, pattern), line);
+            int t = std::stoi(m[2]);
+            REQUIRE(std::stoi(m[1]) == t);
+            REQUIRE(t < threads);
+            // Each thread's lines come out in the order it wrote them, each exactly once.
+            REQUIRE(std::stoi(m[3]) == next[t]);
+            next[t]++;
+        }
+        CHECK(next == std::vector<int>(threads, per_thread));
+    }
+}
+
+TEST_CASE("log without a file writes to the console only") {
+    char path[] = "/tmp/gm_log_console_XXXXXX";
+    int fd = mkstemp(path);
+    REQUIRE(fd >= 0);
+    FILE* console = fdopen(fd, "w+");
+    REQUIRE(log_get_file() == nullptr);
+    log_set_console(console);
+    log_message(LOG_ERROR, "c.cpp", 2, "console only");
+    log_set_console(nullptr);
+    fclose(console);
+    auto text = file_try_load(path);
+    unlink(path);
+    REQUIRE(text);
+    CHECK(std::string(text->text()).ends_with("ERROR c.cpp:2: console only\n"));
+}

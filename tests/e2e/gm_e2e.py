@@ -1,0 +1,121 @@
+"""Helpers for the end-to-end tests: the real client under the test run's X display."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN_DIR = os.environ.get("GM_BIN_DIR", "")
+RUN_DIR = os.environ.get("GM_RUN_DIR", "")
+CLIENT = os.path.join(BIN_DIR, "glintmoor")
+SKIP = 77
+
+
+def need_display():
+    if not os.environ.get("DISPLAY") or subprocess.call(
+            ["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        print("skipped: no X display")
+        sys.exit(SKIP)
+
+
+def fresh_run_dir():
+    """An empty copy of the runtime folder: its config and art, none of its written folders."""
+    d = tempfile.mkdtemp(prefix="gm-e2e-")
+    for name in os.listdir(RUN_DIR):
+        if name in ("logs", "cache", "screenshots", "vxl"):
+            continue
+        src = os.path.join(RUN_DIR, name)
+        if os.path.isdir(src):
+            shutil.copytree(src, os.path.join(d, name))
+        else:
+            shutil.copy2(src, d)
+    return d
+
+
+def log_path(run_dir):
+    return os.path.join(run_dir, "logs", time.strftime("%m-%d-%Y.log"))
+
+
+def wait_for(predicate, timeout=30.0, interval=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return False
+
+
+def read(path):
+    try:
+        with open(path, "r", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Client:
+    def __init__(self, run_dir, args=(), env=None):
+        e = dict(os.environ)
+        e.update(env or {})
+        self.run_dir = run_dir
+        self.stderr_path = os.path.join(run_dir, "stderr.txt")
+        self._err = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([CLIENT, *args], cwd=run_dir, env=e,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._err)
+
+    def window(self, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Glintmoor"],
+                               capture_output=True, text=True)
+            ids = r.stdout.split()
+            if ids:
+                return ids[0]
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        return None
+
+    def stop(self, sig=signal.SIGTERM, timeout=20):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        finally:
+            self._err.close()
+
+    def stderr(self):
+        return read(self.stderr_path)
+
+
+def xdotool(*args):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(args), r.stderr))
+    return r.stdout
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, cond, what):
+        if not cond:
+            self.items.append(what)
+            print("FAIL:", what)
+
+    def finish(self, keep=None):
+        if self.items:
+            if keep:
+                print("kept for inspection:", keep)
+            sys.exit(1)
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+        print("ok")
+        sys.exit(0)
