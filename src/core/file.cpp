@@ -32,6 +32,7 @@ std::optional<FileBuffer> file_try_load(const char* path) {
         return std::nullopt;
     out.storage.resize(used + 1);
     out.storage[used] = 0;
+    out.storage.shrink_to_fit();
     return out;
 }
 

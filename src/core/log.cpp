@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-int log_level = LOG_INFO;
+std::atomic<int> log_level{LOG_INFO};
 
 namespace {
 

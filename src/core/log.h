@@ -3,7 +3,9 @@
 
 enum LogLevel { LOG_TRACE = 0, LOG_DEBUG, LOG_INFO, LOG_WARN, LOG_ERROR, LOG_FATAL };
 
-extern int log_level;
+#include <atomic>
+
+extern std::atomic<int> log_level;
 
 // Writes one whole line to stderr (coloured on a terminal) and to the log file when one is open.
 void log_message(int level, const char* file, int line, const char* format, ...)

@@ -351,8 +351,10 @@ TEST_CASE("HashMap hash functions give the reference values") {
     for(const Case& c : cases)
         CHECK_MESSAGE(hashmap_hash_bytes(c.bytes.data(), c.bytes.size()) == c.hash, "length " << c.bytes.size());
 
-    CHECK(hashmap_hash_int(1) == 0x31251BA7);
-    CHECK(hashmap_hash_int(0) == 0);
+    const std::pair<uint32_t, uint32_t> ints[] = {
+        {0, 0}, {1, 0x31251BA7}, {0x12345678, 0x055CCACE}, {0xFFFFFFFF, 0x2028884F}};
+    for(auto [key, hash] : ints)
+        CHECK_MESSAGE(hashmap_hash_int(key) == hash, "key " << key);
 }
 
 TEST_CASE("HashMap put doubles the buckets when it holds as many entries as buckets") {
@@ -383,6 +385,20 @@ TEST_CASE("HashMap removing the last entry shrinks the table to 8 buckets") {
         CHECK_MESSAGE(map.bucket_count() == c.after, "from " << c.buckets);
         CHECK_FALSE(map.remove(6));
         CHECK(map.get(6) == nullptr);
+    }
+}
+
+TEST_CASE("HashMap rehash below 8 buckets asks for 8, and only a larger table obeys") {
+    struct Case {
+        size_t buckets, asked, after;
+    };
+    for(Case c : {Case{4, 8, 8}, Case{4, 5, 4}, Case{4, 0, 4}, Case{16, 5, 8}, Case{16, 8, 8}, Case{16, 9, 9}}) {
+        HashMap<uint32_t, int> map(c.buckets);
+        map.put(3, 30);
+        map.rehash(c.asked);
+        CHECK_MESSAGE(map.bucket_count() == c.after, c.buckets << " buckets, rehash(" << c.asked << ")");
+        REQUIRE(map.get(3));
+        CHECK(*map.get(3) == 30);
     }
 }
 
@@ -498,6 +514,26 @@ TEST_CASE("MinHeap orders by the lowest byte only") {
     while(!heap.empty())
         out.push_back(heap.pop());
     CHECK(out == std::vector<uint32_t>{0xFFFFFF00u, 0xAB000005u, 0x00000010u, 0x0000FF7Fu, 0x000001FFu});
+}
+
+TEST_CASE("MinHeap ties: an equal item does not rise past its parent, and the left child wins") {
+    struct Case {
+        std::vector<uint32_t> pushed, popped;
+    };
+    const Case cases[] = {
+        {{0x100, 0x200}, {0x100, 0x200}},
+        // After 0x100 leaves, 0x402 sinks below two equal children and swaps with the left one.
+        {{0x100, 0x201, 0x301, 0x402}, {0x100, 0x201, 0x301, 0x402}},
+    };
+    for(const Case& c : cases) {
+        MinHeap heap;
+        for(uint32_t v : c.pushed)
+            heap.push(v);
+        std::vector<uint32_t> out;
+        while(!heap.empty())
+            out.push_back(heap.pop());
+        CHECK(out == c.popped);
+    }
 }
 
 TEST_CASE("MinHeap pops random items in non-decreasing lowest byte and loses none") {

@@ -185,6 +185,32 @@ TEST_CASE("file_write_atomic replaces the content and leaves no temporary file")
     }
 }
 
+TEST_CASE("file_write_atomic leaves a reader of the old file undisturbed") {
+    // The new content goes to a separate file that replaces the old one, so the old bytes are
+    // never truncated or overwritten.
+    TempDir dir;
+    std::string path = dir / "config.ini";
+    write_raw(path, "old content");
+    FILE* reader = fopen(path.c_str(), "rb");
+    REQUIRE(reader);
+    REQUIRE(file_write_atomic(path.c_str(), "new", 3));
+    char buf[32] = {};
+    size_t n = fread(buf, 1, sizeof(buf), reader);
+    fclose(reader);
+    CHECK(std::string(buf, n) == "old content");
+    CHECK(contents(*file_try_load(path.c_str())) == "new");
+}
+
+TEST_CASE("file_write_atomic overwrites a temporary file left by an earlier crash") {
+    TempDir dir;
+    std::string path = dir / "config.ini";
+    write_raw(path, "old");
+    write_raw(path + ".tmp", "stale half-written junk");
+    REQUIRE(file_write_atomic(path.c_str(), "new", 3));
+    CHECK(contents(*file_try_load(path.c_str())) == "new");
+    CHECK(dir.entries() == std::vector<std::string>{"config.ini"});
+}
+
 TEST_CASE("file_write_atomic fails cleanly") {
     TempDir dir;
     std::string path = dir / "keep.ini";

@@ -49,6 +49,13 @@ struct LogCapture {
         log_level = saved_level;
     }
 
+    // The log file as it is now, while the logger still holds it.
+    std::string file_so_far() const {
+        auto f = file_try_load(file_path.c_str());
+        REQUIRE(f);
+        return std::string(f->text(), f->size());
+    }
+
     // Stops capturing and returns both outputs.
     std::pair<std::string, std::string> finish() {
         restore();
@@ -81,9 +88,31 @@ const LevelCase level_cases[] = {
     {LOG_WARN, "WARN  ", "\x1b[33m"},  {LOG_ERROR, "ERROR ", "\x1b[91m"}, {LOG_FATAL, "FATAL ", "\x1b[91m"},
 };
 
+// A fixed zone far from UTC, so that a stamp in UTC would be caught.
+struct ZoneOverride {
+    std::string saved;
+    bool had;
+    explicit ZoneOverride(const char* tz) {
+        const char* old = getenv("TZ");
+        had = old != nullptr;
+        if(had)
+            saved = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneOverride() {
+        if(had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
 } // namespace
 
 TEST_CASE("log line format on the console and in the file") {
+    ZoneOverride zone("XYZ-5:30");
     for(const LevelCase& c : level_cases) {
         CAPTURE(c.name_padded);
         LogCapture cap;
@@ -133,6 +162,8 @@ TEST_CASE("log macros name the calling source file and line") {
     LogCapture cap;
     int line = __LINE__ + 1;
     log_warn("from the macro");
+    // Already on disk: a crash right after the call keeps the line.
+    CHECK(cap.file_so_far().ends_with(": from the macro\n"));
     auto [console, file] = cap.finish();
     std::string where = "test_log.cpp:" + std::to_string(line) + ": from the macro\n";
     CHECK(console.ends_with("WARN  " + where));
@@ -203,7 +234,9 @@ TEST_CASE("log lines from many threads arrive whole in both outputs") {
 
     const std::string console_prefix = R"(\d\d:\d\d:\d\d INFO  )";
     const std::string file_prefix = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  )";
+    std::vector<std::vector<std::string>> orders;
     for(auto [text, prefix] : {std::pair{console, console_prefix}, std::pair{file, file_prefix}}) {
+        std::vector<std::string>& order = orders.emplace_back();
         std::vector<std::string> lines = lines_of(text);
         REQUIRE(lines.size() == size_t(threads * per_thread));
         const std::regex pattern(prefix + R"(mt\.cpp:(\d+): thread (\d+) line (\d+) x{200} end)");
@@ -217,9 +250,12 @@ TEST_CASE("log lines from many threads arrive whole in both outputs") {
             // Each thread's lines come out in the order it wrote them, each exactly once.
             REQUIRE(std::stoi(m[3]) == next[t]);
             next[t]++;
+            order.push_back(m[2].str() + "/" + m[3].str());
         }
         CHECK(next == std::vector<int>(threads, per_thread));
     }
+    // One lock around both writes: the two outputs list the lines in the same order.
+    CHECK(orders[0] == orders[1]);
 }
 
 TEST_CASE("log without a file writes to the console only") {
