@@ -8,6 +8,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/particle.h"
+#include "game/player.h"
 #include "game/weapon.h"
 #include "net/network.h"
 #include "online/ping.h"
@@ -59,8 +60,8 @@ void open_log_file() {
         log_set_file(f);
 }
 
-bool box_collides_world(float, float, float, float, float, float) {
-    return false;
+bool box_collides_world(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
+    return map_box_collides(min_x, min_y, min_z, max_x, max_y, max_z);
 }
 
 void init_subsystems() {
@@ -71,6 +72,7 @@ void init_subsystems() {
     // Buffer objects and shaders need both a version above 1 and the entry points GLEW loaded.
     render_gl2 = render_gl2 && version && atoi(version) > 1;
     font_init();
+    player_clock = window_time;
     player_init();
     particle_init();
     network_init();

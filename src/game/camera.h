@@ -1,5 +1,6 @@
 #pragma once
 // The camera's state and the per-step movement of each camera mode.
+#include "game/player.h"
 
 enum CameraMode {
     CAMERA_OVERVIEW = 0,
@@ -23,6 +24,11 @@ struct Camera {
 };
 
 extern Camera camera;
+// The free camera's own fly velocity (blocks per step), kept between steps.
+extern Vec3f camera_fly_velocity;
+
+// The view direction of the two angles.
+Vec3f camera_forward(const Camera& cam);
 
 // Box test against the world, internal axes (y up): min and max corners.
 using BoxCollides = bool (*)(float, float, float, float, float, float);
@@ -33,7 +39,14 @@ void camera_step(Camera& cam, float step, BoxCollides collides);
 void camera_overview_step(Camera& cam);
 void camera_falling_step(Camera& cam, float step, BoxCollides collides);
 
-// Modes that follow players; they move with the player physics.
+// The player-bound modes; the one-argument forms step the global camera.
+void camera_first_person_step(Camera& cam, float dt);
+void camera_free_step(Camera& cam, float dt);
+void camera_follow_step(Camera& cam, float dt);
 void camera_first_person_step(float dt);
 void camera_free_step(float dt);
 void camera_follow_step(float dt);
+
+// The slot a free or follow camera may watch, searching from `start` itself upward and wrapping:
+// connected and in the local player's team (a spectator may watch anyone in a team). -1 if none.
+int camera_follow_next(int start);

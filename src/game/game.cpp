@@ -1,6 +1,36 @@
 #include "game/game.h"
 
-// The players arrive with the physics; until then no slot is connected and nothing moves.
-void player_init() {}
-void game_fixed_step() {}
-void game_variable_step(float) {}
+#include "game/camera.h"
+#include "game/player.h"
+
+#include <cmath>
+
+void player_init() {
+    players_reset();
+}
+
+void game_fixed_step() {
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        Player& p = players[i];
+        if(!p.connected)
+            continue;
+        if(p.alive)
+            player_move(p, i == local_id && camera.camera_mode == CAMERA_FIRST_PERSON);
+        else
+            player_move_dead(p);
+    }
+}
+
+void game_variable_step(float step) {
+    // Weights that sum to one at every step length, so the shown direction never grows.
+    float a = std::pow(0.9f, 60.0f * step);
+    float b = 1.0f - a;
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        Player& p = players[i];
+        if(!p.connected || i == local_id)
+            continue;
+        p.orientation_shown.x = p.orientation_shown.x * a + p.orientation.x * b;
+        p.orientation_shown.y = p.orientation_shown.y * a + p.orientation.y * b;
+        p.orientation_shown.z = p.orientation_shown.z * a + p.orientation.z * b;
+    }
+}

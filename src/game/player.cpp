@@ -1,0 +1,339 @@
+#include "game/player.h"
+
+#include "core/log.h"
+#include "world/world.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+Player players[PLAYERS_MAX];
+
+uint8_t local_id = 0;
+uint8_t local_health = 100;
+uint8_t local_blocks = 50;
+uint8_t local_grenades = 3;
+uint8_t local_ammo = 0;
+uint8_t local_ammo_reserve = 0;
+uint8_t local_reloading = 0;
+uint8_t local_last_tool = TOOL_GUN;
+float local_hit_time = 0;
+float local_hit_source[2] = {0, 0};
+float local_death_time = 0;
+uint8_t local_respawn_delay = 0;
+float local_eye_shown = 0;
+
+LocalControls local_controls;
+
+double (*player_clock)() = nullptr;
+PlayerSoundHook player_sound_hook = nullptr;
+
+namespace {
+
+constexpr int MAP_X = 512, MAP_Y = 512, MAP_Z = 64;
+constexpr float BODY_HALF = 0.45f;
+// Blocks moved per step for a velocity of one block per 1/32 s: 32 / 60.
+constexpr float STEP_SCALE = 0.53333336f;
+
+double fallback_clock() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void play(int kind, const Player& p, bool local_view) {
+    if(player_sound_hook)
+        player_sound_hook(kind, p, p.pos.x, p.pos.y, p.pos.z, local_view);
+}
+
+// Server axes: x, y horizontal, z down.
+Vec3f position_to_wire(Vec3f g) {
+    return {g.x, g.z, 63.0f - g.y};
+}
+Vec3f position_from_wire(Vec3f w) {
+    return {w.x, 63.0f - w.z, w.y};
+}
+Vec3f direction_to_wire(Vec3f g) {
+    return {g.x, g.z, -g.y};
+}
+Vec3f direction_from_wire(Vec3f w) {
+    return {w.x, -w.z, w.y};
+}
+
+bool clip_either(float x0, float y0, float x1, float y1, float z) {
+    return player_clip(x0, y0, z) || player_clip(x1, y1, z);
+}
+
+// Whether any of the body heights m, m - 0.9, ... down to -1.36 is blocked at the two points.
+bool body_blocked(float x0, float y0, float x1, float y1, float nz, float m) {
+    for(float z = m; z >= -1.36f; z -= 0.9f)
+        if(clip_either(x0, y0, x1, y1, nz + z))
+            return true;
+    return false;
+}
+
+// The same one block higher: the space a climb moves the body into.
+bool climb_blocked(float x0, float y0, float x1, float y1, float nz) {
+    for(float z = 0.35f; z >= -2.36f; z -= 0.9f)
+        if(clip_either(x0, y0, x1, y1, nz + z))
+            return true;
+    return false;
+}
+
+bool finite3(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+} // namespace
+
+double player_now() {
+    return player_clock ? player_clock() : fallback_clock();
+}
+
+const char* player_sound_file(int kind) {
+    static const char* const files[PLAYER_SOUND_COUNT] = {
+        "wav/jump.wav",      "wav/waterjump.wav", "wav/land.wav",      "wav/waterland.wav",
+        "wav/fallhurt.wav",  "wav/footstep1.wav", "wav/footstep2.wav", "wav/footstep3.wav",
+        "wav/footstep4.wav", "wav/wade1.wav",     "wav/wade2.wav",     "wav/wade3.wav",
+        "wav/wade4.wav",
+    };
+    return kind >= 0 && kind < PLAYER_SOUND_COUNT ? files[kind] : nullptr;
+}
+
+void players_reset() {
+    for(Player& p : players) {
+        p.score = 0;
+        p.tool = TOOL_GUN;
+        p.alive = 0;
+        p.connected = 0;
+        p.velocity = {};
+        p.color[0] = p.color[1] = p.color[2] = 111;
+        p.jump = p.airborne = p.wade = 0;
+        p.input = 0;
+        p.weapon_input = 0;
+    }
+}
+
+bool player_clip(float x, float y, float z) {
+    // Written so that NaN lands on the solid side and never reaches the integer conversion.
+    if(!(x >= 0 && x < MAP_X && y >= 0 && y < MAP_Y))
+        return true;
+    if(z < 0)
+        return false;
+    if(!(z < MAP_Z))
+        return true;
+    int k = (int)z;
+    if(k == MAP_Z - 1)
+        k = MAP_Z - 2;
+    std::shared_lock lock(world_map_lock);
+    if(world_map.size_x < MAP_X || world_map.size_y < MAP_Y || world_map.size_z < MAP_Z)
+        return true;
+    return vxl_is_solid(world_map, (int)x, (int)y, k);
+}
+
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
+    if(!finite3(min_x, min_y, min_z) || !finite3(max_x, max_y, max_z))
+        return true;
+    // Clamped as floats first, so that huge values never overflow the conversion.
+    auto lo = [](float v, int limit) { return (int)std::floor(std::fmin(std::fmax(v, -2.0f), limit + 2.0f)) - 1; };
+    auto hi = [](float v, int limit) { return (int)std::ceil(std::fmin(std::fmax(v, -2.0f), limit + 2.0f)); };
+    auto clamp = [](int v, int limit) { return v < 0 ? 0 : v > limit ? limit : v; };
+    int x0 = clamp(lo(min_x, MAP_X), MAP_X), x1 = clamp(hi(max_x, MAP_X), MAP_X);
+    int y0 = clamp(lo(min_y, MAP_Z), MAP_Z), y1 = clamp(hi(max_y, MAP_Z), MAP_Z);
+    int z0 = clamp(lo(min_z, MAP_Y), MAP_Y), z1 = clamp(hi(max_z, MAP_Y), MAP_Y);
+    for(int x = x0; x <= x1; x++) {
+        if(x > max_x || x + 1 < min_x)
+            continue;
+        for(int z = z0; z <= z1; z++) {
+            if(z > max_z || z + 1 < min_z)
+                continue;
+            for(int y = y0; y <= y1; y++) {
+                if(y > max_y || y + 1 < min_y)
+                    continue;
+                std::shared_lock lock(world_map_lock);
+                if(world_map.size_x == 0)
+                    return false;
+                if(vxl_is_solid(world_map, x, z, 63 - y))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+void player_move(Player& pl, bool local_view) {
+    const float now = (float)player_now();
+    Vec3f p = position_to_wire(pl.pos);
+    Vec3f v = direction_to_wire(pl.velocity);
+    Vec3f o = direction_to_wire(pl.orientation);
+    const uint8_t in = pl.input;
+    const bool crouch = in & PLAYER_INPUT_CROUCH;
+    const bool sneak = in & PLAYER_INPUT_SNEAK;
+    const bool sprint = in & PLAYER_INPUT_SPRINT;
+
+    if(pl.jump) {
+        play(pl.wade ? PLAYER_SOUND_WATERJUMP : PLAYER_SOUND_JUMP, pl, local_view);
+        pl.jump = 0;
+        v.z = -0.36f;
+    }
+
+    float a;
+    if(pl.airborne)
+        a = 0.0016666668f;
+    else if(crouch)
+        a = 0.0050000004f;
+    else if(((pl.weapon_input & PLAYER_WEAPON_SECONDARY) && pl.tool == TOOL_GUN) || sneak)
+        a = 0.008333334f;
+    else if(sprint)
+        a = 0.021666666f;
+    else
+        a = 0.016666668f;
+    if((in & (PLAYER_INPUT_FORWARD | PLAYER_INPUT_BACKWARD)) && (in & (PLAYER_INPUT_LEFT | PLAYER_INPUT_RIGHT)))
+        a *= 0.70710678f;
+
+    if(in & PLAYER_INPUT_FORWARD) {
+        v.x += o.x * a;
+        v.y += o.y * a;
+    } else if(in & PLAYER_INPUT_BACKWARD) {
+        v.x -= o.x * a;
+        v.y -= o.y * a;
+    }
+    // Looking straight up or down leaves no horizontal direction to strafe against.
+    float l = std::sqrt(o.x * o.x + o.y * o.y);
+    if(l > 0) {
+        if(in & PLAYER_INPUT_LEFT) {
+            v.x += o.y / l * a;
+            v.y -= o.x / l * a;
+        } else if(in & PLAYER_INPUT_RIGHT) {
+            v.x -= o.y / l * a;
+            v.y += o.x / l * a;
+        }
+    }
+
+    v.z = (v.z + 0.016666668f) / 1.0166667f;
+    const float fall = v.z;
+
+    float friction = pl.wade ? 1.1f : pl.airborne ? 1.0166667f : 1.0666667f;
+    v.x /= friction;
+    v.y /= friction;
+
+    const float nx = p.x + v.x * STEP_SCALE;
+    const float ny = p.y + v.y * STEP_SCALE;
+    const float offset = crouch ? 0.45f : 0.9f;
+    float m = crouch ? 0.9f : 1.35f;
+    float nz = p.z + offset;
+    const bool may_climb = !crouch && o.z < 0.5f && !sprint;
+    bool climbed = false;
+
+    {
+        float s = v.x < 0 ? -BODY_HALF : BODY_HALF;
+        if(!body_blocked(nx + s, p.y - BODY_HALF, nx + s, p.y + BODY_HALF, nz, m)) {
+            p.x = nx;
+        } else if(may_climb && !climb_blocked(nx + s, p.y - BODY_HALF, nx + s, p.y + BODY_HALF, nz)) {
+            p.x = nx;
+            climbed = true;
+        } else {
+            v.x = 0;
+        }
+    }
+    {
+        float s = v.y < 0 ? -BODY_HALF : BODY_HALF;
+        if(!body_blocked(p.x - BODY_HALF, ny + s, p.x + BODY_HALF, ny + s, nz, m)) {
+            p.y = ny;
+        } else if(!climbed && may_climb &&
+                  !climb_blocked(p.x - BODY_HALF, ny + s, p.x + BODY_HALF, ny + s, nz)) {
+            p.y = ny;
+            climbed = true;
+        } else if(!climbed) {
+            v.y = 0;
+        }
+    }
+
+    if(climbed) {
+        v.x *= 0.5f;
+        v.y *= 0.5f;
+        pl.climb_time = now;
+        nz -= 1;
+        m = -1.35f;
+    } else {
+        if(v.z < 0)
+            m = -m;
+        nz += v.z * STEP_SCALE;
+    }
+
+    pl.airborne = 1;
+    if(clip_either(p.x - BODY_HALF, p.y - BODY_HALF, p.x - BODY_HALF, p.y + BODY_HALF, nz + m) ||
+       clip_either(p.x + BODY_HALF, p.y - BODY_HALF, p.x + BODY_HALF, p.y + BODY_HALF, nz + m)) {
+        if(v.z >= 0) {
+            pl.airborne = 0;
+            pl.wade = p.z > 61;
+        }
+        v.z = 0;
+    } else {
+        p.z = nz - offset;
+    }
+
+    Vec3f e = p;
+    if(pl.climb_time - now > -0.25f && !crouch)
+        e.z += (pl.climb_time - now + 0.25f) * 4;
+    if(&pl == &players[local_id])
+        local_eye_shown = 63.0f - e.z;
+
+    pl.pos = position_from_wire(p);
+    pl.eye = position_from_wire(e);
+    if(v.z == 0 && fall > 0.24f) {
+        v.x *= 0.5f;
+        v.y *= 0.5f;
+        play(fall > 0.58f ? PLAYER_SOUND_FALLHURT : pl.wade ? PLAYER_SOUND_WATERLAND : PLAYER_SOUND_LAND, pl,
+             local_view);
+    }
+    pl.velocity = direction_from_wire(v);
+    pl.orientation = direction_from_wire(o);
+
+    if(in & (PLAYER_INPUT_FORWARD | PLAYER_INPUT_BACKWARD | PLAYER_INPUT_LEFT | PLAYER_INPUT_RIGHT)) {
+        float interval = sprint ? 0.3846154f : 0.5f;
+        if(now - pl.footstep_time > interval && !crouch && !sneak && !pl.airborne &&
+           pl.velocity.x * pl.velocity.x + pl.velocity.z * pl.velocity.z > 0.015625f) {
+            int pick = rand() % 4;
+            play((pl.wade ? PLAYER_SOUND_WADE1 : PLAYER_SOUND_FOOTSTEP1) + pick, pl, local_view);
+            pl.footstep_time = now;
+        }
+        if(now - pl.step_time > interval) {
+            pl.step_time = now;
+            pl.step_phase ^= 1;
+        }
+    }
+}
+
+void player_move_dead(Player& pl) {
+    Vec3f& v = pl.velocity;
+    v.y -= 0.016666668f;
+    float x = pl.pos.x + v.x * STEP_SCALE;
+    float y = pl.pos.y + v.y * STEP_SCALE;
+    float z = pl.pos.z + v.z * STEP_SCALE;
+    if(map_box_collides(x - 0.35f, y - 0.075f, z - 0.35f, x + 0.35f, y + 0.075f, z + 0.35f)) {
+        v.x *= 0.36f;
+        v.y *= -0.36f;
+        v.z *= 0.36f;
+    } else {
+        pl.pos = {x, y, z};
+    }
+}
+
+bool player_set_position_checked(Player& player, float x, float y, float z) {
+    if(!finite3(x, y, z)) {
+        log_warn("refused a non-finite player position");
+        return false;
+    }
+    player.pos = {x, y, z};
+    return true;
+}
+
+bool player_set_orientation_checked(Player& player, float x, float y, float z) {
+    if(!finite3(x, y, z)) {
+        log_warn("refused a non-finite player orientation");
+        return false;
+    }
+    player.orientation = {x, y, z};
+    return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The 256 player slots, the local player's state and the 60 Hz movement physics.
+//
+// Positions, velocities and directions are kept in game axes (x, z horizontal, y up, y = 63 - map
+// z). The movement step works in the server's axes (x, y horizontal, z down) and converts at its
+// start and end, so that its constants match the server's prediction exactly.
+#include <cstdint>
+
+struct Vec3f {
+    float x = 0, y = 0, z = 0;
+};
+
+constexpr int PLAYERS_MAX = 256;
+
+// Bits of Player::input.
+enum PlayerInputBit : uint8_t {
+    PLAYER_INPUT_FORWARD = 1 << 0,
+    PLAYER_INPUT_BACKWARD = 1 << 1,
+    PLAYER_INPUT_LEFT = 1 << 2,
+    PLAYER_INPUT_RIGHT = 1 << 3,
+    PLAYER_INPUT_JUMP = 1 << 4,
+    PLAYER_INPUT_CROUCH = 1 << 5,
+    PLAYER_INPUT_SNEAK = 1 << 6,
+    PLAYER_INPUT_SPRINT = 1 << 7,
+};
+// Bits of Player::weapon_input.
+enum PlayerWeaponInputBit : uint8_t {
+    PLAYER_WEAPON_PRIMARY = 1 << 0,
+    PLAYER_WEAPON_SECONDARY = 1 << 1,
+};
+
+enum PlayerTool : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
+constexpr uint8_t TEAM_SPECTATOR = 255;
+
+struct Player {
+    char name[20] = {};
+    Vec3f pos;
+    Vec3f orientation;
+    Vec3f orientation_shown;
+    Vec3f casing_pos;
+    Vec3f casing_dir;
+    float last_shot_time = 0;
+    int ammo = 0;
+    int ammo_reserve = 0;
+    float spade_time = 0;
+    uint8_t spade_swung = 0;
+    uint8_t spade_mode = 0;
+    int score = 0;
+    uint8_t team = 0;
+    uint8_t weapon = 0;
+    uint8_t tool = TOOL_GUN;
+    uint8_t alive = 0;
+    uint8_t connected = 0;
+    float use_time = 0;
+    float tool_time = 0;
+    float switch_time = 0;
+    uint8_t switching = 0;
+    uint8_t color[3] = {111, 111, 111};
+    uint8_t input = 0;
+    uint8_t weapon_input = 0;
+    float primary_time = 0, secondary_time = 0;
+    uint8_t jump = 0;
+    uint8_t airborne = 0;
+    uint8_t wade = 0;
+    float climb_time = 0;
+    // Blocks per 1/32 s.
+    Vec3f velocity;
+    // Camera and hit-test position: pos, except that it trails a climb for a quarter second.
+    Vec3f eye;
+    float footstep_time = 0;
+    float step_time = 0;
+    uint8_t step_phase = 0;
+};
+
+extern Player players[PLAYERS_MAX];
+
+// The local player's state.
+extern uint8_t local_id;
+extern uint8_t local_health;
+extern uint8_t local_blocks;
+extern uint8_t local_grenades;
+extern uint8_t local_ammo;
+extern uint8_t local_ammo_reserve;
+extern uint8_t local_reloading;
+extern uint8_t local_last_tool;
+extern float local_hit_time;
+extern float local_hit_source[2];
+extern float local_death_time;
+extern uint8_t local_respawn_delay;
+extern float local_eye_shown;
+
+// The local player's controls as the in-game input code last saw them (held states of the
+// movement actions and the two mouse buttons). The first-person step samples them once per step.
+struct LocalControls {
+    bool forward = false, backward = false, left = false, right = false;
+    bool jump = false, crouch = false, sneak = false, sprint = false;
+    bool primary = false, secondary = false;
+    bool chat_open = false;
+};
+extern LocalControls local_controls;
+
+// Clock in seconds shared with the rest of the client; null uses a monotonic clock of its own.
+// The client points it at the window layer's clock.
+extern double (*player_clock)();
+double player_now();
+
+enum PlayerSound {
+    PLAYER_SOUND_JUMP,
+    PLAYER_SOUND_WATERJUMP,
+    PLAYER_SOUND_LAND,
+    PLAYER_SOUND_WATERLAND,
+    PLAYER_SOUND_FALLHURT,
+    PLAYER_SOUND_FOOTSTEP1, // ... FOOTSTEP4 follow
+    PLAYER_SOUND_WADE1 = PLAYER_SOUND_FOOTSTEP1 + 4, // ... WADE4 follow
+    PLAYER_SOUND_COUNT = PLAYER_SOUND_WADE1 + 4,
+};
+// "wav/jump.wav" and so on; null for an unknown kind.
+const char* player_sound_file(int kind);
+
+// Plays one movement sound: `local_view` means non-positional; otherwise at (x, y, z) in game
+// axes, footsteps attached to `player`. Null (until the sound module sets it) is silent.
+using PlayerSoundHook = void (*)(int kind, const Player& player, float x, float y, float z, bool local_view);
+extern PlayerSoundHook player_sound_hook;
+
+// The slot reset at every map start, for all 256 slots.
+void players_reset();
+
+// Solidity of a point in server axes, as the movement step sees it: outside 0..512 horizontally is
+// solid, above the map free, below it solid, and the water layer reads as the layer above it.
+bool player_clip(float x, float y, float z);
+
+// Whether the box (game axes) touches any solid block; touching counts. Takes world_map_lock shared.
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
+
+// One 1/60 s step of a living player; `local_view`: the local player seen in first person.
+void player_move(Player& player, bool local_view);
+// One 1/60 s step of a dead body.
+void player_move_dead(Player& player);
+
+// Setters for values from the network (game axes): non-finite values are refused, the slot is
+// unchanged and the result is false.
+[[nodiscard]] bool player_set_position_checked(Player& player, float x, float y, float z);
+[[nodiscard]] bool player_set_orientation_checked(Player& player, float x, float y, float z);
