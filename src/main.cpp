@@ -75,6 +75,9 @@ void init_subsystems() {
     player_clock = window_time;
     player_init();
     particle_init();
+    network_clock = window_time;
+    // A lost connection leaves the game for the server list.
+    network_on_dropped = [] { hud_change(&hud_serverlist); };
     network_init();
     ping_init();
     model_init();

@@ -1,0 +1,97 @@
+// Feeds arbitrary bytes as one received packet (byte 0 the id) through the client's dispatch and
+// handler table, with the log at its most talkative so that every decoded text gets formatted.
+// For the layouts the client also sends, a decoded packet must encode back to the bytes it came from.
+#include "core/log.h"
+#include "net/network.h"
+#include "net/packets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+#define REQUIRE(cond)                                                                              \
+    do {                                                                                           \
+        if(!(cond)) {                                                                              \
+            fprintf(stderr, "fuzz_packets: %s failed at line %d\n", #cond, __LINE__);             \
+            abort();                                                                               \
+        }                                                                                          \
+    } while(0)
+
+template <class P>
+void check_round_trip(const uint8_t* data, size_t length, bool (*read)(const uint8_t*, size_t, P&), size_t layout) {
+    P p;
+    if(!read(data, length, p))
+        return;
+    ByteWriter w;
+    write_packet(w, p);
+    REQUIRE(w.bytes.size() == layout);
+    REQUIRE(length >= layout);
+    REQUIRE(memcmp(w.bytes.data(), data, layout) == 0);
+}
+
+void check_layouts(uint8_t id, const uint8_t* data, size_t length) {
+    switch(id) {
+    case PACKET_POSITION_DATA: check_round_trip(data, length, read_PacketPositionData, 12); break;
+    case PACKET_ORIENTATION_DATA: check_round_trip(data, length, read_PacketOrientationData, 12); break;
+    case PACKET_INPUT_DATA: check_round_trip(data, length, read_PacketInputData, 2); break;
+    case PACKET_WEAPON_INPUT: check_round_trip(data, length, read_PacketWeaponInput, 2); break;
+    case PACKET_GRENADE: check_round_trip(data, length, read_PacketGrenade, 29); break;
+    case PACKET_SET_TOOL: check_round_trip(data, length, read_PacketSetTool, 2); break;
+    case PACKET_SET_COLOR: check_round_trip(data, length, read_PacketSetColor, 4); break;
+    case PACKET_BLOCK_ACTION: check_round_trip(data, length, read_PacketBlockAction, 14); break;
+    case PACKET_BLOCK_LINE: check_round_trip(data, length, read_PacketBlockLine, 25); break;
+    case PACKET_WEAPON_RELOAD: check_round_trip(data, length, read_PacketWeaponReload, 3); break;
+    case PACKET_CHANGE_WEAPON: check_round_trip(data, length, read_PacketChangeWeapon, 2); break;
+    case PACKET_EXT_INFO:
+        if(length > 0)
+            check_round_trip(data, length, read_PacketExtInfo, 1 + 2 * (size_t)data[0]);
+        break;
+    case PACKET_WORLD_UPDATE: {
+        PacketWorldUpdate w;
+        if(read_PacketWorldUpdate(data, length, w))
+            REQUIRE(w.count > 0 && w.count <= PACKET_MAX_PLAYERS);
+        break;
+    }
+    case PACKET_STATE_DATA: {
+        PacketStateData s;
+        if(read_PacketStateData(data, length, s)) {
+            REQUIRE(s.tc.territory_count <= PACKET_MAX_TERRITORIES);
+            REQUIRE(strlen(s.team_1_name) <= PACKET_TEAM_NAME_LENGTH);
+            REQUIRE(strlen(s.team_2_name) <= PACKET_TEAM_NAME_LENGTH);
+        }
+        break;
+    }
+    case PACKET_EXISTING_PLAYER: {
+        PacketExistingPlayer p;
+        if(read_PacketExistingPlayer(data, length, p)) {
+            REQUIRE(packet_team_valid(p.team) && p.weapon < PACKET_WEAPON_COUNT && p.tool < PACKET_TOOL_COUNT);
+            REQUIRE(strlen(p.name) < PACKET_NAME_SIZE);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_set_console(fopen("/dev/null", "w"));
+    log_level = LOG_TRACE;
+    network_handlers_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An exact-size copy: the dispatch must not read a byte past the packet.
+    std::vector<uint8_t> packet(data, data + size);
+    network_set_custom_reason("");
+    network_dispatch(packet.empty() ? nullptr : packet.data(), packet.size());
+    REQUIRE(strlen(network_custom_reason) <= NETWORK_CUSTOM_REASON_MAX);
+    if(size > 0)
+        check_layouts(packet[0], packet.data() + 1, size - 1);
+    return 0;
+}

@@ -1,0 +1,329 @@
+#include "net/network.h"
+
+#include "core/log.h"
+#include "world/world.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+NetworkStats network_stats[NETWORK_STATS_COUNT];
+bool network_connected = false;
+bool network_logged_in = false;
+
+namespace {
+
+bool no_local_player(NetworkLocalPlayer*) {
+    return false;
+}
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+ENetHost* host = nullptr;
+ENetPeer* peer = nullptr;
+double stats_time = 0;
+NetworkUploadState upload;
+
+// ENet waits of the connection, in ms.
+constexpr enet_uint32 CONNECT_WAIT = 2500;
+constexpr enet_uint32 DISCONNECT_WAIT = 3000;
+// How long a new connection must survive before it counts.
+constexpr double PROBE_SECONDS = 1.0;
+
+const char* const reason_texts[20] = {
+    "Banned",  "Connection limit", "Wrong protocol", "Server full", "Server shutdown",
+    "Unknown", "Unknown",          "Unknown",        "Unknown",     "Kicked",
+    "Unknown", "Unknown",          "Unknown",        "Unknown",     "Unknown",
+    "Unknown", "Unknown",          "Unknown",        "Unknown",     "Invalid name",
+};
+
+void show_message(const char* text, float seconds) {
+    if(network_on_message)
+        network_on_message(text, seconds);
+}
+
+// Waits for the server to confirm a disconnect we asked for. The whole wait is bounded as well as
+// each call, so a server that keeps sending cannot hold the exit forever.
+void finish_disconnect() {
+    double deadline = network_clock() + DISCONNECT_WAIT / 1000.0;
+    ENetEvent event;
+    for(;;) {
+        if(enet_host_service(host, &event, DISCONNECT_WAIT) <= 0) {
+            enet_peer_reset(peer);
+            break;
+        }
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+        if(network_clock() > deadline) {
+            enet_peer_reset(peer);
+            break;
+        }
+    }
+    peer = nullptr;
+}
+
+void shift_stats() {
+    double now = network_clock();
+    if(now - stats_time < 1.0)
+        return;
+    std::copy_backward(network_stats, network_stats + NETWORK_STATS_COUNT - 1, network_stats + NETWORK_STATS_COUNT);
+    network_stats[0].outgoing = 0;
+    network_stats[0].incoming = 0;
+    network_stats[0].ping = peer ? peer->roundTripTime : 0;
+    stats_time = now;
+}
+
+void upload_local_player() {
+    NetworkLocalPlayer player;
+    if(!network_logged_in || !network_local_player(&player))
+        return;
+    if(player.team == PACKET_TEAM_SPECTATOR || !player.alive)
+        return;
+    NetworkOutgoing out[NETWORK_UPLOAD_MAX];
+    int n = network_upload_plan(upload, player, network_clock(), network_connected, out);
+    for(int i = 0; i < n; i++)
+        network_send(out[i].id, out[i].payload, out[i].length);
+}
+
+} // namespace
+
+NetworkLocalPlayerSource network_local_player = no_local_player;
+void (*network_on_message)(const char* text, float seconds) = nullptr;
+void (*network_on_dropped)() = nullptr;
+double (*network_clock)() = steady_seconds;
+
+void network_init() {
+    if(host)
+        return;
+    if(enet_initialize() != 0) {
+        log_error("ENet could not be initialised");
+        return;
+    }
+    host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!host) {
+        log_error("could not create the ENet host");
+        return;
+    }
+    // Both ends must compress the same way or no connection forms.
+    if(enet_host_compress_with_range_coder(host) != 0)
+        log_error("could not enable the range coder");
+    network_handlers_init();
+}
+
+bool network_parse_address(const char* text, NetworkAddress& out) {
+    const char* scheme = text ? strstr(text, "qbl://") : nullptr;
+    if(!scheme)
+        return false;
+    const char* rest = scheme + 6;
+    const char* colon = strchr(rest, ':');
+    size_t host_length = colon ? (size_t)(colon - rest) : strlen(rest);
+    unsigned long port = NETWORK_DEFAULT_PORT;
+    if(colon)
+        port = strtoul(colon + 1, nullptr, 10);
+    if(port < 1 || port > 65535) {
+        log_error("Invalid port in '%s'", text);
+        return false;
+    }
+    if(host_length >= sizeof(out.host)) {
+        log_error("Host name too long in '%s'", text);
+        return false;
+    }
+    char host_part[sizeof(out.host)];
+    memcpy(host_part, rest, host_length);
+    host_part[host_length] = 0;
+    if(strchr(rest, '.')) {
+        memcpy(out.host, host_part, host_length + 1);
+    } else {
+        // The server list's numeric form: the address as one number, lowest byte first.
+        uint32_t v = (uint32_t)strtoul(host_part, nullptr, 10);
+        snprintf(out.host, sizeof(out.host), "%u.%u.%u.%u", v & 255, v >> 8 & 255, v >> 16 & 255, v >> 24 & 255);
+    }
+    out.port = (int)port;
+    return true;
+}
+
+const char* network_reason_text(uint32_t code) {
+    if(code >= 1 && code <= 20)
+        return reason_texts[code - 1];
+    return "Unknown";
+}
+
+bool network_connect(const char* address) {
+    NetworkAddress a;
+    if(!network_parse_address(address, a))
+        return false;
+    log_info("Connecting to %s at port %i", a.host, a.port);
+    if(!host) {
+        log_error("No network host");
+        return false;
+    }
+    if(network_connected && peer) {
+        enet_peer_disconnect(peer, 0);
+        network_connected = false;
+        network_logged_in = false;
+        finish_disconnect();
+    }
+    if(network_try_connect(a.host, a.port, 3) || network_try_connect(a.host, a.port, 4))
+        return true;
+    network_connected = false;
+    return false;
+}
+
+bool network_try_connect(const char* host_name, int port, int version) {
+    if(!host)
+        return false;
+    ENetAddress address;
+    if(enet_address_set_host(&address, host_name) != 0) {
+        log_error("Could not resolve %s", host_name);
+        return false;
+    }
+    address.port = (enet_uint16)port;
+    peer = enet_host_connect(host, &address, 1, (enet_uint32)version);
+    network_logged_in = false;
+    for(NetworkStats& s : network_stats)
+        s = NetworkStats{};
+    network_custom_reason[0] = 0;
+    if(!peer)
+        return false;
+
+    ENetEvent event{};
+    if(enet_host_service(host, &event, CONNECT_WAIT) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        show_message("No response", 3.0f);
+        enet_peer_reset(peer);
+        peer = nullptr;
+        return false;
+    }
+
+    network_connected = true;
+    // A server that speaks the other version drops us within this second.
+    double start = network_clock();
+    while(network_clock() - start < PROBE_SECONDS) {
+        if(!network_update()) {
+            if(peer)
+                enet_peer_reset(peer);
+            peer = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool network_update() {
+    if(network_connected && peer) {
+        shift_stats();
+        ENetEvent event;
+        while(host && enet_host_service(host, &event, 0) > 0) {
+            if(event.type == ENET_EVENT_TYPE_RECEIVE) {
+                network_stats[0].incoming += (uint32_t)event.packet->dataLength;
+                network_dispatch(event.packet->data, event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                const char* reason =
+                    network_custom_reason[0] ? network_custom_reason : network_reason_text(event.data);
+                if(network_on_dropped)
+                    network_on_dropped();
+                show_message(reason, 10.0f);
+                log_error("server disconnected! reason: %s", reason);
+                network_connected = false;
+                network_logged_in = false;
+                peer = nullptr; // ENet has reset it
+                return false;
+            }
+        }
+        upload_local_player();
+    }
+    chunk_queue_pending();
+    return true;
+}
+
+bool network_send(int id, const void* data, size_t length) {
+    if(!network_connected || !peer)
+        return false;
+    ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if(!packet)
+        return false;
+    packet->data[0] = (uint8_t)id;
+    if(length)
+        memcpy(packet->data + 1, data, length);
+    if(enet_peer_send(peer, 0, packet) != 0) {
+        // ENet only takes the packet on success.
+        enet_packet_destroy(packet);
+        return false;
+    }
+    network_stats[0].outgoing += (uint32_t)(length + 1);
+    return true;
+}
+
+void network_disconnect() {
+    if(!network_connected || !peer)
+        return;
+    enet_peer_disconnect(peer, 0);
+    network_connected = false;
+    network_logged_in = false;
+    finish_disconnect();
+}
+
+int network_upload_plan(NetworkUploadState& last, const NetworkLocalPlayer& p, double now, bool connected,
+                        NetworkOutgoing out[NETWORK_UPLOAD_MAX]) {
+    int n = 0;
+    auto add = [&](uint8_t id, const ByteWriter& w) {
+        if(!connected)
+            return;
+        out[n].id = id;
+        out[n].length = (uint8_t)w.bytes.size();
+        memcpy(out[n].payload, w.bytes.data(), w.bytes.size());
+        n++;
+    };
+    if(p.input != last.input) {
+        ByteWriter w;
+        write_packet(w, PacketInputData{p.id, p.input});
+        add(PACKET_INPUT_DATA, w);
+        last.input = p.input;
+    }
+    // While sprinting the weapon cannot act; the change goes out once sprinting stops.
+    if(p.weapon_input != last.weapon_input && !(p.input & 0x80)) {
+        ByteWriter w;
+        write_packet(w, PacketWeaponInput{p.id, (uint8_t)(p.weapon_input & 3)});
+        add(PACKET_WEAPON_INPUT, w);
+        last.weapon_input = p.weapon_input;
+    }
+    if(p.tool != last.tool) {
+        ByteWriter w;
+        write_packet(w, PacketSetTool{p.id, p.tool});
+        add(PACKET_SET_TOOL, w);
+        last.tool = p.tool;
+    }
+    float dx = p.position.x - last.position.x, dy = p.position.y - last.position.y,
+          dz = p.position.z - last.position.z;
+    if(now - last.position_time > 1.0 && dx * dx + dy * dy + dz * dz > 0.01f) {
+        last.position_time = now;
+        last.position = p.position;
+        ByteWriter w;
+        write_packet(w, PacketPositionData{axes_position_to_wire(p.position)});
+        add(PACKET_POSITION_DATA, w);
+    }
+    const GameVec3 &a = p.orientation, &b = last.orientation;
+    float dot = a.x * b.x + a.y * b.y + a.z * b.z;
+    // Rounding can carry the dot product of nearly equal vectors past 1, where acos is undefined.
+    dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
+    if(now - last.orientation_time > 0.008333334 && acosf(dot) > 0.008726389f) {
+        last.orientation_time = now;
+        last.orientation = p.orientation;
+        ByteWriter w;
+        write_packet(w, PacketOrientationData{axes_direction_to_wire(p.orientation)});
+        add(PACKET_ORIENTATION_DATA, w);
+    }
+    return n;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The connection to a game server: one ENet peer on one channel, range-coder compressed.
+#include "net/axes.h"
+#include "net/packets.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct NetworkStats {
+    uint32_t outgoing = 0; // bytes handed to ENet, id bytes included
+    uint32_t incoming = 0; // bytes received, id bytes included
+    uint32_t ping = 0;     // round trip in ms when the second began
+};
+
+constexpr int NETWORK_STATS_COUNT = 40;
+constexpr int NETWORK_DEFAULT_PORT = 32887;
+constexpr size_t NETWORK_CUSTOM_REASON_MAX = 16;
+
+// Entry 0 is the second in progress, entry 1 the last complete one.
+extern NetworkStats network_stats[NETWORK_STATS_COUNT];
+extern bool network_connected;
+// Set once the server created the local player; the local player upload runs only then.
+extern bool network_logged_in;
+// A reason the server gave in chat before dropping us; empty means "use the reason code".
+extern char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4];
+
+// Receives the payload after the id byte.
+using PacketHandler = void (*)(const uint8_t* data, size_t length);
+// Indexed by packet id; an empty slot is an id the client does not accept.
+extern PacketHandler packet_handlers[256];
+
+// What the upload needs of the local player.
+struct NetworkLocalPlayer {
+    uint8_t id = 0;
+    uint8_t team = 0;
+    bool alive = false;
+    uint8_t input = 0;        // movement bits, sprint in bit 7
+    uint8_t weapon_input = 0; // primary and secondary action in bits 0 and 1
+    uint8_t tool = 0;
+    GameVec3 position;
+    GameVec3 orientation;
+};
+// Fills `out` and returns true when there is a local player to upload.
+using NetworkLocalPlayerSource = bool (*)(NetworkLocalPlayer* out);
+// Until the players exist there is nobody to upload: the default source always says no.
+extern NetworkLocalPlayerSource network_local_player;
+
+// Hooks into the parts above the network; null ones do nothing.
+// A centred message in red for `seconds` ("No response", a disconnect reason).
+extern void (*network_on_message)(const char* text, float seconds);
+// The server dropped the client: back to the server list.
+extern void (*network_on_dropped)();
+// Seconds of a monotonic clock (the window layer's, once the client sets it).
+extern double (*network_clock)();
+
+void network_init();
+// Connects to "...qbl://<ip>[:<port>]..."; false when no connection could be made.
+[[nodiscard]] bool network_connect(const char* address);
+// One attempt with one protocol version; true once the server kept us for a second.
+[[nodiscard]] bool network_try_connect(const char* host, int port, int version);
+// Receives and dispatches packets, sends the local player's state, hands edited chunks to the
+// workers. False when the server disconnected the client during this call.
+bool network_update();
+// Sends one reliable packet on channel 0; false (nothing sent) when not connected or ENet refused.
+bool network_send(int id, const void* data, size_t length);
+// Polite disconnect at exit.
+void network_disconnect();
+
+template <class P>
+bool network_send_packet(const P& packet) {
+    if(!network_connected)
+        return false;
+    ByteWriter w;
+    write_packet(w, packet);
+    return network_send(P::ID, w.bytes.data(), w.bytes.size());
+}
+
+struct NetworkAddress {
+    char host[256] = {};
+    int port = 0;
+};
+// The address part of network_connect; false when there is no scheme or the port is not 1..65535.
+[[nodiscard]] bool network_parse_address(const char* text, NetworkAddress& out);
+const char* network_reason_text(uint32_t code);
+// Keeps the first 16 characters.
+void network_set_custom_reason(const char* text);
+// One received packet, id byte first, through the handler table.
+void network_dispatch(const uint8_t* packet, size_t length);
+// Fills the handler table (network_init does it; the fuzzer calls it alone).
+void network_handlers_init();
+
+// The throttled local player upload, apart from the transport so that it can be tested.
+struct NetworkUploadState {
+    uint8_t input = 0;
+    uint8_t weapon_input = 0;
+    uint8_t tool = 255;
+    GameVec3 position;
+    double position_time = 0;
+    GameVec3 orientation;
+    double orientation_time = 0;
+};
+struct NetworkOutgoing {
+    uint8_t id = 0;
+    uint8_t length = 0;
+    uint8_t payload[12] = {};
+};
+constexpr int NETWORK_UPLOAD_MAX = 5;
+// Compares the player with what was last sent and returns how many packets to send (into out).
+// The last-sent copy is updated whether or not `connected`, as a disconnected client sends nothing.
+int network_upload_plan(NetworkUploadState& last, const NetworkLocalPlayer& player, double now, bool connected,
+                        NetworkOutgoing out[NETWORK_UPLOAD_MAX]);
