@@ -19,7 +19,9 @@ struct Settings {
     int fullscreen = 0; // the file holds the inverse as "windowed"
     int greedy_meshing = 0;
     int vsync = 0; // 0 off, 1 swap interval 1, above 1 a frame cap in frames per second
-    float mouse_sensitivity = 0.002f;
+    // Mouse look turns sensitivity / 5 x 0.002 rad per pixel, so 5 gives 0.002 rad; a default of
+    // 0.002 would turn the view less than a millionth of a radian per pixel.
+    float mouse_sensitivity = 5.0f;
     int show_news = 1;
     int show_fps = 0;
     int volume = 10; // 0 to 10

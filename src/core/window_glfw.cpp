@@ -99,11 +99,11 @@ void window_on_mouse_button(GLFWwindow* window, int button, int action, int mods
     }
 }
 
-void window_on_scroll(GLFWwindow*, double, double yoffset) {
+void window_on_scroll(GLFWwindow*, double xoffset, double yoffset) {
     if(hud_active->input_mousescroll)
         hud_active->input_mousescroll(yoffset);
     if(hud_active->ctx)
-        ui_input_scroll(hud_active->ctx, 0, (int)(yoffset * -30.0));
+        ui_input_scroll(hud_active->ctx, (int)(-50.0 * xoffset), (int)(-50.0 * yoffset));
 }
 
 void window_on_char(GLFWwindow*, unsigned int codepoint) {

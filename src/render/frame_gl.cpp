@@ -1,11 +1,12 @@
 #include "render/render.h"
 
-#include "core/config.h"
 #include "ui/hud.h"
 
 #include <GL/glew.h>
 
 bool render_gl2 = false;
+bool render_map_loading = false;
+void (*render_world_pass)() = nullptr;
 
 void render_init_state() {
     glEnable(GL_DEPTH_TEST);
@@ -19,15 +20,16 @@ void render_init_state() {
     glDisable(GL_FOG);
 }
 
-// Models and textures arrive with the art.
-void model_init() {}
-void texture_init() {}
-
 void render_frame() {
-    glClearColor(0.16f, 0.22f, 0.30f, 1.0f);
+    hud_frame_begin();
+    if(render_map_loading)
+        glClearColor(0, 0, 0, 1);
+    else
+        glClearColor(0.5f, 0.9098f, 1.0f, 1.0f);
+    glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if(hud_active->render_3D)
-        hud_active->render_3D();
-    if(hud_active->render_2D)
-        hud_active->render_2D(hud_active->ctx, settings.xres / 800.0f, settings.yres / 600.0f);
+    if(hud_active->render_world && render_world_pass && !render_map_loading)
+        render_world_pass();
+    hud_render_3d();
+    hud_render_2d();
 }

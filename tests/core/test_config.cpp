@@ -82,7 +82,7 @@ TEST_CASE("config save of the defaults writes the exact layout") {
     std::string expected = "\r\n[client]\r\n";
     const std::pair<const char*, const char*> client[] = {
         {"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"}, {"multisamples", "0"},
-        {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "0.002000"}, {"show_news", "1"},
+        {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
         {"vol", "10"}, {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"},
         {"smooth_fog", "0"}, {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
         {"chat_shadow", "0"}, {"show_player_arms", "0"},

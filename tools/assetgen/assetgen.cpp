@@ -1,0 +1,26 @@
+// Writes the client's art into a runtime folder: glintmoor-assetgen <folder>.
+#include <string>
+#include "png_art.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+int main(int argc, char** argv) {
+    if(argc == 3 && std::string(argv[1]) == "--sheet")
+        return write_png_sheet(argv[2]) ? 0 : 1;
+    if(argc != 2) {
+        fprintf(stderr, "usage: %s <runtime folder> | --sheet <preview.png>\n", argv[0]);
+        return 2;
+    }
+    std::string dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/png/ui", ec);
+    if(ec) {
+        fprintf(stderr, "assetgen: cannot create %s/png/ui: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if(!write_png_art(dir))
+        return 1;
+    return 0;
+}
