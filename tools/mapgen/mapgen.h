@@ -1,0 +1,15 @@
+#pragma once
+// A procedural map for tests, benchmarks and the practice server.
+#include "world/vxl.h"
+
+#include <cstdint>
+
+constexpr uint32_t MAPGEN_DEFAULT_SEED = 1;
+
+// Fills `map` with rolling terrain (grass, dirt, rock, sand and snow shades) that tiles across the
+// map's edges, water in the lowest layers, a river crossed by bridges, stone towers joined by
+// ruined walls, trees, and two team bases far apart: blue in the west, green in the east. The same
+// seed and size always give the same map. Sizes are those vxl_create accepts; structures that do
+// not fit a small map are left out.
+[[nodiscard]] bool mapgen_generate(VoxelMap& map, uint32_t seed, int size_x = 512, int size_y = 512,
+                                   int size_z = 64);
