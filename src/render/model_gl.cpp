@@ -1,0 +1,408 @@
+#include "render/model.h"
+#include "render/model_shader.h"
+
+#include "core/config.h"
+#include "core/log.h"
+#include "game/camera.h"
+#include "render/matrix.h"
+#include "render/render.h"
+#include "render/texture.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+Kv6Model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc, model_playerarms,
+    model_playerleg, model_playerlegc, model_intel, model_tent, model_semi, model_smg, model_shotgun, model_spade,
+    model_block, model_grenade, model_semi_tracer, model_smg_tracer, model_shotgun_tracer, model_semi_casing,
+    model_smg_casing, model_shotgun_casing;
+
+const ModelFile model_files[MODEL_FILE_COUNT] = {
+    {"kv6/playerdead.kv6", &model_playerdead, 0.1f, 0},
+    {"kv6/playerhead.kv6", &model_playerhead, 0.1f, 1.2f},
+    {"kv6/playertorso.kv6", &model_playertorso, 0.1f, 1.8f},
+    {"kv6/playertorsoc.kv6", &model_playertorsoc, 0.1f, 1.6f},
+    {"kv6/playerarms.kv6", &model_playerarms, 0.1f, 2.0f},
+    {"kv6/playerleg.kv6", &model_playerleg, 0.1f, 2.0f},
+    {"kv6/playerlegc.kv6", &model_playerlegc, 0.1f, 1.6f},
+    {"kv6/intel.kv6", &model_intel, 0.2f, 0},
+    {"kv6/cp.kv6", &model_tent, 0.278f, 0},
+    {"kv6/semi.kv6", &model_semi, 0.05f, 2.25f},
+    {"kv6/smg.kv6", &model_smg, 0.05f, 2.25f},
+    {"kv6/shotgun.kv6", &model_shotgun, 0.05f, 2.25f},
+    {"kv6/spade.kv6", &model_spade, 0.05f, 2.25f},
+    {"kv6/block.kv6", &model_block, 0.05f, 2.25f},
+    {"kv6/grenade.kv6", &model_grenade, 0.05f, 2.25f},
+    {"kv6/semitracer.kv6", &model_semi_tracer, 0.05f, 0},
+    {"kv6/smgtracer.kv6", &model_smg_tracer, 0.05f, 0},
+    {"kv6/shotguntracer.kv6", &model_shotgun_tracer, 0.05f, 0},
+    {"kv6/semicasing.kv6", &model_semi_casing, 0.0125f, 0},
+    {"kv6/smgcasing.kv6", &model_smg_casing, 0.0125f, 0},
+    {"kv6/shotguncasing.kv6", &model_shotgun_casing, 0.0125f, 0},
+};
+
+bool model_world_pass = false;
+float model_fog_color[3] = {0.5f, 0.9098039f, 1.0f};
+int model_program = -1;
+
+namespace {
+
+Kv6Model* by_weapon(int weapon, Kv6Model* rifle, Kv6Model* smg, Kv6Model* shotgun) {
+    switch(weapon) {
+    case 0: return rifle;
+    case 1: return smg;
+    case 2: return shotgun;
+    default: return nullptr;
+    }
+}
+
+bool buffers_in_use() {
+    return render_gl2 && !settings.force_displaylist;
+}
+
+enum { MESH_SHORTS = 0, MESH_POINTS = 2 };
+
+int vertex_bytes(int kind) {
+    return kind == MESH_SHORTS ? 3 * (int)sizeof(int16_t) : 3 * (int)sizeof(float);
+}
+
+void mesh_upload(Kv6Mesh* mesh, int count, int kind, const uint8_t* colors, const void* positions,
+                 const int8_t* normals) {
+    int previous_capacity = mesh->capacity;
+    mesh->size = count;
+    mesh->capacity = std::max(mesh->capacity, count);
+    int vb = vertex_bytes(kind);
+    int cb = mesh->has_color ? 4 : 0;
+    int nb = mesh->has_normal ? 3 : 0;
+    if(mesh->in_vbo) {
+        if(!mesh->vbo)
+            glGenBuffers(1, &mesh->vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
+        if(count > previous_capacity)
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vb + cb + nb) * count, nullptr, GL_STATIC_DRAW);
+        if(count > 0) {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)vb * count, positions);
+            if(cb)
+                glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)vb * count, (GLsizeiptr)cb * count, colors);
+            if(nb)
+                glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(vb + cb) * count, (GLsizeiptr)nb * count, normals);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    if(!mesh->display_list)
+        mesh->display_list = glGenLists(1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if(cb)
+        glEnableClientState(GL_COLOR_ARRAY);
+    if(nb)
+        glEnableClientState(GL_NORMAL_ARRAY);
+    glNewList(mesh->display_list, GL_COMPILE);
+    if(count > 0) {
+        if(cb)
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        glVertexPointer(3, kind == MESH_SHORTS ? GL_SHORT : GL_FLOAT, 0, positions);
+        if(nb)
+            glNormalPointer(GL_BYTE, 0, normals);
+        glDrawArrays(kind == MESH_POINTS ? GL_POINTS : GL_QUADS, 0, count);
+    }
+    glEndList();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void mesh_draw(const Kv6Mesh* mesh, int kind) {
+    if(!mesh->in_vbo) {
+        if(mesh->display_list)
+            glCallList(mesh->display_list);
+        return;
+    }
+    if(!mesh->vbo || mesh->size <= 0)
+        return;
+    int n = mesh->size;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
+    glVertexPointer(3, kind == MESH_SHORTS ? GL_SHORT : GL_FLOAT, 0, nullptr);
+    int vb = vertex_bytes(kind);
+    if(mesh->has_color) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, (const void*)(uintptr_t)(vb * n));
+    }
+    if(mesh->has_normal) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, (const void*)(uintptr_t)((vb + (mesh->has_color ? 4 : 0)) * n));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(kind == MESH_POINTS ? GL_POINTS : GL_QUADS, 0, n);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void mesh_release(Kv6Mesh* mesh) {
+    if(mesh->display_list)
+        glDeleteLists(mesh->display_list, 1);
+    if(mesh->vbo && glDeleteBuffers)
+        glDeleteBuffers(1, &mesh->vbo);
+    *mesh = Kv6Mesh{};
+}
+
+void mesh_prepare(Kv6Mesh* mesh, bool has_color, bool has_normal) {
+    bool vbo = buffers_in_use();
+    if(mesh->in_vbo != vbo)
+        mesh_release(mesh); // the buffer mode changed since it was made
+    mesh->in_vbo = vbo;
+    mesh->has_color = has_color;
+    mesh->has_normal = has_normal;
+}
+
+// Texturing must be complete for the constant colour to apply; before the textures exist a
+// texture of our own stands in for the blank one (made again if its context went away).
+GLuint blank_texture() {
+    if(texture_zero.gl_name)
+        return texture_zero.gl_name;
+    static GLuint own = 0;
+    if(!own || !glIsTexture(own)) {
+        const uint8_t pixel[4] = {255, 255, 255, 255};
+        glGenTextures(1, &own);
+        glBindTexture(GL_TEXTURE_2D, own);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return own;
+}
+
+void build_cubes(Kv6Model* model) {
+    Kv6Vertices ordinary, team;
+    kv6_build_cubes(*model, settings.greedy_meshing != 0, &ordinary, &team);
+    mesh_prepare(&model->mesh, true, true);
+    mesh_prepare(&model->team_mesh, true, true);
+    mesh_upload(&model->mesh, ordinary.vertex_count(), MESH_SHORTS, ordinary.colors.data(),
+                ordinary.positions.data(), ordinary.normals.data());
+    mesh_upload(&model->team_mesh, team.vertex_count(), MESH_SHORTS, team.colors.data(), team.positions.data(),
+                team.normals.data());
+}
+
+void build_points(Kv6Model* model) {
+    Kv6Points ordinary, team;
+    kv6_build_points(*model, &ordinary, &team);
+    mesh_prepare(&model->mesh, !model->colorize, true);
+    mesh_prepare(&model->team_mesh, false, true);
+    mesh_upload(&model->mesh, ordinary.vertex_count(), MESH_POINTS, ordinary.colors.data(),
+                ordinary.positions.data(), ordinary.normals.data());
+    mesh_upload(&model->team_mesh, team.vertex_count(), MESH_POINTS, nullptr, team.positions.data(),
+                team.normals.data());
+}
+
+void lighting_on() {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_NORMALIZE);
+}
+
+void lighting_off() {
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+}
+
+void render_cubes(Kv6Model* model, int team) {
+    if(!model->built) {
+        build_cubes(model);
+        model->built = true;
+        return;
+    }
+    lighting_on();
+    // Colour = constant x previous: the constant carries the tint or the team colour.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, blank_texture());
+    if(model->colorize) {
+        glEnable(GL_TEXTURE_2D);
+        const float tint[4] = {model->tint[0], model->tint[1], model->tint[2], 1};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
+    }
+
+    matrix_push();
+    glm_scale_uni(model_matrix, model->scale);
+    vec3 pivot = {-model->xpiv, -model->zpiv, -model->ypiv};
+    glm_translate(model_matrix, pivot);
+    matrix_upload();
+    mesh_draw(&model->mesh, MESH_SHORTS);
+    if(!model->colorize)
+        glEnable(GL_TEXTURE_2D);
+    float color[4] = {0, 0, 0, 1};
+    kv6_team_color(team, color);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+    mesh_draw(&model->team_mesh, MESH_SHORTS);
+    matrix_pop();
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    lighting_off();
+}
+
+void render_points(Kv6Model* model, int team) {
+    if(!model->built) {
+        build_points(model);
+        model->built = true;
+        if(model_program == -1 && render_gl2)
+            model_program = model_program_create(MODEL_VERTEX_SHADER, MODEL_FRAGMENT_SHADER);
+    }
+    // The point covers a voxel's projected size: the model matrix's mean row length x the
+    // pixels per unit at distance 1 (the shader or the attenuation divides by the distance).
+    float pixels = settings.yres * projection_matrix[1][1] * 0.5f;
+    float rows = 0;
+    for(int r = 0; r < 3; r++)
+        rows += std::sqrt(model_matrix[0][r] * model_matrix[0][r] + model_matrix[1][r] * model_matrix[1][r] +
+                          model_matrix[2][r] * model_matrix[2][r]);
+    float size = rows * pixels * 1.414f * model->scale / 3.0f;
+
+    matrix_upload();
+    bool shader = render_gl2 && model_program > 0;
+    if(shader) {
+        GLuint p = (GLuint)model_program;
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glUseProgram(p);
+        glUniform1f(glGetUniformLocation(p, "dist_factor"), model_world_pass ? 1.0f / settings.render_distance : 0.0f);
+        glUniform1f(glGetUniformLocation(p, "size"), size);
+        glUniform3f(glGetUniformLocation(p, "fog"), model_fog_color[0], model_fog_color[1], model_fog_color[2]);
+        glUniform3f(glGetUniformLocation(p, "camera"), camera.x, camera.y, camera.z);
+        glUniformMatrix4fv(glGetUniformLocation(p, "model"), 1, GL_FALSE, (const float*)model_matrix);
+    } else {
+        if(glPointParameterfv) {
+            const float attenuation[3] = {0, 0, 1};
+            glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+        }
+        glPointSize(size);
+        lighting_on();
+    }
+    if(settings.multisamples > 0)
+        glDisable(GL_MULTISAMPLE);
+
+    if(model->colorize)
+        glColor3f(model->tint[0], model->tint[1], model->tint[2]);
+    mesh_draw(&model->mesh, MESH_POINTS);
+    uint8_t team_bytes[3] = {0, 0, 0};
+    if(team == 0 || team == 1)
+        for(int i = 0; i < 3; i++)
+            team_bytes[i] = (uint8_t)(kv6_team_colors[team][i] * 0.75f);
+    glColor3ub(team_bytes[0], team_bytes[1], team_bytes[2]);
+    mesh_draw(&model->team_mesh, MESH_POINTS);
+
+    if(settings.multisamples > 0)
+        glEnable(GL_MULTISAMPLE);
+    if(shader) {
+        glUseProgram(0);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+    } else {
+        lighting_off();
+    }
+}
+
+} // namespace
+
+Kv6Model* model_gun(int weapon) {
+    return by_weapon(weapon, &model_semi, &model_smg, &model_shotgun);
+}
+Kv6Model* model_tracer(int weapon) {
+    return by_weapon(weapon, &model_semi_tracer, &model_smg_tracer, &model_shotgun_tracer);
+}
+Kv6Model* model_casing(int weapon) {
+    return by_weapon(weapon, &model_semi_casing, &model_smg_casing, &model_shotgun_casing);
+}
+
+int model_program_create(const char* vertex_source, const char* fragment_source) {
+    if(!glCreateShader)
+        return 0;
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* sources[2] = {vertex_source, fragment_source};
+    GLuint program = glCreateProgram();
+    bool ok = true;
+    char text[1024];
+    for(int i = 0; i < 2; i++) {
+        glShaderSource(shaders[i], 1, &sources[i], nullptr);
+        glCompileShader(shaders[i]);
+        GLint status = 0;
+        glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
+        if(!status) {
+            text[0] = 0;
+            glGetShaderInfoLog(shaders[i], sizeof(text), nullptr, text);
+            log_error("Model shader does not compile: %s", text);
+            ok = false;
+        }
+        glAttachShader(program, shaders[i]);
+    }
+    if(ok) {
+        glLinkProgram(program);
+        GLint status = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if(!status) {
+            text[0] = 0;
+            glGetProgramInfoLog(program, sizeof(text), nullptr, text);
+            log_error("Model shader does not link: %s", text);
+            ok = false;
+        }
+    }
+    for(GLuint s : shaders)
+        glDeleteShader(s);
+    if(!ok) {
+        glDeleteProgram(program);
+        log_warn("Voxel points fall back to fixed-function drawing");
+        return 0;
+    }
+    return (int)program;
+}
+
+void kv6_render(Kv6Model* model, int team) {
+    if(!model)
+        return;
+    if(team == 255)
+        team = 2;
+    if(!settings.voxlap_models)
+        render_cubes(model, team);
+    else
+        render_points(model, team);
+}
+
+void kv6_release(Kv6Model* model) {
+    mesh_release(&model->mesh);
+    mesh_release(&model->team_mesh);
+    model->built = false;
+}
+
+void model_release_all() {
+    for(const ModelFile& f : model_files)
+        if(f.model->built)
+            kv6_release(f.model);
+}
+
+void model_init() {
+    for(const ModelFile& f : model_files) {
+        kv6_load(f.model, f.path, f.scale);
+        if(f.model == &model_block)
+            model_block.colorize = true;
+    }
+    for(const ModelFile& f : model_files)
+        if(f.limit > 0)
+            kv6_check_size(f.model, f.limit);
+    config_before_save = model_release_all;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A test-owned world: the live map rebuilt per test, every player slot and the local state back
+// at their defaults, a clock the test advances, and a recorder in place of the sound module.
+#include "game/camera.h"
+#include "game/player.h"
+#include "world/world.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct HeardSound {
+    int kind;
+    int slot;
+    bool local_view;
+};
+
+inline double test_clock_now = 100;
+inline std::vector<HeardSound> heard;
+
+inline double test_clock() {
+    return test_clock_now;
+}
+
+inline void record_sound(int kind, const Player& p, float, float, float, bool local_view) {
+    heard.push_back({kind, (int)(&p - players), local_view});
+}
+
+constexpr float STEP = 1 / 60.0f;
+
+struct TestWorld {
+    // floor_z < 0: the empty map (only the bottom water layer); else every column is solid from
+    // map layer floor_z down.
+    explicit TestWorld(int floor_z = -1) {
+        {
+            std::unique_lock lock(world_map_lock);
+            vxl_free(world_map);
+            bool ok;
+            if(floor_z < 0) {
+                ok = vxl_create(world_map, 512, 512, 64);
+            } else {
+                ok = vxl_build(
+                    world_map, 512, 512, 64,
+                    [floor_z](int, int, uint64_t* words) {
+                        for(int z = floor_z; z < 64; z++)
+                            words[z >> 6] |= 1ull << (z & 63);
+                    },
+                    [](int, int, int) { return 0x808080u; });
+            }
+            REQUIRE(ok);
+        }
+        for(Player& p : players)
+            p = Player{};
+        players_reset();
+        local_id = 0;
+        local_health = 100;
+        local_blocks = 50;
+        local_grenades = 3;
+        local_ammo = 10;
+        local_ammo_reserve = 50;
+        local_last_tool = TOOL_GUN;
+        local_eye_shown = 0;
+        local_controls = {};
+        camera = Camera{};
+        camera_fly_velocity = {};
+        test_clock_now = 100;
+        heard.clear();
+        player_clock = test_clock;
+        player_sound_hook = record_sound;
+    }
+    ~TestWorld() {
+        player_clock = nullptr;
+        player_sound_hook = nullptr;
+    }
+};
+
+// Map layers (z down) in map axes.
+inline void put_block(int x, int y, int z) {
+    std::unique_lock lock(world_map_lock);
+    vxl_set_block(world_map, x, y, z, 0x404040);
+}
+
+// Positions in server axes, the frame the movement formulas are written in.
+inline void place_wire(Player& p, float x, float y, float z) {
+    p.pos = {x, 63 - z, y};
+    p.eye = p.pos;
+}
+inline Vec3f wire_pos(const Player& p) {
+    return {p.pos.x, p.pos.z, 63 - p.pos.y};
+}
+inline Vec3f wire_vel(const Player& p) {
+    return {p.velocity.x, p.velocity.z, -p.velocity.y};
+}
+inline void orient_wire(Player& p, float x, float y, float z) {
+    p.orientation = {x, -z, y};
+}
+
+inline void run_steps(Player& p, int n) {
+    for(int i = 0; i < n; i++) {
+        player_move(p, false);
+        test_clock_now += 1 / 60.0;
+    }
+}
