@@ -6,6 +6,7 @@
 
 VoxelMap world_map;
 std::shared_mutex world_map_lock;
+std::atomic<uint64_t> world_map_generation{0};
 
 void world_init() {
     std::unique_lock lock(world_map_lock);
@@ -13,7 +14,6 @@ void world_init() {
         log_error("could not create the empty map");
 }
 
-// The collapse thread and the chunk workers arrive with the meshing.
-void collapse_init() {}
-void chunk_init() {}
-void chunk_queue_pending() {}
+void world_map_replaced() {
+    world_map_generation.fetch_add(1, std::memory_order_acq_rel);
+}

@@ -2,6 +2,8 @@
 // The live world map and its reader-writer lock, and the start-up of the world's threads.
 #include "world/vxl.h"
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 
 extern VoxelMap world_map;
@@ -10,7 +12,16 @@ extern std::shared_mutex world_map_lock;
 
 // Creates the empty 512 x 512 x 64 map.
 void world_init();
+// Starts the collapse thread (collapse.cpp).
 void collapse_init();
+// Sets up the chunk grid and starts the chunk workers (chunk.cpp).
 void chunk_init();
 // Turns the chunks that block edits marked into meshing jobs (end of every network update).
 void chunk_queue_pending();
+
+// Counts replacements of the whole map. Collapse work remembers the count it started under and is
+// dropped when it changed, so work for an old map never cuts holes into a new one.
+extern std::atomic<uint64_t> world_map_generation;
+// Call with world_map_lock held exclusively, right after world_map was replaced (freed and created
+// again, or assigned).
+void world_map_replaced();

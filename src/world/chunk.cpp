@@ -1,0 +1,320 @@
+#include "world/chunk.h"
+
+#include "core/config.h"
+#include "core/hashmap.h"
+#include "core/log.h"
+#include "world/mesh.h"
+#include "world/world.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+Chunk chunk_grid[CHUNK_GRID][CHUNK_GRID];
+
+namespace {
+
+struct GridInit {
+    GridInit() {
+        for(int y = 0; y < CHUNK_GRID; y++)
+            for(int x = 0; x < CHUNK_GRID; x++) {
+                chunk_grid[y][x].x = x;
+                chunk_grid[y][x].y = y;
+            }
+    }
+} grid_init;
+
+// The job channel: a blocking FIFO like Channel, but a whole rebuild goes in under one lock and
+// each job wakes one worker, so that 1088 pushes do not each wake every worker.
+struct JobQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<ChunkJob> jobs;
+
+    void push(const std::vector<ChunkJob>& batch) {
+        if(batch.empty())
+            return;
+        {
+            std::lock_guard guard(mutex);
+            jobs.insert(jobs.end(), batch.begin(), batch.end());
+        }
+        if(batch.size() == 1)
+            ready.notify_one();
+        else
+            ready.notify_all();
+    }
+    ChunkJob pop() {
+        std::unique_lock guard(mutex);
+        ready.wait(guard, [this] { return !jobs.empty(); });
+        ChunkJob job = jobs.front();
+        jobs.pop_front();
+        return job;
+    }
+    bool try_pop(ChunkJob& out) {
+        std::lock_guard guard(mutex);
+        if(jobs.empty())
+            return false;
+        out = jobs.front();
+        jobs.pop_front();
+        return true;
+    }
+    // Drops every queued job except stop requests; returns how many were dropped.
+    int drop_all() {
+        std::lock_guard guard(mutex);
+        int dropped = 0;
+        std::deque<ChunkJob> keep;
+        for(const ChunkJob& j : jobs) {
+            if(j.chunk)
+                dropped++;
+            else
+                keep.push_back(j);
+        }
+        jobs.swap(keep);
+        return dropped;
+    }
+};
+
+struct ChunkModule {
+    JobQueue jobs;
+    // Results are moved, not copied: a mesh can hold tens of thousands of quads.
+    std::mutex results_mutex;
+    std::vector<ChunkResult> results;
+    // Keyed by cy * 32 + cx. Also guards the serials handed out to jobs. Taken before the job
+    // channel's mutex, never the other way round, and never with the map lock.
+    std::mutex pending_mutex;
+    HashMap<uint32_t, ChunkJob> pending{64};
+    std::mutex workers_mutex;
+    std::vector<std::thread> workers;
+    std::atomic<int> outstanding{0};
+};
+
+// Lives until the process ends: workers blocked on the job channel are never joined at exit, and
+// destroying a condition variable that has waiters would hang.
+ChunkModule& module() {
+    static ChunkModule& m = *std::make_unique<ChunkModule>().release();
+    return m;
+}
+
+int setting(int& field) {
+    return std::atomic_ref<int>(field).load(std::memory_order_relaxed);
+}
+
+// Caller holds pending_mutex.
+void add_job(ChunkModule& m, std::vector<ChunkJob>& batch, int cx, int cy) {
+    Chunk* c = &chunk_grid[cy][cx];
+    batch.push_back(ChunkJob{cx, cy, c, ++c->queued});
+    m.outstanding.fetch_add(1, std::memory_order_relaxed);
+}
+
+void worker_loop() {
+    ChunkModule& m = module();
+    for(;;) {
+        ChunkJob job = m.jobs.pop();
+        if(!job.chunk)
+            return;
+        chunk_post_result(chunk_mesh_job(job));
+    }
+}
+
+} // namespace
+
+int chunk_worker_count(int n) {
+    if(n > 31)
+        return 16;
+    if(n > 3)
+        return n / 2;
+    return 1;
+}
+
+void chunk_init() {
+    unsigned n = std::thread::hardware_concurrency();
+    chunk_workers_start(chunk_worker_count((int)n));
+}
+
+void chunk_workers_start(int count) {
+    if(count < 1)
+        count = 1;
+    if(count > CHUNK_MAX_WORKERS)
+        count = CHUNK_MAX_WORKERS;
+    ChunkModule& m = module();
+    std::lock_guard guard(m.workers_mutex);
+    log_info("%i cores enabled for chunk generation", count);
+    for(int i = 0; i < count; i++)
+        m.workers.emplace_back(worker_loop);
+}
+
+void chunk_workers_stop() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.workers_mutex);
+    {
+        std::lock_guard pending(m.pending_mutex);
+        m.jobs.push(std::vector<ChunkJob>(m.workers.size()));
+    }
+    for(auto& t : m.workers)
+        t.join();
+    m.workers.clear();
+}
+
+int chunk_workers_running() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.workers_mutex);
+    return (int)m.workers.size();
+}
+
+void chunk_rebuild_all() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.pending_mutex);
+    // Jobs of the old map are dropped; stop requests stay.
+    m.outstanding.fetch_sub(m.jobs.drop_all(), std::memory_order_relaxed);
+    std::vector<ChunkJob> batch;
+    batch.reserve(1088);
+    for(int k = 0; k < CHUNK_GRID / 2; k++) {
+        int lo = CHUNK_GRID / 2 - 1 - k, hi = CHUNK_GRID / 2 + k;
+        for(int i = 0; i <= 2 * k + 1; i++) {
+            add_job(m, batch, lo + i, lo);
+            add_job(m, batch, lo + i, hi);
+            add_job(m, batch, lo, lo + i);
+            add_job(m, batch, hi, lo + i);
+        }
+    }
+    m.jobs.push(batch);
+}
+
+int chunk_marked_by(int x, int y, bool ambient_occlusion, int out[8]) {
+    if(x < 0 || y < 0 || x >= CHUNK_MAP_SIZE || y >= CHUNK_MAP_SIZE)
+        return 0;
+    // Meshing wraps around the map edges, so neighbours across them wrap too. A chunk reads its
+    // columns' face neighbours (one column around), with ambient occlusion also the diagonal ones,
+    // and for the sun shadow 9 rows toward map y - 1: an edit shades rows up to 9 further on.
+    int cx = x / 16, cy = y / 16, mx = x % 16, my = y % 16;
+    int left = mx == 0 ? (cx + CHUNK_GRID - 1) % CHUNK_GRID : -1;
+    int right = mx == 15 ? (cx + 1) % CHUNK_GRID : -1;
+    int up = my == 0 ? (cy + CHUNK_GRID - 1) % CHUNK_GRID : -1;
+    int down = my >= 16 - CHUNK_SNAPSHOT_BORDER_LOW_Y ? (cy + 1) % CHUNK_GRID : -1;
+    int n = 0;
+    out[n++] = cy * CHUNK_GRID + cx;
+    if(left >= 0)
+        out[n++] = cy * CHUNK_GRID + left;
+    if(right >= 0)
+        out[n++] = cy * CHUNK_GRID + right;
+    if(up >= 0)
+        out[n++] = up * CHUNK_GRID + cx;
+    if(down >= 0)
+        out[n++] = down * CHUNK_GRID + cx;
+    if(ambient_occlusion) {
+        // Diagonal neighbours read only the corner column itself.
+        bool low_y = my == 0, high_y = my == 15;
+        if(left >= 0 && low_y)
+            out[n++] = up * CHUNK_GRID + left;
+        if(right >= 0 && high_y)
+            out[n++] = down * CHUNK_GRID + right;
+        if(left >= 0 && high_y)
+            out[n++] = down * CHUNK_GRID + left;
+        if(right >= 0 && low_y)
+            out[n++] = up * CHUNK_GRID + right;
+    }
+    return n;
+}
+
+void chunk_mark_block(int x, int y) {
+    int marks[8];
+    int n = chunk_marked_by(x, y, setting(settings.ambient_occlusion) != 0, marks);
+    if(!n)
+        return;
+    ChunkModule& m = module();
+    std::lock_guard guard(m.pending_mutex);
+    for(int i = 0; i < n; i++) {
+        int cx = marks[i] % CHUNK_GRID, cy = marks[i] / CHUNK_GRID;
+        m.pending.put((uint32_t)marks[i], ChunkJob{cx, cy, &chunk_grid[cy][cx], 0});
+    }
+}
+
+size_t chunk_pending_count() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.pending_mutex);
+    return m.pending.count();
+}
+
+void chunk_queue_pending() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.pending_mutex);
+    if(!m.pending.count())
+        return;
+    std::vector<ChunkJob> batch;
+    m.pending.for_each([&](const uint32_t&, ChunkJob& job) { add_job(m, batch, job.x, job.y); });
+    m.jobs.push(batch);
+    m.pending.clear();
+    m.pending.rehash(0);
+}
+
+bool chunk_try_pop_job(ChunkJob& out) {
+    return module().jobs.try_pop(out);
+}
+
+ChunkResult chunk_mesh_job(const ChunkJob& job) {
+    thread_local ChunkSnapshot snapshot;
+    ChunkResult r;
+    r.chunk = job.chunk;
+    r.serial = job.serial;
+    tesselator_create(r.tesselator, false);
+    {
+        std::shared_lock lock(world_map_lock);
+        chunk_snapshot_take(world_map, snapshot, job.x, job.y);
+    }
+    MeshOptions options;
+    options.greedy = setting(settings.greedy_meshing) != 0;
+    options.ambient_occlusion = setting(settings.ambient_occlusion) != 0;
+    r.max_height = mesh_chunk(snapshot, r.tesselator, options);
+    r.tile.resize(256);
+    mesh_chunk_tile(snapshot, r.tile.data());
+    return r;
+}
+
+void chunk_post_result(ChunkResult&& result) {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.results_mutex);
+    m.results.push_back(std::move(result));
+}
+
+size_t chunk_take_results(std::vector<ChunkResult>& out) {
+    ChunkModule& m = module();
+    std::vector<ChunkResult> batch;
+    {
+        std::lock_guard guard(m.results_mutex);
+        batch.swap(m.results);
+    }
+    if(batch.empty())
+        return 0;
+    m.outstanding.fetch_sub((int)batch.size(), std::memory_order_relaxed);
+    // The newest result per chunk, and only if it is newer than the last one taken.
+    int newest[CHUNK_GRID * CHUNK_GRID];
+    for(int& i : newest)
+        i = -1;
+    for(size_t i = 0; i < batch.size(); i++) {
+        Chunk* c = batch[i].chunk;
+        if(!c || batch[i].serial <= c->taken)
+            continue;
+        int index = c->y * CHUNK_GRID + c->x;
+        if(newest[index] < 0 || batch[newest[index]].serial < batch[i].serial)
+            newest[index] = (int)i;
+    }
+    size_t added = 0;
+    for(size_t i = 0; i < batch.size(); i++) {
+        Chunk* c = batch[i].chunk;
+        if(!c || newest[c->y * CHUNK_GRID + c->x] != (int)i)
+            continue;
+        c->taken = batch[i].serial;
+        c->max_height = batch[i].max_height;
+        out.push_back(std::move(batch[i]));
+        added++;
+    }
+    return added;
+}
+
+int chunk_jobs_outstanding() {
+    return module().outstanding.load(std::memory_order_relaxed);
+}
