@@ -73,6 +73,7 @@ void init_subsystems() {
     render_gl2 = render_gl2 && version && atoi(version) > 1;
     font_init();
     player_clock = window_time;
+    particle_clock = window_time;
     player_init();
     particle_init();
     network_clock = window_time;

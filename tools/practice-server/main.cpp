@@ -1,0 +1,114 @@
+// glintmoor-practice-server: the practice game server on 127.0.0.1, until SIGINT or SIGTERM.
+//
+// The game server is one module of the tool; the stand-ins for the HTTP services are meant to
+// start beside it here, each on its own loopback port.
+#include "practice.h"
+
+#include "core/log.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_signal(int) {
+    stop_requested = 1;
+}
+
+int usage(FILE* out, int status) {
+    fprintf(out,
+            "usage: glintmoor-practice-server [options]\n"
+            "  --port N         game port on 127.0.0.1 (default %u; 0 picks a free one)\n"
+            "  --map FILE       serve this 512x512x64 VXL map\n"
+            "  --seed N         generate the map from this seed (default 1)\n"
+            "  --record FILE    write one line per received event\n"
+            "  --protocol V     accept only protocol version V (3 or 4; default both)\n"
+            "  --players N      at most N players (1..%d, default %d)\n"
+            "  --respawn S      seconds from death to respawn (default 3)\n"
+            "  --capture-limit N  captures that win a round (default 10)\n"
+            "  --name TEXT      server name shown to local-network discovery\n",
+            PRACTICE_DEFAULT_PORT, PRACTICE_MAX_PLAYERS, PRACTICE_MAX_PLAYERS);
+    return status;
+}
+
+bool parse_number(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if(errno || end == text || *end || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PracticeConfig config;
+    for(int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if(arg == "--help" || arg == "-h")
+            return usage(stdout, 0);
+        if(i + 1 >= argc) {
+            fprintf(stderr, "glintmoor-practice-server: '%s' needs a value\n", argv[i]);
+            return usage(stderr, 2);
+        }
+        const char* value = argv[++i];
+        long n = 0;
+        bool ok = true;
+        if(arg == "--port") {
+            ok = parse_number(value, 0, 65535, n);
+            config.port = (uint16_t)n;
+        } else if(arg == "--map") {
+            config.map_path = value;
+        } else if(arg == "--seed") {
+            ok = parse_number(value, 0, 0xFFFFFFFFL, n);
+            config.seed = (uint32_t)n;
+        } else if(arg == "--record") {
+            config.record_path = value;
+        } else if(arg == "--protocol") {
+            ok = parse_number(value, 3, 4, n);
+            config.protocol = (int)n;
+        } else if(arg == "--players") {
+            ok = parse_number(value, 1, PRACTICE_MAX_PLAYERS, n);
+            config.max_players = (int)n;
+        } else if(arg == "--respawn") {
+            ok = parse_number(value, 0, 255, n);
+            config.respawn_seconds = (float)n;
+        } else if(arg == "--capture-limit") {
+            ok = parse_number(value, 1, 255, n);
+            config.capture_limit = (int)n;
+        } else if(arg == "--name") {
+            config.name = value;
+        } else {
+            fprintf(stderr, "glintmoor-practice-server: unknown option '%s'\n", arg.c_str());
+            return usage(stderr, 2);
+        }
+        if(!ok) {
+            fprintf(stderr, "glintmoor-practice-server: bad value '%s' for %s\n", value, arg.c_str());
+            return 2;
+        }
+    }
+
+    PracticeServerHandle server = practice_start(config);
+    if(!server)
+        return 1;
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    // The line a launcher or test reads to learn the port.
+    printf("listening on 127.0.0.1:%u\n", practice_port(*server));
+    fflush(stdout);
+    while(!stop_requested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.reset();
+    log_info("practice server stopped");
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The practice game server: a small server of the game protocol on 127.0.0.1, for playing and
+// testing offline. It runs on a thread of its own; tests start it in-process, the tool's main
+// starts it and waits for a signal.
+//
+// What it does: streams its map to every joining player (in chunks, zlib-compressed), sends the
+// game state and the players already in, creates the joining player, relays movement, tools,
+// colours, block actions, block lines, grenades and chat, applies block edits to its own map (so
+// later players receive the changed map), decides hits, kills and respawns, runs capture the
+// intel, sends world updates ten times a second, and answers the ping and discovery datagrams on
+// its game port. Every received event is written to the record.
+#include "world/vxl.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr uint16_t PRACTICE_DEFAULT_PORT = 32887;
+constexpr int PRACTICE_MAX_PLAYERS = 32;
+// Disconnect reasons the server gives.
+constexpr uint32_t PRACTICE_REASON_WRONG_PROTOCOL = 3;
+constexpr uint32_t PRACTICE_REASON_SERVER_FULL = 4;
+constexpr uint32_t PRACTICE_REASON_SHUTDOWN = 5;
+
+struct PracticeConfig {
+    uint16_t port = PRACTICE_DEFAULT_PORT; // 0 picks a free port (practice_port tells which)
+    std::string map_path;                  // a VXL file; empty: a generated map
+    uint32_t seed = 1;                     // for the generated map
+    std::string record_path;               // empty: the record is kept in memory only
+    // Protocol versions accepted: 0 takes both 3 (the first the client tries) and 4 (map start
+    // with CRC and name, answered by the client's cache report); 3 or 4 takes that one only, so
+    // the client's fallback can be exercised.
+    int protocol = 0;
+    int max_players = PRACTICE_MAX_PLAYERS; // 1..PRACTICE_MAX_PLAYERS
+    float respawn_seconds = 3;
+    int capture_limit = 10;
+    std::string name = "Practice server";
+};
+
+struct PracticeServer;
+struct PracticeServerDeleter {
+    void operator()(PracticeServer* server) const;
+};
+// Destroying the handle stops the server: every player is told "Server shutdown".
+using PracticeServerHandle = std::unique_ptr<PracticeServer, PracticeServerDeleter>;
+
+// Loads or generates the map, binds 127.0.0.1 and starts the server thread; null (logged) on
+// failure.
+[[nodiscard]] PracticeServerHandle practice_start(const PracticeConfig& config);
+// The same with a map the caller made (config.map_path and seed are not used).
+[[nodiscard]] PracticeServerHandle practice_start(const PracticeConfig& config, VoxelMap map);
+
+uint16_t practice_port(const PracticeServer& server);
+// Every record line so far.
+std::vector<std::string> practice_record(const PracticeServer& server);
+// Waits until a record line starts with `prefix`; false after `seconds`.
+bool practice_wait_record(const PracticeServer& server, const std::string& prefix, double seconds = 5);
+// The server's map as it is now, in VXL form.
+std::vector<uint8_t> practice_map_vxl(const PracticeServer& server);
+// Number of players that have joined the game.
+int practice_player_count(const PracticeServer& server);
