@@ -1,10 +1,16 @@
 // Feeds arbitrary bytes as one received packet (byte 0 the id) through the client's dispatch and
-// handler table, with the log at its most talkative so that every decoded text gets formatted.
-// For the layouts the client also sends, a decoded packet must encode back to the bytes it came from.
+// its real handlers, with the log at its most talkative so that every decoded text gets formatted,
+// and answers counted as if connected. For the layouts the client also sends, a decoded packet must
+// encode back to the bytes it came from; after every packet the game state must hold together.
 #include "core/log.h"
+#include "game/player.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "world/world.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +82,37 @@ void check_layouts(uint8_t id, const uint8_t* data, size_t length) {
     }
 }
 
+void send_to_nowhere(int, const uint8_t*, size_t length) {
+    REQUIRE(length < 65536);
+}
+
+void check_game_state() {
+    REQUIRE(gamestate.tc.territory_count <= PACKET_MAX_TERRITORIES);
+    REQUIRE(strnlen(gamestate.team_1_name, sizeof(gamestate.team_1_name)) < sizeof(gamestate.team_1_name));
+    REQUIRE(strnlen(gamestate.team_2_name, sizeof(gamestate.team_2_name)) < sizeof(gamestate.team_2_name));
+    for(const ChatList* list : {&chat_log, &kill_feed})
+        for(const ChatLine& line : list->lines)
+            REQUIRE(strnlen(line.text, sizeof(line.text)) < sizeof(line.text));
+    REQUIRE(strnlen(centred_message.text, sizeof(centred_message.text)) < sizeof(centred_message.text));
+    for(const Player& p : players) {
+        REQUIRE(strnlen(p.name, sizeof(p.name)) < sizeof(p.name));
+        REQUIRE(p.weapon < PACKET_WEAPON_COUNT);
+        REQUIRE(p.tool < PACKET_TOOL_COUNT);
+        REQUIRE(std::isfinite(p.pos.x) && std::isfinite(p.pos.y) && std::isfinite(p.pos.z));
+    }
+    REQUIRE(progressbar.progress >= 0 && progressbar.progress <= 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_console(fopen("/dev/null", "w"));
     log_level = LOG_TRACE;
     network_handlers_init();
+    world_init();
+    players_reset();
+    network_send_capture = send_to_nowhere;
+    network_connected = true;
     return 0;
 }
 
@@ -91,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     network_set_custom_reason("");
     network_dispatch(packet.empty() ? nullptr : packet.data(), packet.size());
     REQUIRE(strlen(network_custom_reason) <= NETWORK_CUSTOM_REASON_MAX);
+    check_game_state();
     if(size > 0)
         check_layouts(packet[0], packet.data() + 1, size - 1);
     return 0;

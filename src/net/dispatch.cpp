@@ -1,106 +1,52 @@
 #include "core/log.h"
+#include "net/handlers.h"
 #include "net/network.h"
 
 #include <cstdio>
 
-// The handler table and what stands in it until the game applies packets. Kept apart from the
-// transport so that the dispatch can be driven without a socket.
+// The handler table. Kept apart from the transport so that the dispatch can be driven without a
+// socket.
 
 char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4] = {};
 PacketHandler packet_handlers[256] = {};
 
-namespace {
-
-template <class P>
-void trace_packet(const P&, size_t length) {
-    log_trace("%s: %zu bytes", packet_name(P::ID), length);
-}
-
-void trace_packet(const PacketWorldUpdate& p, size_t length) {
-    log_trace("WorldUpdate: %d players%s", p.count, p.with_ids ? " with ids" : "");
-}
-
-void trace_packet(const PacketExistingPlayer& p, size_t) {
-    log_trace("ExistingPlayer: id %u team %u weapon %u tool %u name '%s'", p.player_id, p.team, p.weapon,
-              p.tool, p.name);
-}
-
-void trace_packet(const PacketCreatePlayer& p, size_t) {
-    log_trace("CreatePlayer: id %u team %u weapon %u name '%s'", p.player_id, p.team, p.weapon, p.name);
-}
-
-void trace_packet(const PacketStateData& p, size_t) {
-    log_trace("StateData: id %u teams '%s' and '%s', mode %u", p.player_id, p.team_1_name, p.team_2_name,
-              p.gamemode);
-}
-
-void trace_packet(const PacketChatMessage& p, size_t) {
-    log_trace("ChatMessage: from %u type %u '%s'", p.player_id, p.chat_type, p.message);
-    // The server names the reason of a coming disconnect in a system line of its own.
-    if(p.player_id == 255 && p.chat_type == 2)
-        network_set_custom_reason(p.message);
-}
-
-void trace_packet(const PacketMapStart& p, size_t) {
-    log_trace("MapStart: %u bytes, crc %s 0x%08X, name '%s'", p.map_size, p.has_crc ? "" : "absent", p.crc32,
-              p.map_name);
-}
-
-void trace_packet(const PacketExtInfo& p, size_t) {
-    log_trace("ExtInfo: %u extensions", p.count);
-}
-
-template <class P, bool (*Read)(const uint8_t*, size_t, P&)>
-void trace_handler(const uint8_t* data, size_t length) {
-    P packet;
-    if(!Read(data, length, packet)) {
-        log_warn("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
-        return;
-    }
-    trace_packet(packet, length);
-}
-
-} // namespace
-
 void network_handlers_init() {
     for(PacketHandler& h : packet_handlers)
         h = nullptr;
-#define GM_TRACE(id, P) packet_handlers[id] = trace_handler<P, read_##P>
-    GM_TRACE(PACKET_POSITION_DATA, PacketPositionData);
-    GM_TRACE(PACKET_ORIENTATION_DATA, PacketOrientationData);
-    GM_TRACE(PACKET_WORLD_UPDATE, PacketWorldUpdate);
-    GM_TRACE(PACKET_INPUT_DATA, PacketInputData);
-    GM_TRACE(PACKET_WEAPON_INPUT, PacketWeaponInput);
-    GM_TRACE(PACKET_SET_HP, PacketSetHP);
-    GM_TRACE(PACKET_GRENADE, PacketGrenade);
-    GM_TRACE(PACKET_SET_TOOL, PacketSetTool);
-    GM_TRACE(PACKET_SET_COLOR, PacketSetColor);
-    GM_TRACE(PACKET_EXISTING_PLAYER, PacketExistingPlayer);
-    GM_TRACE(PACKET_SHORT_PLAYER_DATA, PacketShortPlayerData);
-    GM_TRACE(PACKET_MOVE_OBJECT, PacketMoveObject);
-    GM_TRACE(PACKET_CREATE_PLAYER, PacketCreatePlayer);
-    GM_TRACE(PACKET_BLOCK_ACTION, PacketBlockAction);
-    GM_TRACE(PACKET_BLOCK_LINE, PacketBlockLine);
-    GM_TRACE(PACKET_STATE_DATA, PacketStateData);
-    GM_TRACE(PACKET_KILL_ACTION, PacketKillAction);
-    GM_TRACE(PACKET_CHAT_MESSAGE, PacketChatMessage);
-    GM_TRACE(PACKET_MAP_START, PacketMapStart);
-    GM_TRACE(PACKET_MAP_CHUNK, PacketMapChunk);
-    GM_TRACE(PACKET_PLAYER_LEFT, PacketPlayerLeft);
-    GM_TRACE(PACKET_TERRITORY_CAPTURE, PacketTerritoryCapture);
-    GM_TRACE(PACKET_PROGRESS_BAR, PacketProgressBar);
-    GM_TRACE(PACKET_INTEL_CAPTURE, PacketIntelCapture);
-    GM_TRACE(PACKET_INTEL_PICKUP, PacketIntelPickup);
-    GM_TRACE(PACKET_INTEL_DROP, PacketIntelDrop);
-    GM_TRACE(PACKET_RESTOCK, PacketRestock);
-    GM_TRACE(PACKET_FOG_COLOR, PacketFogColor);
-    GM_TRACE(PACKET_WEAPON_RELOAD, PacketWeaponReload);
-    GM_TRACE(PACKET_CHANGE_WEAPON, PacketChangeWeapon);
-    GM_TRACE(PACKET_HANDSHAKE_INIT, PacketHandshakeInit);
-    GM_TRACE(PACKET_VERSION_GET, PacketVersionGet);
-    GM_TRACE(PACKET_EXT_INFO, PacketExtInfo);
-    GM_TRACE(PACKET_PLAYER_PROPERTIES, PacketPlayerProperties);
-#undef GM_TRACE
+    packet_handlers[PACKET_POSITION_DATA] = handle_PacketPositionData;
+    packet_handlers[PACKET_ORIENTATION_DATA] = handle_PacketOrientationData;
+    packet_handlers[PACKET_WORLD_UPDATE] = handle_PacketWorldUpdate;
+    packet_handlers[PACKET_INPUT_DATA] = handle_PacketInputData;
+    packet_handlers[PACKET_WEAPON_INPUT] = handle_PacketWeaponInput;
+    packet_handlers[PACKET_SET_HP] = handle_PacketSetHP;
+    packet_handlers[PACKET_GRENADE] = handle_PacketGrenade;
+    packet_handlers[PACKET_SET_TOOL] = handle_PacketSetTool;
+    packet_handlers[PACKET_SET_COLOR] = handle_PacketSetColor;
+    packet_handlers[PACKET_EXISTING_PLAYER] = handle_PacketExistingPlayer;
+    packet_handlers[PACKET_SHORT_PLAYER_DATA] = handle_PacketShortPlayerData;
+    packet_handlers[PACKET_MOVE_OBJECT] = handle_PacketMoveObject;
+    packet_handlers[PACKET_CREATE_PLAYER] = handle_PacketCreatePlayer;
+    packet_handlers[PACKET_BLOCK_ACTION] = handle_PacketBlockAction;
+    packet_handlers[PACKET_BLOCK_LINE] = handle_PacketBlockLine;
+    packet_handlers[PACKET_STATE_DATA] = handle_PacketStateData;
+    packet_handlers[PACKET_KILL_ACTION] = handle_PacketKillAction;
+    packet_handlers[PACKET_CHAT_MESSAGE] = handle_PacketChatMessage;
+    packet_handlers[PACKET_MAP_START] = handle_PacketMapStart;
+    packet_handlers[PACKET_MAP_CHUNK] = handle_PacketMapChunk;
+    packet_handlers[PACKET_PLAYER_LEFT] = handle_PacketPlayerLeft;
+    packet_handlers[PACKET_TERRITORY_CAPTURE] = handle_PacketTerritoryCapture;
+    packet_handlers[PACKET_PROGRESS_BAR] = handle_PacketProgressBar;
+    packet_handlers[PACKET_INTEL_CAPTURE] = handle_PacketIntelCapture;
+    packet_handlers[PACKET_INTEL_PICKUP] = handle_PacketIntelPickup;
+    packet_handlers[PACKET_INTEL_DROP] = handle_PacketIntelDrop;
+    packet_handlers[PACKET_RESTOCK] = handle_PacketRestock;
+    packet_handlers[PACKET_FOG_COLOR] = handle_PacketFogColor;
+    packet_handlers[PACKET_WEAPON_RELOAD] = handle_PacketWeaponReload;
+    packet_handlers[PACKET_CHANGE_WEAPON] = handle_PacketChangeWeapon;
+    packet_handlers[PACKET_HANDSHAKE_INIT] = handle_PacketHandshakeInit;
+    packet_handlers[PACKET_VERSION_GET] = handle_PacketVersionGet;
+    packet_handlers[PACKET_EXT_INFO] = handle_PacketExtInfo;
+    packet_handlers[PACKET_PLAYER_PROPERTIES] = handle_PacketPlayerProperties;
 }
 
 void network_set_custom_reason(const char* text) {

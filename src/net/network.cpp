@@ -1,6 +1,10 @@
 #include "net/network.h"
 
+#include "game/player.h"
+
 #include "core/log.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
 #include "world/world.h"
 
 #include <enet/enet.h>
@@ -18,8 +22,18 @@ bool network_logged_in = false;
 
 namespace {
 
-bool no_local_player(NetworkLocalPlayer*) {
-    return false;
+// The local player's slot as the physics and the input keep it.
+bool local_player_from_slot(NetworkLocalPlayer* out) {
+    const Player& p = players[local_id];
+    out->id = local_id;
+    out->team = p.team;
+    out->alive = p.alive;
+    out->input = p.input;
+    out->weapon_input = p.weapon_input;
+    out->tool = p.tool;
+    out->position = {p.pos.x, p.pos.y, p.pos.z};
+    out->orientation = {p.orientation.x, p.orientation.y, p.orientation.z};
+    return p.connected;
 }
 
 double steady_seconds() {
@@ -46,6 +60,7 @@ const char* const reason_texts[20] = {
 };
 
 void show_message(const char* text, float seconds) {
+    centred_message_set(text, GAME_COLOR_RED, seconds);
     if(network_on_message)
         network_on_message(text, seconds);
 }
@@ -97,9 +112,10 @@ void upload_local_player() {
 
 } // namespace
 
-NetworkLocalPlayerSource network_local_player = no_local_player;
+NetworkLocalPlayerSource network_local_player = local_player_from_slot;
 void (*network_on_message)(const char* text, float seconds) = nullptr;
 void (*network_on_dropped)() = nullptr;
+NetworkSendCapture network_send_capture = nullptr;
 double (*network_clock)() = steady_seconds;
 
 void network_init() {
@@ -193,6 +209,7 @@ bool network_try_connect(const char* host_name, int port, int version) {
     for(NetworkStats& s : network_stats)
         s = NetworkStats{};
     network_custom_reason[0] = 0;
+    map_transfer_reset();
     if(!peer)
         return false;
 
@@ -249,6 +266,11 @@ bool network_update() {
 }
 
 bool network_send(int id, const void* data, size_t length) {
+    if(network_send_capture && network_connected) {
+        network_send_capture(id, (const uint8_t*)data, length);
+        network_stats[0].outgoing += (uint32_t)(length + 1);
+        return true;
+    }
     if(!network_connected || !peer)
         return false;
     ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);

@@ -42,7 +42,7 @@ struct NetworkLocalPlayer {
 };
 // Fills `out` and returns true when there is a local player to upload.
 using NetworkLocalPlayerSource = bool (*)(NetworkLocalPlayer* out);
-// Until the players exist there is nobody to upload: the default source always says no.
+// The default reads the local player's slot; tests may set their own.
 extern NetworkLocalPlayerSource network_local_player;
 
 // Hooks into the parts above the network; null ones do nothing.
@@ -52,6 +52,11 @@ extern void (*network_on_message)(const char* text, float seconds);
 extern void (*network_on_dropped)();
 // Seconds of a monotonic clock (the window layer's, once the client sets it).
 extern double (*network_clock)();
+
+// Takes every packet network_send would hand to ENet while it is set (tests record what the client
+// sends without a server); the connected flag and the traffic count apply as for a real send.
+using NetworkSendCapture = void (*)(int id, const uint8_t* payload, size_t length);
+extern NetworkSendCapture network_send_capture;
 
 void network_init();
 // Connects to "...qbl://<ip>[:<port>]..."; false when no connection could be made.

@@ -111,7 +111,7 @@ TEST_CASE("Falls back to protocol 4 when the server refuses 3 as the wrong proto
     CHECK(log.contains("server disconnected! reason: Wrong protocol"));
     CHECK(log.contains("Connecting to 127.0.0.1 at port " + std::to_string(server.port)));
     // The same connection keeps working.
-    server.send(hex("21 05"));
+    server.send(hex("1A 05"));
     CHECK(pump([&] { return network_stats[0].incoming >= 2; }));
 }
 
@@ -188,7 +188,7 @@ TEST_CASE("Unknown ids, empty and malformed packets are dropped and the client s
     server.send({});                    // not even an id
     server.send(hex("0F 03"));          // state data far too short
     server.send(hex("02 01 02 03"));    // world update of no form
-    server.send(hex("21 05"));          // and one that is fine
+    server.send(hex("1A 05"));          // and one that is fine
     REQUIRE(pump([&] { return log.contains("Dropped WorldUpdate"); }));
     // A while longer lets a drop, had there been one, arrive.
     CHECK_FALSE(pump_until_dropped(0.3));
@@ -224,7 +224,7 @@ TEST_CASE("Traffic statistics count whole packets, and sent packets arrive byte 
     CHECK(network_stats[0].incoming == 0);
     CHECK(network_stats[0].outgoing == 0);
 
-    server.send(hex("21 05"));                   // 2 bytes
+    server.send(hex("1A 05"));                   // 2 bytes
     server.send(hex("1B 00 10 20 30"));          // 5 bytes
     REQUIRE(pump([] { return network_stats[0].incoming == 7; }));
 

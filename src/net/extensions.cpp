@@ -1,0 +1,55 @@
+// The optional exchanges: the handshake echo, the version answer, the extension list and the
+// player properties.
+#include "core/log.h"
+#include "game/player.h"
+#include "net/handlers.h"
+#include "net/network.h"
+
+#include <cstdio>
+
+void handle_PacketHandshakeInit(const uint8_t* data, size_t length) {
+    PacketHandshakeInit p;
+    if(!packet_decode(read_PacketHandshakeInit, data, length, p))
+        return;
+    // Whatever its length, the challenge goes back unchanged; the packet is sized to it.
+    network_send_packet(PacketHandshakeReturn{p.challenge});
+}
+
+void handle_PacketVersionGet(const uint8_t*, size_t) {
+    network_send_packet(packet_version_answer());
+}
+
+void handle_PacketExtInfo(const uint8_t* data, size_t length) {
+    static PacketExtInfo p;
+    if(!packet_decode(read_PacketExtInfo, data, length, p)) // needs the count and all its pairs
+        return;
+    if(p.count > 0) {
+        log_info("Server supports the following extensions:");
+        for(int i = 0; i < p.count; i++) {
+            log_info("Extension 0x%02X of version %i", p.entries[i].id, p.entries[i].version);
+            if(p.entries[i].id >= 0xC0)
+                log_info("(which is packetless)");
+        }
+    } else {
+        log_info("Server does not support extensions");
+    }
+    // Our own list, whatever the server offered.
+    network_send_packet(packet_ext_info_answer());
+}
+
+void handle_PacketPlayerProperties(const uint8_t* data, size_t length) {
+    PacketPlayerProperties p;
+    if(!packet_decode(read_PacketPlayerProperties, data, length, p)) // longer than 10 bytes and sub-type 0
+        return;
+    Player& pl = players[p.player_id];
+    pl.ammo = p.ammo;
+    pl.ammo_reserve = p.reserve;
+    pl.score = (int)(p.score > 0x7FFFFFFF ? 0x7FFFFFFF : p.score);
+    if(p.player_id == local_id) {
+        local_health = p.hp;
+        local_blocks = p.blocks;
+        local_grenades = p.grenades;
+        local_ammo = p.ammo;
+        local_ammo_reserve = p.reserve;
+    }
+}

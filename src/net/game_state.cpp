@@ -1,0 +1,86 @@
+#include "net/game_state.h"
+
+#include "core/log.h"
+#include "net/network.h"
+
+#include <cstdio>
+#include <cstring>
+
+GameState gamestate;
+ProgressBar progressbar;
+ChatList chat_log;
+ChatList kill_feed;
+CentredMessage centred_message;
+float network_fog_color[3] = {0.5f, 0.9098039f, 1.0f};
+NetworkSoundHook network_sound_hook = nullptr;
+void (*network_on_grenade)(const NetworkGrenade&) = nullptr;
+void (*network_on_team_selection)() = nullptr;
+
+namespace {
+
+struct WeaponRefill {
+    int magazine, reserve;
+    const char* name;
+};
+const WeaponRefill weapons[PACKET_WEAPON_COUNT] = {
+    {10, 50, "Rifle"},
+    {30, 120, "SMG"},
+    {6, 48, "Shotgun"},
+};
+
+const char* const sound_files[NETWORK_SOUND_COUNT] = {
+    "wav/hitplayer.wav", "wav/switch.wav",     "wav/build.wav",     "wav/intro.wav",
+    "wav/death.wav",     "wav/beep1.wav",      "wav/beep2.wav",     "wav/pickup.wav",
+    "wav/horn.wav",      "wav/semireload.wav", "wav/smgreload.wav", "wav/shotgunreload.wav",
+};
+
+} // namespace
+
+void chat_add(ChatList& list, uint32_t color, const char* text) {
+    for(int i = CHAT_LINES - 1; i > 1; i--)
+        list.lines[i] = list.lines[i - 1];
+    ChatLine& line = list.lines[1];
+    snprintf(line.text, sizeof(line.text), "%s", text ? text : "");
+    line.color = color;
+    line.time = network_clock();
+    if(&list == &chat_log)
+        log_info("%s", line.text);
+}
+
+void centred_message_set(const char* text, uint32_t color, float seconds) {
+    snprintf(centred_message.text, sizeof(centred_message.text), "%s", text ? text : "");
+    centred_message.color = color;
+    centred_message.duration = seconds;
+    centred_message.start = network_clock();
+}
+
+bool centred_message_visible(double now) {
+    return now - centred_message.start < centred_message.duration;
+}
+
+int network_weapon_magazine(uint8_t weapon) {
+    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].magazine : 0;
+}
+
+int network_weapon_reserve(uint8_t weapon) {
+    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].reserve : 0;
+}
+
+const char* network_weapon_name(uint8_t weapon) {
+    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].name : "Unknown";
+}
+
+const char* network_sound_file(int sound) {
+    return sound >= 0 && sound < NETWORK_SOUND_COUNT ? sound_files[sound] : nullptr;
+}
+
+void game_state_reset() {
+    gamestate = GameState{};
+    progressbar = ProgressBar{};
+    chat_log = ChatList{};
+    kill_feed = ChatList{};
+    centred_message = CentredMessage{};
+    network_fog_color[0] = 0.5f;
+    network_fog_color[1] = 0.9098039f;
+    network_fog_color[2] = 1.0f;
+}

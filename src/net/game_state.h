@@ -1,0 +1,119 @@
+#pragma once
+// The client's copy of the game that the packet handlers keep: teams and objectives, the capture
+// bar, the chat log and kill feed, the centred message, the fog colour, and the hooks through
+// which the handlers reach parts that live above the network (sound, grenades, the selection menu).
+//
+// Everything here is touched by the main thread only.
+#include "net/axes.h"
+#include "net/packets.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct GameState {
+    char team_1_name[PACKET_TEAM_NAME_LENGTH + 1] = {};
+    char team_2_name[PACKET_TEAM_NAME_LENGTH + 1] = {};
+    uint8_t team_1_color[3] = {}; // red, green, blue
+    uint8_t team_2_color[3] = {};
+    uint8_t gamemode = GAMEMODE_CTF;
+    // Valid while gamemode is GAMEMODE_CTF; positions in wire axes.
+    PacketCtfState ctf;
+    // Valid while gamemode is GAMEMODE_TC; territory_count never exceeds PACKET_MAX_TERRITORIES.
+    PacketTcState tc;
+};
+extern GameState gamestate;
+
+// Territory capture progress; the HUD extrapolates from update_time at `rate`.
+struct ProgressBar {
+    uint8_t team = 0;
+    uint8_t territory = 0;
+    float progress = 0; // 0 .. 1
+    float rate = 0;
+    double update_time = 0;
+};
+extern ProgressBar progressbar;
+
+// Packed colours: red in bits 0-7, green 8-15, blue 16-23.
+constexpr uint32_t game_color(uint8_t r, uint8_t g, uint8_t b) {
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+}
+constexpr uint32_t GAME_COLOR_RED = game_color(255, 0, 0);
+constexpr uint32_t GAME_COLOR_WHITE = game_color(255, 255, 255);
+constexpr uint32_t GAME_COLOR_YELLOW = game_color(255, 255, 0);
+
+constexpr int CHAT_LINES = 10;
+constexpr size_t CHAT_LINE_SIZE = 256; // 255 characters and the terminator
+
+struct ChatLine {
+    char text[CHAT_LINE_SIZE] = {};
+    uint32_t color = 0;
+    double time = 0;
+};
+// Slot 1 is the newest received line; slot 0 of the chat log is the line being typed.
+struct ChatList {
+    ChatLine lines[CHAT_LINES];
+};
+extern ChatList chat_log;
+extern ChatList kill_feed;
+// Shifts slots 1..8 to 2..9 and writes `text` (cut to 255 characters) into slot 1 with the
+// current time. Lines added to the chat log are also logged.
+void chat_add(ChatList& list, uint32_t color, const char* text);
+
+// The one line shown in the middle of the screen.
+struct CentredMessage {
+    char text[CHAT_LINE_SIZE] = {};
+    uint32_t color = 0;
+    float duration = 0; // seconds; 0 hides it
+    double start = 0;
+};
+extern CentredMessage centred_message;
+void centred_message_set(const char* text, uint32_t color, float seconds);
+[[nodiscard]] bool centred_message_visible(double now);
+
+// Fog and sky colour, 0 .. 1 per channel (red, green, blue).
+extern float network_fog_color[3];
+
+// The weapon table of refills.
+[[nodiscard]] int network_weapon_magazine(uint8_t weapon);
+[[nodiscard]] int network_weapon_reserve(uint8_t weapon);
+// "Rifle", "SMG", "Shotgun"; "Unknown" for anything else.
+[[nodiscard]] const char* network_weapon_name(uint8_t weapon);
+
+// Sounds the handlers play.
+enum NetworkSound {
+    NETWORK_SOUND_HITPLAYER,
+    NETWORK_SOUND_SWITCH,
+    NETWORK_SOUND_BUILD,
+    NETWORK_SOUND_INTRO,
+    NETWORK_SOUND_DEATH,
+    NETWORK_SOUND_BEEP1,
+    NETWORK_SOUND_BEEP2,
+    NETWORK_SOUND_PICKUP,
+    NETWORK_SOUND_HORN,
+    NETWORK_SOUND_SEMIRELOAD,
+    NETWORK_SOUND_SMGRELOAD,
+    NETWORK_SOUND_SHOTGUNRELOAD,
+    NETWORK_SOUND_COUNT,
+};
+// "wav/hitplayer.wav" and so on; null for an unknown sound.
+const char* network_sound_file(int sound);
+// Plays a sound: non-positional when `positional` is false, else at (x, y, z) in game axes with
+// `owner` the player it belongs to (-1: none). The hook decides whether sound is on; null is silent.
+using NetworkSoundHook = void (*)(int sound, bool positional, float x, float y, float z, int owner);
+extern NetworkSoundHook network_sound_hook;
+
+// A grenade the server announced, in game axes.
+struct NetworkGrenade {
+    float fuse = 0;
+    double created = 0;
+    GameVec3 position;
+    GameVec3 velocity;
+};
+// Appends the grenade to the grenade list; null drops it.
+extern void (*network_on_grenade)(const NetworkGrenade& grenade);
+// The state data has arrived: the selection menu opens at team selection. Null does nothing.
+extern void (*network_on_team_selection)();
+
+// Puts the game state, the capture bar, both line lists and the centred message back to their
+// start values (tests, a fresh start).
+void game_state_reset();

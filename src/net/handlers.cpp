@@ -1,0 +1,799 @@
+// What every game packet does to the client's copy of the game.
+#include "net/handlers.h"
+
+#include "core/log.h"
+#include "game/camera.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "world/collapse.h"
+#include "world/map.h"
+#include "world/world.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr int MAP_XY = 512;
+constexpr int MAP_Z = 64;
+
+double now() {
+    return network_clock();
+}
+
+void play(int sound) {
+    if(network_sound_hook)
+        network_sound_hook(sound, false, 0, 0, 0, -1);
+}
+
+void play_at(int sound, float x, float y, float z, int owner) {
+    if(network_sound_hook)
+        network_sound_hook(sound, true, x, y, z, owner);
+}
+
+bool finite(WireVec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+uint32_t packed(const uint8_t rgb[3]) {
+    return game_color(rgb[0], rgb[1], rgb[2]);
+}
+
+const char* team_name_or_spectator(uint8_t team) {
+    if(team == PACKET_TEAM_1)
+        return gamestate.team_1_name;
+    if(team == PACKET_TEAM_2)
+        return gamestate.team_2_name;
+    return "Spectator";
+}
+
+// Black for a team that has no colour of its own.
+uint32_t team_color(uint8_t team) {
+    if(team == PACKET_TEAM_1)
+        return packed(gamestate.team_1_color);
+    if(team == PACKET_TEAM_2)
+        return packed(gamestate.team_2_color);
+    return 0;
+}
+
+void set_position(Player& p, WireVec3 w) {
+    GameVec3 g = axes_position_from_wire(w);
+    (void)player_set_position_checked(p, g.x, g.y, g.z);
+}
+
+void set_orientation(Player& p, WireVec3 w) {
+    GameVec3 g = axes_direction_from_wire(w);
+    (void)player_set_orientation_checked(p, g.x, g.y, g.z);
+}
+
+void copy_name(char (&out)[20], const char* name) {
+    snprintf(out, sizeof(out), "%s", name);
+}
+
+// Scores come from the server as 32-bit counts; they stop at the top instead of wrapping.
+void add_score(Player& p, int points) {
+    p.score = p.score > INT_MAX - points ? INT_MAX : p.score + points;
+}
+
+void refill_ammo(Player& p) {
+    p.ammo = network_weapon_magazine(p.weapon);
+    p.ammo_reserve = network_weapon_reserve(p.weapon);
+}
+
+void refill_local() {
+    local_health = 100;
+    local_blocks = 50;
+    local_grenades = 3;
+    local_ammo = (uint8_t)network_weapon_magazine(players[local_id].weapon);
+    local_ammo_reserve = (uint8_t)network_weapon_reserve(players[local_id].weapon);
+    local_reloading = 0;
+}
+
+void announce_join(const Player& p, const char* name, uint8_t team) {
+    if(p.connected)
+        return;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s joined the %s team", name, team_name_or_spectator(team));
+    chat_add(chat_log, GAME_COLOR_RED, line);
+}
+
+// --- The map, in wire coordinates. 64-bit so that no packet value can overflow on the way.
+
+bool wire_inside(int64_t x, int64_t y, int64_t z) {
+    return x >= 0 && x < MAP_XY && y >= 0 && y < MAP_XY && z >= 0 && z < MAP_Z;
+}
+
+bool wire_solid(int x, int y, int z) {
+    std::shared_lock lock(world_map_lock);
+    return vxl_is_solid(world_map, x, y, z);
+}
+
+uint32_t wire_color(int x, int y, int z) {
+    std::shared_lock lock(world_map_lock);
+    return vxl_get_color(world_map, x, y, z) & 0xFFFFFF;
+}
+
+// Removes the block at internal (x, height, z) when it lies in the map, and has its neighbours
+// checked for support.
+void remove_and_check(int64_t x, int64_t height, int64_t z) {
+    if(!(x >= 0 && x < MAP_XY && z >= 0 && z < MAP_XY && height >= 0 && height < MAP_Z))
+        return;
+    map_remove_block((int)x, (int)height, (int)z);
+    collapse_check_neighbours((int)x, (int)height, (int)z);
+}
+
+// One block destroyed by a gun or spade: its debris flies in the block's colour.
+void destroy_block(int64_t x, int64_t y, int64_t z) {
+    int64_t height = 63 - z;
+    uint32_t color = wire_inside(x, y, z) ? wire_color((int)x, (int)y, (int)z) : 0;
+    remove_and_check(x, height, y);
+    particles_emit(particle_color_from_map(color), (float)x + 0.5f, (float)height + 0.5f, (float)y + 0.5f, 2.5f,
+                   0.25f);
+}
+
+constexpr int BLOCK_LINE_MAX = 64;
+
+// The walk from start to end through the cells a straight line crosses (wire axes): the axis whose
+// next boundary comes first steps. At most 64 cells; stops where a step would leave the map.
+int block_line(WireBlock start, WireBlock end, WireBlock out[BLOCK_LINE_MAX]) {
+    const int64_t s[3] = {start.x, start.y, start.z};
+    const int64_t e[3] = {end.x, end.y, end.z};
+    int64_t d[3], step[3], counter[3];
+    for(int i = 0; i < 3; i++)
+        d[i] = e[i] - s[i];
+    int main = 0;
+    if(std::llabs(d[0]) >= std::llabs(d[1]) && std::llabs(d[0]) >= std::llabs(d[2]))
+        main = 0;
+    else
+        main = std::llabs(d[1]) >= std::llabs(d[2]) ? 1 : 2;
+    int64_t a = d[main] * 1024;
+    for(int i = 0; i < 3; i++) {
+        int64_t half;
+        if(i == main) {
+            step[i] = 1024;
+            half = 512;
+        } else if(d[i] != 0) {
+            step[i] = std::llabs(a / d[i]);
+            half = step[i] / 2;
+        } else {
+            step[i] = 2097151;
+            half = 1048575;
+        }
+        counter[i] = d[i] < 0 ? half : step[i] - half;
+    }
+    int64_t c[3] = {s[0], s[1], s[2]};
+    int count = 0;
+    for(;;) {
+        out[count++] = WireBlock{(int32_t)c[0], (int32_t)c[1], (int32_t)c[2]};
+        if(count == BLOCK_LINE_MAX || (c[0] == e[0] && c[1] == e[1] && c[2] == e[2]))
+            break;
+        int axis;
+        if(counter[2] <= counter[0] && counter[2] <= counter[1])
+            axis = 2;
+        else
+            axis = counter[0] < counter[1] ? 0 : 1;
+        c[axis] += d[axis] < 0 ? -1 : 1;
+        counter[axis] += step[axis];
+        if(!wire_inside(c[0], c[1], 0) || c[2] < 0 || c[2] >= MAP_Z)
+            break;
+    }
+    return count;
+}
+
+// 'A' + x / 64 and '1' + y / 64; a position off the map names no sector.
+char sector_char(char base, float v) {
+    if(!(v >= 0 && v < MAP_XY))
+        return '?';
+    return (char)(base + (int)std::floor(v * 0.015625f));
+}
+
+void team_wins(const char* name) {
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s Team Wins!", name);
+    centred_message_set(line, GAME_COLOR_RED, 5.0f);
+}
+
+} // namespace
+
+// --- Positions and orientations
+
+void handle_PacketPositionData(const uint8_t* data, size_t length) {
+    PacketPositionData p;
+    if(!packet_decode(read_PacketPositionData, data, length, p))
+        return;
+    set_position(players[local_id], p.position);
+}
+
+void handle_PacketOrientationData(const uint8_t* data, size_t length) {
+    PacketOrientationData p;
+    if(!packet_decode(read_PacketOrientationData, data, length, p))
+        return;
+    set_orientation(players[local_id], p.orientation);
+}
+
+void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
+    static PacketWorldUpdate p; // 6 KiB: kept off the stack
+    if(!packet_decode(read_PacketWorldUpdate, data, length, p))
+        return;
+    for(int i = 0; i < p.count; i++) {
+        const PacketWorldUpdatePlayer& r = p.players[i];
+        Player& pl = players[r.player_id];
+        if(r.player_id == local_id || !pl.connected || !pl.alive)
+            continue;
+        GameVec3 g = axes_position_from_wire(r.position);
+        float dx = g.x - pl.pos.x, dy = g.y - pl.pos.y, dz = g.z - pl.pos.z;
+        // Small corrections would only make the smoothed movement jitter.
+        if(dx * dx + dy * dy + dz * dz > 0.010000001f)
+            (void)player_set_position_checked(pl, g.x, g.y, g.z);
+        set_orientation(pl, r.orientation);
+    }
+}
+
+void handle_PacketInputData(const uint8_t* data, size_t length) {
+    PacketInputData p;
+    if(!packet_decode(read_PacketInputData, data, length, p))
+        return;
+    Player& pl = players[p.player_id];
+    if(p.player_id != local_id)
+        pl.input = p.keys;
+    pl.jump = (p.keys >> 4) & 1;
+}
+
+void handle_PacketWeaponInput(const uint8_t* data, size_t length) {
+    PacketWeaponInput p;
+    if(!packet_decode(read_PacketWeaponInput, data, length, p) || p.player_id == local_id)
+        return;
+    Player& pl = players[p.player_id];
+    pl.weapon_input = (uint8_t)((pl.weapon_input & ~3) | (p.input & 3));
+    if(p.input & PLAYER_WEAPON_PRIMARY)
+        pl.primary_time = (float)now();
+    if(p.input & PLAYER_WEAPON_SECONDARY)
+        pl.secondary_time = (float)now();
+}
+
+void handle_PacketSetTool(const uint8_t* data, size_t length) {
+    PacketSetTool p;
+    if(!packet_decode(read_PacketSetTool, data, length, p)) // tools above 3 are refused here
+        return;
+    players[p.player_id].tool = p.tool;
+}
+
+void handle_PacketSetColor(const uint8_t* data, size_t length) {
+    PacketSetColor p;
+    if(!packet_decode(read_PacketSetColor, data, length, p))
+        return;
+    uint8_t* c = players[p.player_id].color;
+    c[0] = p.color.red;
+    c[1] = p.color.green;
+    c[2] = p.color.blue;
+}
+
+void handle_PacketChangeWeapon(const uint8_t* data, size_t length) {
+    PacketChangeWeapon p;
+    if(!packet_decode(read_PacketChangeWeapon, data, length, p))
+        return;
+    if(p.player_id == local_id) {
+        log_warn("Unexpected ChangeWeaponPacket");
+        return;
+    }
+    players[p.player_id].weapon = p.weapon;
+}
+
+void handle_PacketShortPlayerData(const uint8_t*, size_t) {
+    log_warn("Unexpected ShortPlayerDataPacket");
+}
+
+// --- Health, ammunition, restocking
+
+void handle_PacketSetHP(const uint8_t* data, size_t length) {
+    PacketSetHP p;
+    if(!packet_decode(read_PacketSetHP, data, length, p))
+        return;
+    local_health = p.hp;
+    if(p.type == 1) {
+        local_hit_time = (float)now();
+        play(NETWORK_SOUND_HITPLAYER);
+    }
+    if(std::isfinite(p.source_x) && std::isfinite(p.source_y)) {
+        local_hit_source[0] = p.source_x;
+        local_hit_source[1] = p.source_y;
+    }
+}
+
+void handle_PacketRestock(const uint8_t*, size_t) {
+    refill_local();
+    play(NETWORK_SOUND_SWITCH);
+}
+
+void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
+    PacketWeaponReload p;
+    if(!packet_decode(read_PacketWeaponReload, data, length, p))
+        return;
+    if(p.player_id == local_id) {
+        local_ammo = p.ammo;
+        local_ammo_reserve = p.reserve;
+        return;
+    }
+    Player& pl = players[p.player_id];
+    static const int reload_sounds[PACKET_WEAPON_COUNT] = {NETWORK_SOUND_SEMIRELOAD, NETWORK_SOUND_SMGRELOAD,
+                                                           NETWORK_SOUND_SHOTGUNRELOAD};
+    if(pl.weapon < PACKET_WEAPON_COUNT)
+        play_at(reload_sounds[pl.weapon], pl.pos.x, pl.pos.y, pl.pos.z, p.player_id);
+    refill_ammo(pl);
+}
+
+void handle_PacketGrenade(const uint8_t* data, size_t length) {
+    PacketGrenade p;
+    if(!packet_decode(read_PacketGrenade, data, length, p))
+        return;
+    if(!std::isfinite(p.fuse) || !finite(p.position) || !finite(p.velocity))
+        return;
+    NetworkGrenade g;
+    g.fuse = p.fuse;
+    g.created = now();
+    g.position = axes_position_from_wire(p.position);
+    g.velocity = axes_direction_from_wire(p.velocity);
+    if(network_on_grenade)
+        network_on_grenade(g);
+}
+
+// --- Players joining, spawning, leaving
+
+void handle_PacketExistingPlayer(const uint8_t* data, size_t length) {
+    PacketExistingPlayer p;
+    if(!packet_decode(read_PacketExistingPlayer, data, length, p)) // team, weapon and tool are checked here
+        return;
+    Player& pl = players[p.player_id];
+    announce_join(pl, p.name, p.team);
+    pl.velocity = {};
+    pl.jump = pl.airborne = pl.wade = 0;
+    pl.alive = 1;
+    pl.connected = 1;
+    pl.team = p.team;
+    pl.input = 0;
+    pl.weapon_input = 0;
+    pl.weapon = p.weapon;
+    pl.tool = p.tool;
+    pl.score = (int)(p.kills > 0x7FFFFFFF ? 0x7FFFFFFF : p.kills);
+    pl.color[0] = p.color.red;
+    pl.color[1] = p.color.green;
+    pl.color[2] = p.color.blue;
+    refill_ammo(pl);
+    copy_name(pl.name, p.name);
+}
+
+void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
+    PacketCreatePlayer p;
+    if(!packet_decode(read_PacketCreatePlayer, data, length, p))
+        return;
+    Player& pl = players[p.player_id];
+    announce_join(pl, p.name, p.team);
+    pl.velocity = {};
+    pl.color[0] = pl.color[1] = pl.color[2] = 111;
+    pl.alive = 1;
+    pl.connected = 1;
+    pl.jump = pl.airborne = pl.wade = 0;
+    pl.team = p.team;
+    pl.tool = TOOL_GUN;
+    pl.input = 0;
+    pl.weapon_input = 0;
+    pl.weapon = p.weapon;
+    set_position(pl, p.position);
+    copy_name(pl.name, p.name);
+    float facing = p.team == PACKET_TEAM_1 ? 1.0f : -1.0f;
+    pl.orientation = {facing, 0, 0};
+    pl.orientation_shown = {facing, 0, 0};
+    refill_ammo(pl);
+
+    if(p.player_id != local_id)
+        return;
+    if(p.team == PACKET_TEAM_SPECTATOR) {
+        camera.camera_mode = CAMERA_FREE;
+        if(finite(p.position)) {
+            GameVec3 g = axes_position_from_wire(p.position);
+            camera.x = g.x;
+            camera.y = g.y;
+            camera.z = g.z;
+        }
+        camera.azimuth = 4.71225f;
+    } else {
+        camera.camera_mode = CAMERA_FIRST_PERSON;
+        camera.azimuth = p.team == PACKET_TEAM_1 ? 1.57075f : 4.71225f;
+    }
+    camera.polar = 1.57075f;
+    network_logged_in = true;
+    local_last_tool = TOOL_GUN;
+    refill_local();
+}
+
+void handle_PacketPlayerLeft(const uint8_t* data, size_t length) {
+    PacketPlayerLeft p;
+    if(!packet_decode(read_PacketPlayerLeft, data, length, p))
+        return;
+    Player& pl = players[p.player_id];
+    pl.alive = 0;
+    pl.connected = 0;
+    pl.score = 0;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s disconnected", pl.name);
+    chat_add(chat_log, GAME_COLOR_RED, line);
+}
+
+// --- Blocks
+
+void handle_PacketBlockAction(const uint8_t* data, size_t length) {
+    PacketBlockAction p;
+    if(!packet_decode(read_PacketBlockAction, data, length, p))
+        return;
+    const int64_t x = p.block.x, y = p.block.y, z = p.block.z;
+    switch(p.action) {
+    case 0: { // build
+        if(!wire_inside(x, y, z))
+            return;
+        bool was_solid = wire_solid((int)x, (int)y, (int)z);
+        map_set_block((int)x, (int)(63 - z), (int)y, packed(players[p.player_id].color));
+        if(!was_solid)
+            play_at(NETWORK_SOUND_BUILD, (float)x + 0.5f, (float)(63 - z) + 0.5f, (float)y + 0.5f, -1);
+        break;
+    }
+    case 1: // one block; the bottom layer is indestructible
+        if(z < 63)
+            destroy_block(x, y, z);
+        break;
+    case 2: // a column of three; heights 0 and 1 stay
+        if(62 - z >= 2)
+            remove_and_check(x, 62 - z, y);
+        if(63 - z >= 2)
+            destroy_block(x, y, z);
+        if(64 - z >= 2 && 64 - z < MAP_Z)
+            remove_and_check(x, 64 - z, y);
+        break;
+    case 3: // a grenade's cube
+        for(int64_t dz = -1; dz <= 1; dz++)
+            for(int64_t dy = -1; dy <= 1; dy++)
+                for(int64_t dx = -1; dx <= 1; dx++) {
+                    int64_t height = 63 - (z + dz);
+                    if(height >= 2 && height <= 63)
+                        remove_and_check(x + dx, height, y + dy);
+                }
+        break;
+    default: break;
+    }
+}
+
+void handle_PacketBlockLine(const uint8_t* data, size_t length) {
+    PacketBlockLine p;
+    if(!packet_decode(read_PacketBlockLine, data, length, p))
+        return;
+    uint32_t color = packed(players[p.player_id].color);
+    const WireBlock& s = p.start;
+    const WireBlock& e = p.end;
+    if(s.x == e.x && s.y == e.y && s.z == e.z) {
+        if(wire_inside(s.x, s.y, s.z))
+            map_set_block(s.x, 63 - s.z, s.y, color);
+    } else {
+        WireBlock cells[BLOCK_LINE_MAX];
+        int n = block_line(s, e, cells);
+        for(int i = n - 1; i >= 0; i--) {
+            const WireBlock& c = cells[i];
+            if(wire_inside(c.x, c.y, c.z) && !wire_solid(c.x, c.y, c.z))
+                map_set_block(c.x, 63 - c.z, c.y, color);
+        }
+    }
+    double mx = ((double)s.x + e.x) / 2 + 0.5;
+    double my = (126.0 - s.z - e.z) / 2 + 0.5;
+    double mz = ((double)s.y + e.y) / 2 + 0.5;
+    play_at(NETWORK_SOUND_BUILD, (float)mx, (float)my, (float)mz, -1);
+}
+
+// --- State data, the game part; the map part follows in map_transfer_finish
+
+void handle_PacketStateData(const uint8_t* data, size_t length) {
+    static PacketStateData p;
+    p = PacketStateData{};
+    if(!packet_decode(read_PacketStateData, data, length, p))
+        return;
+    memcpy(gamestate.team_1_name, p.team_1_name, sizeof(gamestate.team_1_name));
+    memcpy(gamestate.team_2_name, p.team_2_name, sizeof(gamestate.team_2_name));
+    gamestate.team_1_color[0] = p.team_1_color.red;
+    gamestate.team_1_color[1] = p.team_1_color.green;
+    gamestate.team_1_color[2] = p.team_1_color.blue;
+    gamestate.team_2_color[0] = p.team_2_color.red;
+    gamestate.team_2_color[1] = p.team_2_color.green;
+    gamestate.team_2_color[2] = p.team_2_color.blue;
+    gamestate.gamemode = p.gamemode;
+    if(p.gamemode == GAMEMODE_CTF)
+        gamestate.ctf = p.ctf;
+    else if(p.gamemode == GAMEMODE_TC)
+        gamestate.tc = p.tc; // the reader held the count to the 16 slots
+    else
+        log_error("Unknown gamemode!");
+
+    play(NETWORK_SOUND_INTRO);
+    network_fog_color[0] = p.fog_color.red / 255.0f;
+    network_fog_color[1] = p.fog_color.green / 255.0f;
+    network_fog_color[2] = p.fog_color.blue / 255.0f;
+
+    local_id = p.player_id;
+    refill_local();
+    uint8_t* c = players[local_id].color;
+    c[0] = c[1] = c[2] = 111;
+    camera.camera_mode = CAMERA_OVERVIEW;
+    if(network_on_team_selection)
+        network_on_team_selection();
+    map_transfer.loading = false;
+    centred_message.duration = 0;
+
+    map_transfer_finish();
+}
+
+// --- Kills and chat
+
+void handle_PacketKillAction(const uint8_t* data, size_t length) {
+    PacketKillAction p;
+    if(!packet_decode(read_PacketKillAction, data, length, p)) // kill types above 6 are refused here
+        return;
+    Player& victim = players[p.victim_id];
+    Player& killer = players[p.killer_id];
+    const bool by_other = p.killer_id != p.victim_id;
+
+    if(p.victim_id == local_id) {
+        local_death_time = (float)now();
+        local_respawn_delay = p.respawn_time;
+        play(NETWORK_SOUND_DEATH);
+        camera.camera_mode = CAMERA_FALLING;
+        float vx, vy, vz;
+        if(by_other) {
+            local_hit_time = local_death_time;
+            local_hit_source[0] = killer.pos.x;
+            local_hit_source[1] = killer.pos.z;
+            vx = killer.pos.x - camera.x;
+            vy = killer.pos.y - camera.y;
+            vz = killer.pos.z - camera.z;
+        } else {
+            vx = camera.x;
+            vy = camera.y;
+            vz = camera.z;
+        }
+        float len = std::sqrt(vx * vx + vy * vy + vz * vz);
+        // A killer standing in the camera gives no direction; the camera then just drops.
+        if(len > 0 && std::isfinite(len)) {
+            camera.fall_vx = 3 * vx / len;
+            camera.fall_vy = 3 * vy / len;
+            camera.fall_vz = 3 * vz / len;
+        } else {
+            camera.fall_vx = camera.fall_vy = camera.fall_vz = 0;
+        }
+        camera.follow_player = local_id;
+        camera.orbit_distance = 0;
+    }
+
+    victim.alive = 0;
+    victim.input = 0;
+    victim.weapon_input = 0;
+    if(by_other)
+        add_score(killer, 1);
+
+    char line[CHAT_LINE_SIZE];
+    switch(p.kill_type) {
+    case 0:
+        snprintf(line, sizeof(line), "%s killed %s (%s)", killer.name, victim.name, network_weapon_name(killer.weapon));
+        break;
+    case 1: snprintf(line, sizeof(line), "%s killed %s (Headshot)", killer.name, victim.name); break;
+    case 2: snprintf(line, sizeof(line), "%s killed %s (Spade)", killer.name, victim.name); break;
+    case 3: snprintf(line, sizeof(line), "%s killed %s (Grenade)", killer.name, victim.name); break;
+    case 4: snprintf(line, sizeof(line), "%s fell too far", victim.name); break;
+    case 5: snprintf(line, sizeof(line), "%s changed teams", victim.name); break;
+    default: snprintf(line, sizeof(line), "%s changed weapons", victim.name); break;
+    }
+    uint32_t color;
+    if(p.killer_id == local_id || p.victim_id == local_id)
+        color = GAME_COLOR_RED;
+    else if(killer.team == PACKET_TEAM_1 || killer.team == PACKET_TEAM_2)
+        color = team_color(killer.team);
+    else
+        return; // neither side is ours and the killer has no team colour
+    chat_add(kill_feed, color, line);
+}
+
+void handle_PacketChatMessage(const uint8_t* data, size_t length) {
+    PacketChatMessage p;
+    if(!packet_decode(read_PacketChatMessage, data, length, p)) // the text ends at its terminator or the payload
+        return;
+    const Player& sender = players[p.player_id];
+    char prefix[64] = "";
+    uint32_t color = GAME_COLOR_WHITE;
+    switch(p.chat_type) {
+    case 0:
+    case 1:
+        if(sender.connected) {
+            char who[48] = "";
+            if(sender.team == PACKET_TEAM_1 || sender.team == PACKET_TEAM_2)
+                snprintf(who, sizeof(who), "%s (%s)", sender.name, team_name_or_spectator(sender.team));
+            else if(sender.team == PACKET_TEAM_SPECTATOR)
+                snprintf(who, sizeof(who), "%s (Spectator)", sender.name);
+            snprintf(prefix, sizeof(prefix), "%s: ", who);
+        } else {
+            snprintf(prefix, sizeof(prefix), ": ");
+        }
+        if(p.chat_type == 1)
+            color = team_color(sender.connected ? sender.team : players[local_id].team);
+        break;
+    case 2:
+        if(p.player_id == 255) {
+            // The server names the reason of a coming disconnect this way.
+            network_set_custom_reason(p.message);
+            return;
+        }
+        color = GAME_COLOR_RED;
+        break;
+    case 3: centred_message_set(p.message, GAME_COLOR_RED, 5.0f); return;
+    case 4: centred_message_set(p.message, GAME_COLOR_WHITE, 5.0f); return;
+    case 5:
+        play(NETWORK_SOUND_BEEP1);
+        centred_message_set(p.message, GAME_COLOR_YELLOW, 5.0f);
+        return;
+    case 6:
+        play(NETWORK_SOUND_BEEP2);
+        centred_message_set(p.message, GAME_COLOR_RED, 5.0f);
+        return;
+    default: break;
+    }
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s%s", prefix, p.message);
+    chat_add(chat_log, color, line);
+}
+
+// --- Capture the intel
+
+void handle_PacketIntelPickup(const uint8_t* data, size_t length) {
+    PacketIntelPickup p;
+    if(!packet_decode(read_PacketIntelPickup, data, length, p) || gamestate.gamemode != GAMEMODE_CTF)
+        return;
+    const Player& pl = players[p.player_id];
+    const char* intel_team;
+    if(pl.team == PACKET_TEAM_1) {
+        gamestate.ctf.intel_flags |= 2;
+        gamestate.ctf.team_2_intel.carrier = p.player_id;
+        intel_team = gamestate.team_2_name;
+    } else if(pl.team == PACKET_TEAM_2) {
+        gamestate.ctf.intel_flags |= 1;
+        gamestate.ctf.team_1_intel.carrier = p.player_id;
+        intel_team = gamestate.team_1_name;
+    } else {
+        return;
+    }
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has the %s Intel", pl.name, intel_team);
+    chat_add(chat_log, GAME_COLOR_RED, line);
+    play(NETWORK_SOUND_PICKUP);
+}
+
+void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
+    PacketIntelDrop p;
+    if(!packet_decode(read_PacketIntelDrop, data, length, p) || gamestate.gamemode != GAMEMODE_CTF ||
+       !finite(p.position))
+        return;
+    const Player& pl = players[p.player_id];
+    const char* intel_team;
+    if(pl.team == PACKET_TEAM_1) {
+        gamestate.ctf.intel_flags &= (uint8_t)~2;
+        gamestate.ctf.team_2_intel.position = p.position;
+        intel_team = gamestate.team_2_name;
+    } else if(pl.team == PACKET_TEAM_2) {
+        gamestate.ctf.intel_flags &= (uint8_t)~1;
+        gamestate.ctf.team_1_intel.position = p.position;
+        intel_team = gamestate.team_1_name;
+    } else {
+        return;
+    }
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has dropped the %s Intel", pl.name, intel_team);
+    chat_add(chat_log, GAME_COLOR_RED, line);
+}
+
+void handle_PacketIntelCapture(const uint8_t* data, size_t length) {
+    PacketIntelCapture p;
+    if(!packet_decode(read_PacketIntelCapture, data, length, p) || gamestate.gamemode != GAMEMODE_CTF)
+        return;
+    Player& pl = players[p.player_id];
+    const char* intel_team;
+    const char* own_team;
+    if(pl.team == PACKET_TEAM_1) {
+        gamestate.ctf.team_1_score++;
+        intel_team = gamestate.team_2_name;
+        own_team = gamestate.team_1_name;
+    } else if(pl.team == PACKET_TEAM_2) {
+        gamestate.ctf.team_2_score++;
+        intel_team = gamestate.team_1_name;
+        own_team = gamestate.team_2_name;
+    } else {
+        return;
+    }
+    play(p.winning ? NETWORK_SOUND_HORN : NETWORK_SOUND_PICKUP);
+    add_score(pl, 10);
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has captured the %s Intel", pl.name, intel_team);
+    chat_add(chat_log, GAME_COLOR_RED, line);
+    if(p.winning) {
+        team_wins(own_team);
+        gamestate.ctf.team_1_score = 0;
+        gamestate.ctf.team_2_score = 0;
+    }
+}
+
+// --- Territory control
+
+void handle_PacketTerritoryCapture(const uint8_t* data, size_t length) {
+    PacketTerritoryCapture p;
+    if(!packet_decode(read_PacketTerritoryCapture, data, length, p) || gamestate.gamemode != GAMEMODE_TC ||
+       p.territory >= gamestate.tc.territory_count || p.territory >= PACKET_MAX_TERRITORIES)
+        return;
+    PacketTerritory& t = gamestate.tc.territories[p.territory];
+    t.team = p.team;
+    play(p.winning ? NETWORK_SOUND_HORN : NETWORK_SOUND_PICKUP);
+    const char* name = p.team == PACKET_TEAM_2 ? gamestate.team_2_name : gamestate.team_1_name;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s have captured %c%c", name, sector_char('A', t.position.x),
+             sector_char('1', t.position.y));
+    chat_add(chat_log, GAME_COLOR_RED, line);
+    if(p.winning)
+        team_wins(name);
+}
+
+void handle_PacketProgressBar(const uint8_t* data, size_t length) {
+    PacketProgressBar p;
+    if(!packet_decode(read_PacketProgressBar, data, length, p) || gamestate.gamemode != GAMEMODE_TC ||
+       p.territory >= gamestate.tc.territory_count)
+        return;
+    progressbar.territory = p.territory;
+    progressbar.team = p.team;
+    // Written so that NaN lands on 0.
+    progressbar.progress = p.progress > 1.0f ? 1.0f : (p.progress >= 0.0f ? p.progress : 0.0f);
+    progressbar.rate = (float)p.rate;
+    progressbar.update_time = now();
+}
+
+void handle_PacketMoveObject(const uint8_t* data, size_t length) {
+    PacketMoveObject p;
+    if(!packet_decode(read_PacketMoveObject, data, length, p) || !finite(p.position))
+        return;
+    if(gamestate.gamemode == GAMEMODE_TC) {
+        if(p.object_id >= gamestate.tc.territory_count || p.object_id >= PACKET_MAX_TERRITORIES)
+            return;
+        PacketTerritory& t = gamestate.tc.territories[p.object_id];
+        t.team = p.team;
+        t.position = p.position;
+    } else if(gamestate.gamemode == GAMEMODE_CTF) {
+        PacketCtfState& ctf = gamestate.ctf;
+        switch(p.object_id) {
+        case 0:
+            ctf.intel_flags &= (uint8_t)~1;
+            ctf.team_1_intel.position = p.position;
+            break;
+        case 1:
+            ctf.intel_flags &= (uint8_t)~2;
+            ctf.team_2_intel.position = p.position;
+            break;
+        case 2: ctf.team_1_base = p.position; break;
+        case 3: ctf.team_2_base = p.position; break;
+        default: break;
+        }
+    }
+}
+
+void handle_PacketFogColor(const uint8_t* data, size_t length) {
+    PacketFogColor p;
+    if(!packet_decode(read_PacketFogColor, data, length, p))
+        return;
+    network_fog_color[0] = p.color.red / 255.0f;
+    network_fog_color[1] = p.color.green / 255.0f;
+    network_fog_color[2] = p.color.blue / 255.0f;
+}

@@ -1,0 +1,249 @@
+// The map download, the map cache and local map files.
+#include "net/map_transfer.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "net/handlers.h"
+#include "net/network.h"
+#include "world/chunk.h"
+#include "world/world.h"
+
+#include <libdeflate.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+
+MapTransfer map_transfer;
+void (*network_on_title)(const char*) = nullptr;
+
+namespace {
+
+constexpr const char* CLIENT_TITLE = "Glintmoor v0.1.5";
+
+void release_buffer() {
+    std::vector<uint8_t>().swap(map_transfer.buffer);
+}
+
+// A regular file of at most `limit` bytes; anything else (missing, a directory, a device, a pipe)
+// is not a map file.
+bool regular_file(const char* path, size_t limit) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= limit;
+}
+
+void set_title(const char* detail) {
+    if(!network_on_title)
+        return;
+    char title[512];
+    if(detail && detail[0])
+        snprintf(title, sizeof(title), "%s - %s", CLIENT_TITLE, detail);
+    else
+        snprintf(title, sizeof(title), "%s", CLIENT_TITLE);
+    network_on_title(title);
+}
+
+// A start with a CRC must carry a whole name: at least one byte after the CRC, a terminator in it.
+bool map_start_well_formed(const uint8_t* data, size_t length) {
+    if(length == 4)
+        return true;
+    return length > 8 && memchr(data + 8, 0, length - 8) != nullptr;
+}
+
+} // namespace
+
+float map_transfer_progress() {
+    if(map_transfer.expected == 0)
+        return 0;
+    return (float)map_transfer.received / (float)map_transfer.expected;
+}
+
+void map_cache_name(uint32_t crc32, char* out, size_t size) {
+    snprintf(out, size, "cache/%02X%02X%02X%02X.vxl", crc32 & 255, crc32 >> 8 & 255, crc32 >> 16 & 255,
+             crc32 >> 24 & 255);
+}
+
+bool map_inflate(const uint8_t* data, size_t length, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    // Header and trailer alone take six bytes.
+    if(!data || length < 6)
+        return false;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if(!d)
+        log_fatal_alloc(__func__, __LINE__);
+    size_t capacity = limit < MAP_TRANSFER_STEP ? limit : MAP_TRANSFER_STEP;
+    for(;;) {
+        try {
+            out.resize(capacity);
+        } catch(const std::bad_alloc&) {
+            log_fatal_alloc(__func__, __LINE__);
+        }
+        size_t actual = 0;
+        libdeflate_result r = libdeflate_zlib_decompress(d.get(), data, length, out.data(), out.size(), &actual);
+        if(r == LIBDEFLATE_SUCCESS) {
+            out.resize(actual);
+            return true;
+        }
+        if(r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
+            if(r == LIBDEFLATE_INSUFFICIENT_SPACE)
+                log_warn("Map data inflates beyond %zu bytes, refused", limit);
+            out.clear();
+            return false;
+        }
+        // Doubling keeps the retries from the start few even for the largest maps.
+        capacity = capacity > limit / 2 ? limit : capacity * 2;
+    }
+}
+
+bool map_replace_from_vxl(const uint8_t* data, size_t length) {
+    // Decoded aside, so that the lock is held only for the swap and a broken image changes nothing.
+    VoxelMap fresh;
+    if(!vxl_create(fresh, 512, 512, 64, data, length)) {
+        log_warn("Map data of %zu bytes is not a whole map, kept the old one", length);
+        return false;
+    }
+    {
+        std::unique_lock lock(world_map_lock);
+        std::swap(world_map, fresh);
+        world_map_replaced();
+    }
+    chunk_rebuild_all();
+    return true; // the old map is freed here, outside the lock
+}
+
+bool map_cache_load(uint32_t crc32) {
+    char name[32];
+    map_cache_name(crc32, name, sizeof(name));
+    if(!regular_file(name, MAP_TRANSFER_MAX_VXL))
+        return false;
+    std::optional<FileBuffer> file = file_try_load(name);
+    if(!file) {
+        log_warn("Could not read %s", name);
+        return false;
+    }
+    return map_replace_from_vxl(file->data(), file->size());
+}
+
+void map_transfer_reset() {
+    release_buffer();
+    map_transfer = MapTransfer{};
+}
+
+void handle_PacketMapStart(const uint8_t* data, size_t length) {
+    PacketMapStart p;
+    if(!packet_decode(read_PacketMapStart, data, length, p))
+        return;
+    if(!map_start_well_formed(data, length)) {
+        log_warn("Dropped MapStart packet of %zu bytes: its name is not whole", length);
+        return;
+    }
+    // A start before the last transfer ended replaces it.
+    release_buffer();
+    try {
+        map_transfer.buffer.reserve(MAP_TRANSFER_STEP);
+    } catch(const std::bad_alloc&) {
+        log_fatal_alloc(__func__, __LINE__);
+    }
+    map_transfer.active = true;
+    map_transfer.overflowed = false;
+    map_transfer.received = 0;
+    map_transfer.expected = p.map_size;
+    map_transfer.from_cache = false;
+    map_transfer.loading = true;
+    network_logged_in = false;
+
+    if(p.has_crc) {
+        log_info("map name: %s", p.map_name);
+        log_info("map crc32: 0x%08X", p.crc32);
+        char name[32];
+        map_cache_name(p.crc32, name, sizeof(name));
+        log_info("%s", name);
+        map_transfer.from_cache = map_cache_load(p.crc32);
+        // The server sends the map only when we answer that we do not have it.
+        network_send_packet(PacketMapCached{(uint8_t)(map_transfer.from_cache ? 1 : 0)});
+    }
+
+    players_reset();
+    camera.camera_mode = CAMERA_OVERVIEW;
+}
+
+void handle_PacketMapChunk(const uint8_t* data, size_t length) {
+    PacketMapChunk p;
+    if(!packet_decode(read_PacketMapChunk, data, length, p))
+        return;
+    if(!map_transfer.active) {
+        log_debug("Map chunk of %zu bytes outside a transfer ignored", length);
+        return;
+    }
+    if(map_transfer.overflowed)
+        return;
+    if(p.data.size() > MAP_TRANSFER_MAX_VXL - map_transfer.received) {
+        log_warn("Map transfer beyond %zu bytes, dropped", MAP_TRANSFER_MAX_VXL);
+        map_transfer.overflowed = true;
+        release_buffer();
+        return;
+    }
+    map_transfer.received += (uint32_t)p.data.size();
+    // A cached map is already in place: the bytes are only counted.
+    if(map_transfer.from_cache)
+        return;
+    std::vector<uint8_t>& b = map_transfer.buffer;
+    if(b.size() + p.data.size() > b.capacity()) {
+        size_t want = b.capacity() ? b.capacity() : MAP_TRANSFER_STEP;
+        while(want < b.size() + p.data.size())
+            want += MAP_TRANSFER_STEP;
+        try {
+            b.reserve(want);
+        } catch(const std::bad_alloc&) {
+            log_fatal_alloc(__func__, __LINE__);
+        }
+    }
+    b.insert(b.end(), p.data.begin(), p.data.end());
+}
+
+void map_transfer_finish() {
+    if(!map_transfer.active) {
+        log_debug("State data outside a map transfer: no map to put in place");
+        return;
+    }
+    map_transfer.active = false;
+    map_transfer.loading = false;
+    log_info("map data was %i bytes", (int)map_transfer.received);
+    if(map_transfer.from_cache || map_transfer.overflowed) {
+        release_buffer();
+        return;
+    }
+    std::vector<uint8_t> vxl;
+    bool ok = map_inflate(map_transfer.buffer.data(), map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, vxl);
+    release_buffer();
+    if(!ok) {
+        log_warn("Map data is not a whole zlib stream, kept the old map");
+        return;
+    }
+    (void)map_replace_from_vxl(vxl.data(), vxl.size());
+}
+
+MapJoinResult map_join(const char* text, MapJoinSource source, const char* display_name) {
+    if(!text)
+        return MAP_JOIN_FAILED;
+    if(source == MAP_JOIN_FROM_USER && regular_file(text, MAP_TRANSFER_MAX_VXL)) {
+        std::optional<FileBuffer> file = file_try_load(text);
+        if(!file || !map_replace_from_vxl(file->data(), file->size())) {
+            log_error("Could not open the map %s", text);
+            return MAP_JOIN_FAILED;
+        }
+        (void)player_set_position_checked(players[local_id], 256, 63, 256);
+        camera.camera_mode = CAMERA_FIRST_PERSON;
+        set_title(text);
+        return MAP_JOIN_LOCAL_MAP;
+    }
+    set_title(display_name);
+    return network_connect(text) ? MAP_JOIN_SERVER : MAP_JOIN_FAILED;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// A fresh game for each handler test: empty map, empty player slots and game state, a clock the
+// test sets, and recorders for what the handlers send, play and throw.
+#include "bytes.h"
+#include "game/camera.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "world/collapse.h"
+#include "world/world.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SentPacket {
+    int id = 0;
+    std::vector<uint8_t> payload;
+};
+
+struct PlayedSound {
+    int sound = 0;
+    bool positional = false;
+    float x = 0, y = 0, z = 0;
+    int owner = -1;
+};
+
+struct GameFixture {
+    static inline std::vector<SentPacket> sent;
+    static inline std::vector<PlayedSound> sounds;
+    static inline std::vector<NetworkGrenade> grenades;
+    static inline int team_selections = 0;
+    static inline double clock = 100.0;
+
+    double (*saved_clock)() = network_clock;
+
+    GameFixture() {
+        sent.clear();
+        sounds.clear();
+        grenades.clear();
+        team_selections = 0;
+        clock = 100.0;
+        network_clock = [] { return clock; };
+        network_send_capture = [](int id, const uint8_t* p, size_t n) {
+            sent.push_back({id, std::vector<uint8_t>(p, p + n)});
+        };
+        network_sound_hook = [](int s, bool positional, float x, float y, float z, int owner) {
+            sounds.push_back({s, positional, x, y, z, owner});
+        };
+        network_on_grenade = [](const NetworkGrenade& g) { grenades.push_back(g); };
+        network_on_team_selection = [] { team_selections++; };
+        network_connected = true;
+        network_logged_in = false;
+        network_set_custom_reason("");
+        for(NetworkStats& s : network_stats)
+            s = NetworkStats{};
+        network_handlers_init();
+        world_init();
+        players_reset();
+        for(Player& p : players)
+            p = Player{};
+        local_id = 0;
+        local_health = local_blocks = local_grenades = local_ammo = local_ammo_reserve = 0;
+        local_reloading = 0;
+        camera = Camera{};
+        game_state_reset();
+        map_transfer_reset();
+        auto lock = particles.lock();
+        particles.clear();
+    }
+
+    ~GameFixture() {
+        network_connected = false;
+        network_logged_in = false;
+        network_send_capture = nullptr;
+        network_sound_hook = nullptr;
+        network_on_grenade = nullptr;
+        network_on_team_selection = nullptr;
+        network_clock = saved_clock;
+        for(NetworkStats& s : network_stats)
+            s = NetworkStats{};
+        map_transfer_reset();
+    }
+
+    // One received packet, id byte first, from a heap copy of exactly its size.
+    static void receive(const std::vector<uint8_t>& packet) {
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[packet.size() ? packet.size() : 1]);
+        if(!packet.empty())
+            memcpy(copy.get(), packet.data(), packet.size());
+        network_dispatch(copy.get(), packet.size());
+    }
+
+    static size_t particle_count() {
+        auto lock = particles.lock();
+        return particles.count();
+    }
+
+    // A connected, living player in a team, through the existing-player packet.
+    static void join(uint8_t id, uint8_t team, const char* name, uint8_t weapon = 0) {
+        receive(hex("09") + std::vector<uint8_t>{id, team, weapon, 2, 0, 0, 0, 0, 0x30, 0x20, 0x10} +
+                std::vector<uint8_t>(name, name + strlen(name)) + hex("00"));
+    }
+};
+
+// Little-endian field builders for packets written in tests.
+inline std::vector<uint8_t> le_f32(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    return {(uint8_t)bits, (uint8_t)(bits >> 8), (uint8_t)(bits >> 16), (uint8_t)(bits >> 24)};
+}
+inline std::vector<uint8_t> le_i32(int32_t v) {
+    uint32_t u = (uint32_t)v;
+    return {(uint8_t)u, (uint8_t)(u >> 8), (uint8_t)(u >> 16), (uint8_t)(u >> 24)};
+}
+inline std::vector<uint8_t> le_vec(float x, float y, float z) {
+    return le_f32(x) + le_f32(y) + le_f32(z);
+}
+inline std::vector<uint8_t> text_z(const std::string& s) {
+    std::vector<uint8_t> out(s.begin(), s.end());
+    out.push_back(0);
+    return out;
+}
+
+// State data: local id, fog, team colours and names, mode, and the mode's bytes.
+inline std::vector<uint8_t> state_data(uint8_t local, uint8_t mode, const std::vector<uint8_t>& mode_data) {
+    std::vector<uint8_t> p = {15, local, 0x30, 0x60, 0x90, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    p = p + std::vector<uint8_t>{'B', 'l', 'u', 'e', 0, 0, 0, 0, 0, 0};
+    p = p + std::vector<uint8_t>{'G', 'r', 'e', 'e', 'n', 0, 0, 0, 0, 0};
+    p.push_back(mode);
+    return p + mode_data;
+}
+
+inline std::vector<uint8_t> ctf_data(uint8_t score_1 = 0, uint8_t score_2 = 0, uint8_t limit = 10) {
+    std::vector<uint8_t> d = {score_1, score_2, limit, 0};
+    d = d + le_vec(10, 20, 30) + le_vec(400, 20, 30) + le_vec(5, 6, 7) + le_vec(500, 6, 7);
+    return d;
+}
+
+// TC data with `count` in the count byte and territory i at (64 i + 2, 200, 40), owner i % 2.
+inline std::vector<uint8_t> tc_data(uint8_t count) {
+    std::vector<uint8_t> d = {count};
+    for(int i = 0; i < 16; i++)
+        d = d + le_vec(64.0f * (i % 8) + 2, 200, 40) + std::vector<uint8_t>{(uint8_t)(i % 2)};
+    return d;
+}
