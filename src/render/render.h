@@ -1,16 +1,96 @@
 #pragma once
-// Frame composition.
+// Frame composition: the world pass (chunks, fog, objects, players) and the screen's passes.
+#include "world/chunk.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
 
 // True when the OpenGL version's major number is above 1 and the extension entry points loaded.
 extern bool render_gl2;
-// Set while a map download is in progress: the frame is cleared to black instead of the sky.
+// Set while a map download is in progress: the frame is cleared to black instead of the sky and
+// the world is not drawn. The map transfer's own loading flag counts as well.
 extern bool render_map_loading;
-// The world pass, installed by the world renderer; runs while the screen's render_world is set.
-extern void (*render_world_pass)();
+// 1 exactly while the world pass draws objects (the model renderer's points fade into the fog).
+extern bool render_world_active;
+
+// The player part under the crosshair this frame: code -1 and the largest float when none.
+struct RenderAimTarget {
+    int part = -1;
+    float distance = FLT_MAX;
+    int player = -1;
+};
+extern RenderAimTarget render_aim_target;
 
 void render_init_state();
 void model_init();
 void texture_init();
-// Applies a pending screen switch, clears, draws the world when the screen wants it, then the
-// screen's 3D and 2D passes.
+// Draws the whole frame: the world behind screens that show it, then the screen's 3D and 2D passes.
 void render_frame();
+// The world pass alone (render_frame calls it while the screen's render_world is set).
+void render_world();
+
+// Applies chunk results: the newest result per chunk is uploaded into the chunk's mesh and its
+// top-colour tile written into the minimap texture. Consumes `results`.
+void render_apply_chunk_results(std::vector<ChunkResult>& results);
+// The GPU mesh of a chunk (grid [y][x]); null outside the grid.
+struct GpuMesh;
+const GpuMesh* render_chunk_mesh(int x, int y);
+// Deletes every chunk mesh and clears `created` (map replacement, a new GL context).
+void render_chunks_release();
+
+// One copy of a chunk column to draw: the chunk and where its copy lies, -1, 0 or +1 map widths
+// away along x and z (the map repeats around its edges).
+struct ChunkVisible {
+    Chunk* chunk = nullptr;
+    int8_t wrap_x = 0, wrap_z = 0;
+    float distance2 = 0; // squared horizontal distance of the copy's centre from the camera
+};
+// Columns beyond the map on each side that can come within `render_distance`.
+int chunk_wrap_border(float render_distance);
+// Fills `out` with the columns of the copies whose centre lies within render_distance plus a
+// column diagonal of (x, z) and that the box test passes, nearest first. The list is sized for
+// every candidate, so no render distance can overrun it. Returns the count.
+using ChunkBoxTest = int (*)(float x, float y, float z, float size, float height);
+size_t chunk_visible_columns(float x, float z, float render_distance, ChunkBoxTest box_visible,
+                             std::vector<ChunkVisible>& out);
+// The chunk pass: the visible columns of the camera, each drawn at its copy's place.
+void chunk_draw_visible();
+// Chunks and quads the last chunk pass drew.
+extern int render_chunks_drawn;
+extern long render_quads_drawn;
+
+// Light level 0 .. 0.5 a model at world block (x, y, z) gets: blocks on the diagonal above it
+// toward -z shade it. Takes the map's read lock per block.
+[[nodiscard]] float render_light_level(int x, int y, int z);
+// Sets light 0 to that level.
+void render_model_light(int x, int y, int z);
+
+// Whether cell k (1-based, counted from the drag start) of an outlined block line is one the
+// player can afford: drawn white, the others red.
+[[nodiscard]] constexpr bool render_outline_affordable(int k, int blocks) {
+    return k <= blocks;
+}
+// Cells to outline for the viewed player this frame, from the line start to the target, and how
+// many blocks it has. Set by the block tool code; null outlines nothing.
+struct RenderOutline {
+    std::vector<int> cells; // x, y, z per cell, game axes
+    int blocks = 0;
+};
+extern bool (*render_outline_source)(RenderOutline* out);
+
+// Pieces of the world pass in their order, for render_world (world_objects_gl.cpp). Passes whose
+// objects do not exist yet (tracers, grenades, block damage, the local tool's use, the spade and
+// remote gunfire of each player) are empty until those objects are added.
+void world_particles_pass();
+void world_tracers_pass();
+void world_grenades_pass();
+void world_damage_pass();
+void world_objectives_pass();
+void world_local_tool_pass();
+void world_outline_pass();
+void world_spade_pass(int player);
+void world_remote_gunfire_pass(int player);
+void world_falling_pass();
+// Whether the map block at map coordinates (x, y, z) is solid (read lock taken; no map: false).
+[[nodiscard]] bool world_block_solid(int x, int y, int z);

@@ -1,0 +1,270 @@
+// Drawing a player: the body parts in the third person, the arms and tool in the first person,
+// the name tag of the free camera and the dead body.
+#include "core/config.h"
+#include "game/camera.h"
+#include "net/game_state.h"
+#include "render/camera_view.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "render/player_model.h"
+#include "render/render.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void translate(float x, float y, float z) {
+    vec3 v = {x, y, z};
+    glm_translate(model_matrix, v);
+}
+
+void rotate(float radians, float x, float y, float z) {
+    vec3 axis = {x, y, z};
+    glm_rotate(model_matrix, radians, axis);
+}
+
+void draw(Kv6Model* model, int team) {
+    matrix_upload();
+    kv6_render(model, team);
+}
+
+float frac(double v) {
+    return (float)(v - std::floor(v));
+}
+
+// Gun timing per weapon: seconds between shots and how far a shot throws the gun back.
+bool gun_kick(int weapon, float* interval, float* kick) {
+    switch(weapon) {
+        case 0: *interval = 0.5f, *kick = 0.3f; return true;
+        case 1: *interval = 0.1f, *kick = 0.125f; return true;
+        case 2: *interval = 1.0f, *kick = 0.75f; return true;
+        default: return false;
+    }
+}
+
+void name_tag(const Player& p, bool crouch) {
+    char name[sizeof(p.name) + 1];
+    memcpy(name, p.name, sizeof(p.name));
+    name[sizeof(p.name)] = 0;
+    matrix_push();
+    translate(p.pos.x, p.eye.y + (crouch ? 1.05f : 1.1f) + 1.25f, p.pos.z);
+    rotate(glm_rad(camera.azimuth / 3.1415f * 180 + 180), 0, 1, 0);
+    rotate(glm_rad(-camera.polar / 3.1415f * 180 + 90), 1, 0, 0);
+    glm_scale_uni(model_matrix, 0.010869565f);
+    matrix_upload();
+    float color[3] = {1, 1, 1};
+    if(p.team < 2)
+        for(int i = 0; i < 3; i++)
+            color[i] = kv6_team_colors[p.team][i] / 255.0f;
+    glColor3f(color[0], color[1], color[2]);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glDisable(GL_DEPTH_TEST);
+    // Seen from behind the text's quads face away.
+    GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    int type = font_type;
+    font_type = FONT_NORMAL;
+    font_draw_text(name, -font_text_width(name, 64) / 2, 0, 64);
+    font_type = type;
+    if(culling)
+        glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glColor3f(1, 1, 1);
+    matrix_pop();
+}
+
+} // namespace
+
+void player_render(Player* player, int index) {
+    if(!player)
+        return;
+    Player& p = *player;
+    double now = player_now();
+    bool local = index == local_id;
+    bool crouch = p.input & PLAYER_INPUT_CROUCH;
+    bool sprint = p.input & PLAYER_INPUT_SPRINT;
+
+    render_model_light((int)p.pos.x, (int)p.pos.y, (int)p.pos.z);
+    matrix_push();
+    glm_mat4_identity(model_matrix);
+
+    if(camera.camera_mode == CAMERA_FREE && !camera.follow_eyes && p.team != TEAM_SPECTATOR)
+        name_tag(p, crouch);
+
+    Vec3f d = player_head_direction(p);
+    if(!p.alive) {
+        if(!(local && camera.camera_mode == CAMERA_FALLING)) {
+            translate(p.pos.x, p.pos.y + 0.25f, p.pos.z);
+            matrix_point_to(d.x, 0, d.z);
+            rotate(GLM_PI_2f, 0, 1, 0);
+            if(p.velocity.y < 0.05f && p.pos.y < 1.5f)
+                translate(0, ((float)std::sin(now * 1.5) - 1) * 0.1f, 0);
+            draw(&model_playerdead, p.team);
+        }
+        matrix_pop();
+        return;
+    }
+
+    bool first_person = camera_viewed_player(camera) == &p;
+    bool local_view = local && camera.camera_mode == CAMERA_FIRST_PERSON;
+    float h = local ? (crouch ? 1.05f : 1.1f) : (crouch ? 0.8f : 0.85f);
+    float bx = p.eye.x, by = p.eye.y + h, bz = p.eye.z;
+    Kv6Model* torso = crouch ? &model_playertorsoc : &model_playertorso;
+    Kv6Model* leg = crouch ? &model_playerlegc : &model_playerleg;
+
+    if(!first_person) {
+        Kv6Model* head = &model_playerhead;
+        const Vec3f& o = p.orientation;
+        float l = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+        if(!std::isfinite(l))
+            l = 1;
+        glm_mat4_identity(model_matrix);
+        translate(bx, by, bz);
+        translate(0, (l * head->scale - head->scale) * head->zpiv, 0);
+        glm_scale_uni(model_matrix, l);
+        matrix_point_to(d.x, d.y, d.z);
+        rotate(GLM_PI_2f, 0, 1, 0);
+        draw(head, p.team);
+
+        glm_mat4_identity(model_matrix);
+        translate(bx, by, bz);
+        matrix_point_to(d.x, 0, d.z);
+        rotate(GLM_PI_2f, 0, 1, 0);
+        draw(torso, p.team);
+
+        if(gamestate.gamemode == GAMEMODE_CTF) {
+            const PacketCtfState& ctf = gamestate.ctf;
+            for(int team = 0; team < 2; team++) {
+                const PacketIntel& intel = team == 0 ? ctf.team_1_intel : ctf.team_2_intel;
+                if(!(ctf.intel_flags & (1 << team)) || intel.carrier != index)
+                    continue;
+                Kv6Model* i = &model_intel;
+                float ts = torso->scale;
+                glm_mat4_identity(model_matrix);
+                translate(bx, by, bz);
+                matrix_point_to(-d.z, 0, d.x);
+                translate((torso->xsiz - i->xsiz) * 0.5f * ts,
+                          -((crouch ? 0.125f : 0.25f) * i->zsiz + torso->zpiv - torso->zsiz * 0.5f) * ts,
+                          (torso->ypiv + i->ypiv) * ts);
+                if(i->scale > 0)
+                    glm_scale_uni(model_matrix, ts / i->scale);
+                if(crouch)
+                    rotate(-GLM_PI_4f, 1, 0, 0);
+                draw(i, team);
+            }
+        }
+
+        float ax, az;
+        player_leg_angles(p, now, &ax, &az);
+        for(int k = 0; k < 2; k++) {
+            float sign = k == 0 ? 1.0f : -1.0f;
+            glm_mat4_identity(model_matrix);
+            translate(bx, by, bz);
+            matrix_point_to(d.x, 0, d.z);
+            rotate(GLM_PI_2f, 0, 1, 0);
+            translate(sign * (torso->xsiz * 0.1f * 0.5f - leg->xsiz * 0.1f * 0.5f),
+                      -torso->zsiz * 0.1f * (crouch ? 0.6f : 1.0f), crouch ? -torso->zsiz * 0.1f * 0.75f : 0);
+            rotate(glm_rad(sign * ax), 1, 0, 0);
+            rotate(glm_rad(sign * az), 0, 0, 1);
+            draw(leg, p.team);
+        }
+    }
+
+    // Arms and tool.
+    float swing = 0, turn = 0;
+    glm_mat4_identity(model_matrix);
+    translate(bx, by, bz);
+    if(!first_person) {
+        translate(0, 0.1f * crouch - 0.2f, 0);
+        matrix_point_to(d.x, d.y, d.z);
+        rotate(GLM_PI_2f, 0, 1, 0);
+        if(sprint && !crouch)
+            rotate(GLM_PI_4f, 1, 0, 0);
+        if(p.tool == TOOL_SPADE) {
+            player_tool_angles(p, false, now, &swing, &turn);
+            rotate(glm_rad(swing), 1, 0, 0);
+            rotate(glm_rad(turn), 0, 1, 0);
+        }
+    } else {
+        matrix_point_to(d.x, d.y, d.z);
+        rotate(GLM_PI_2f, 0, 1, 0);
+        translate(0, -0.2f, -0.2f);
+        float speed = std::sqrt(p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z);
+        float t = frac(now);
+        float triangle = t < 0.5f ? 4 * t - 1 : 3 - 4 * t;
+        float bob = triangle * 0.1f * (4 * speed);
+        float ox = 0, oy = 0, oz = 0;
+        if(local_view && now - p.use_time >= 0.5) {
+            float interval, kick;
+            if(p.tool == TOOL_GUN && gun_kick(p.weapon, &interval, &kick)) {
+                float elapsed = (float)(now - p.last_shot_time);
+                if(elapsed < interval)
+                    oz = local_ammo == 0 ? 0 : -(interval - elapsed) / interval * kick;
+            } else if(p.tool == TOOL_SPADE && p.spade_mode == 2) {
+                float s = (float)(now - p.spade_time);
+                if(s > 0.4f && s <= 0.7f)
+                    oz = 0.8f * (s - 0.4f) / 0.3f;
+                else if(s > 0.7f && s <= 1)
+                    oz = 0.8f * (0.3f - (s - 0.7f)) / 0.3f;
+            } else if(p.tool == TOOL_GRENADE && (p.weapon_input & PLAYER_WEAPON_PRIMARY)) {
+                float e = (float)(now - p.primary_time);
+                ox = -1.3f * e;
+                oy = 1.3f * e;
+            }
+        }
+        if(p.alive)
+            translate(ox, oy, bob + oz);
+        if(sprint && !crouch)
+            rotate(GLM_PI_4f, 1, 0, 0);
+        if(now - p.use_time < 0.5)
+            rotate(glm_rad(45 - (float)(now - p.use_time) * 90), 1, 0, 0);
+        if(p.tool == TOOL_SPADE && !local_view) {
+            player_tool_angles(p, false, now, &swing, &turn);
+            rotate(glm_rad(swing), 1, 0, 0);
+            rotate(glm_rad(turn), 0, 1, 0);
+        }
+    }
+    if(!first_person || settings.show_player_arms)
+        draw(&model_playerarms, p.team);
+
+    translate(-0.34f, 0, 1);
+    if(first_person && p.tool == TOOL_SPADE && now - p.use_time >= 0.5) {
+        player_tool_angles(p, local_view, now, &swing, &turn);
+        float lift = (model_spade.zpiv - model_spade.zsiz) * 0.05f;
+        translate(0, lift, 0);
+        rotate(glm_rad(swing), 1, 0, 0);
+        rotate(glm_rad(turn), 0, 1, 0);
+        translate(0, -lift, 0);
+    }
+    mat4 tool_place;
+    glm_mat4_copy(model_matrix, tool_place);
+    switch(p.tool) {
+        case TOOL_SPADE: draw(&model_spade, p.team); break;
+        case TOOL_BLOCK:
+            for(int i = 0; i < 3; i++)
+                model_block.tint[i] = p.color[i] / 255.0f;
+            draw(&model_block, p.team);
+            break;
+        case TOOL_GUN:
+            if(!(first_person && (p.weapon_input & PLAYER_WEAPON_SECONDARY)))
+                draw(model_gun(p.weapon), p.team);
+            break;
+        case TOOL_GRENADE: draw(&model_grenade, p.team); break;
+        default: break;
+    }
+
+    vec4 a = {0.1f, 0, -0.3f, 1}, b = {1.1f, 0, -0.3f, 1}, pa, pb;
+    glm_mat4_mulv(tool_place, a, pa);
+    glm_mat4_mulv(tool_place, b, pb);
+    if(pa[3] != 0 && pb[3] != 0) {
+        p.casing_pos = {pa[0] / pa[3], pa[1] / pa[3], pa[2] / pa[3]};
+        p.casing_dir = {p.casing_pos.x - pb[0] / pb[3], p.casing_pos.y - pb[1] / pb[3], p.casing_pos.z - pb[2] / pb[3]};
+    }
+    matrix_pop();
+}

@@ -1,0 +1,227 @@
+// The objects of the world pass: debris and casings, objectives, the block outline, falling block
+// groups, and the light probe that shades models by the blocks above them.
+#include "core/config.h"
+#include "game/camera.h"
+#include "game/particle.h"
+#include "net/game_state.h"
+#include "render/camera_view.h"
+#include "render/gpu_mesh.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "render/render.h"
+#include "world/falling.h"
+#include "world/world.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+bool (*render_outline_source)(RenderOutline* out) = nullptr;
+
+namespace {
+
+void translate(float x, float y, float z) {
+    vec3 v = {x, y, z};
+    glm_translate(model_matrix, v);
+}
+
+void rotate(float radians, float x, float y, float z) {
+    vec3 axis = {x, y, z};
+    glm_rotate(model_matrix, radians, axis);
+}
+
+// The 12 edges of the unit cube at (x, y, z) as 24 line vertices.
+void cube_edges(int x, int y, int z, int16_t out[72]) {
+    int n = 0;
+    auto put = [&](int a, int b, int c) {
+        out[n++] = (int16_t)a;
+        out[n++] = (int16_t)b;
+        out[n++] = (int16_t)c;
+    };
+    for(int i = 0; i < 4; i++) {
+        int dx = i & 1, dz = i >> 1;
+        // Vertical edge, then the edges along x and z at the bottom and at the top.
+        put(x + dx, y, z + dz), put(x + dx, y + 1, z + dz);
+        int dy = i & 1, d = i >> 1;
+        put(x, y + dy, z + d), put(x + 1, y + dy, z + d);
+        put(x + d, y + dy, z), put(x + d, y + dy, z + 1);
+    }
+}
+
+} // namespace
+
+bool world_block_solid(int x, int y, int z) {
+    std::shared_lock lock(world_map_lock);
+    if(world_map.size_x <= 0 || world_map.size_y <= 0 || world_map.geometry.empty())
+        return false;
+    return vxl_is_solid(world_map, x, y, z);
+}
+
+float render_light_level(int x, int y, int z) {
+    if(x < 0 || y < 0 || z < 0)
+        return 0.5f;
+    int level = 127, weight = 18;
+    for(int i = 1; y + i - 1 <= 63 && weight > 0; i++) {
+        if(world_block_solid(x, z - i, 63 - (y + i)))
+            level -= weight;
+        weight -= 2;
+    }
+    return level / 127.0f * 0.5f;
+}
+
+void render_model_light(int x, int y, int z) {
+    float l = render_light_level(x, y, z);
+    const float color[4] = {l, l, l, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, color);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
+}
+
+void world_particles_pass() {
+    static Tesselator debris;
+    if(debris.capacity == 0)
+        tesselator_create_float(debris, false);
+    tesselator_clear(debris);
+    float now = (float)(particle_clock ? particle_clock() : player_now());
+    float r2 = settings.render_distance * settings.render_distance;
+    {
+        auto lock = particles.lock();
+        for(size_t i = 0; i < particles.count(); i++) {
+            const Particle& p = particles[i];
+            float dx = p.x - camera.x, dz = p.z - camera.z;
+            if(dx * dx + dz * dz > r2)
+                continue;
+            if(p.kind == PARTICLE_CUBE) {
+                float h = (1 - (now - p.spawn_time) * 0.5f) * p.size * 0.5f;
+                if(!(h > 0))
+                    continue;
+                tesselator_set_color(debris, (p.color & 0xFFFFFF) | 0xFF000000u);
+                for(int face = 0; face < 6; face++)
+                    tesselator_add_cube_face_float(debris, face, p.x - h, p.y - h, p.z - h, 2 * h);
+                continue;
+            }
+            Kv6Model* casing = model_casing(p.kind);
+            if(!casing)
+                continue;
+            float f = std::fmax(0.0f, 1 - (now - p.spawn_time) * 2);
+            glm_mat4_identity(model_matrix);
+            translate(p.x, p.y, p.z);
+            matrix_point_to(p.ox, f * p.oy, p.oz);
+            rotate(GLM_PI_2f, 0, 1, 0);
+            matrix_upload();
+            kv6_render(casing, 255);
+        }
+    }
+    glm_mat4_identity(model_matrix);
+    matrix_upload();
+    render_tesselator_draw(debris);
+}
+
+// Tracers arrive with shooting; nothing to draw until then.
+void world_tracers_pass() {}
+// Grenades arrive with throwing; nothing to draw until then.
+void world_grenades_pass() {}
+// The block-damage map arrives with digging and shooting blocks; nothing to draw until then.
+void world_damage_pass() {}
+// Reloading, building and firing of the local tool arrive with the weapons.
+void world_local_tool_pass() {}
+void world_spade_pass(int) {}
+void world_remote_gunfire_pass(int) {}
+
+void world_objectives_pass() {
+    glm_mat4_identity(model_matrix);
+    matrix_upload();
+    auto draw = [](Kv6Model* model, WireVec3 w, int team) {
+        float x = w.x, y = 63 - w.z + 1, z = w.y;
+        if(!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return;
+        render_model_light((int)x, (int)y, (int)z);
+        matrix_push();
+        glm_mat4_identity(model_matrix);
+        translate(x, y, z);
+        matrix_upload();
+        kv6_render(model, team);
+        matrix_pop();
+    };
+    if(gamestate.gamemode == GAMEMODE_CTF) {
+        const PacketCtfState& ctf = gamestate.ctf;
+        if(!(ctf.intel_flags & 1))
+            draw(&model_intel, ctf.team_1_intel.position, 0);
+        if(!(ctf.intel_flags & 2))
+            draw(&model_intel, ctf.team_2_intel.position, 1);
+        if(ctf.team_1_base.x > 0 || ctf.team_1_base.y > 0)
+            draw(&model_tent, ctf.team_1_base, 0);
+        if(ctf.team_2_base.x > 0 || ctf.team_2_base.y > 0)
+            draw(&model_tent, ctf.team_2_base, 1);
+    } else if(gamestate.gamemode == GAMEMODE_TC) {
+        int n = std::min<int>(gamestate.tc.territory_count, PACKET_MAX_TERRITORIES);
+        for(int i = 0; i < n; i++) {
+            const PacketTerritory& t = gamestate.tc.territories[i];
+            draw(&model_tent, t.position, t.team > 2 ? 2 : t.team);
+        }
+    }
+}
+
+void world_outline_pass() {
+    const Player* viewed = camera_viewed_player(camera);
+    if(!viewed || viewed->tool != TOOL_BLOCK || (viewed->input & PLAYER_INPUT_SPRINT) || !render_outline_source)
+        return;
+    static RenderOutline outline;
+    outline.cells.clear();
+    outline.blocks = 0;
+    if(!render_outline_source(&outline) || outline.cells.size() < 3)
+        return;
+    size_t n = outline.cells.size() / 3;
+    const int* target = &outline.cells[(n - 1) * 3];
+    float dx = target[0] - camera.x, dy = target[1] - camera.y, dz = target[2] - camera.z;
+    if(target[1] <= 1 || !(dx * dx + dy * dy + dz * dz < 25))
+        return;
+    glm_mat4_identity(model_matrix);
+    matrix_upload();
+    glColor3f(1, 0, 0);
+    glLineWidth(1);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    int16_t edges[72];
+    for(size_t k = n; k >= 1; k--) {
+        if(render_outline_affordable((int)k, outline.blocks))
+            glColor3f(1, 1, 1);
+        const int* c = &outline.cells[(k - 1) * 3];
+        cube_edges(c[0], c[1], c[2], edges);
+        glVertexPointer(3, GL_SHORT, 0, edges);
+        glDrawArrays(GL_LINES, 0, 24);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1, 1, 1);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void world_falling_pass() {
+    auto lock = falling_groups.lock();
+    if(!falling_groups.count())
+        return;
+    matrix_push();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for(size_t i = 0; i < falling_groups.count(); i++) {
+        FallingGroup& g = falling_groups[i];
+        glm_mat4_identity(model_matrix);
+        translate(g.position[0], g.position[1], g.position[2]);
+        rotate(glm_rad(g.angle_x), 1, 0, 0);
+        rotate(glm_rad(g.angle_y), 0, 1, 0);
+        matrix_upload();
+        // The group's own arrays are drawn: the group record has no place for a GPU copy.
+        g.mesh_created = true;
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        render_tesselator_draw(g.tesselator);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        render_tesselator_draw(g.tesselator);
+    }
+    glDisable(GL_BLEND);
+    matrix_pop();
+    matrix_upload();
+}
