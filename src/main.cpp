@@ -10,6 +10,7 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
 #include "online/ping.h"
 #include "render/font.h"
@@ -79,6 +80,7 @@ void init_subsystems() {
     network_clock = window_time;
     // A lost connection leaves the game for the server list.
     network_on_dropped = [] { hud_change(&hud_serverlist); };
+    network_on_title = window_set_title;
     network_init();
     ping_init();
     model_init();
