@@ -17,7 +17,9 @@ server = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-server"),
 line = server.stdout.readline().strip()
 f.check(line.startswith("listening on 127.0.0.1:"), "the server announces its port: %r" % line)
 port = line.rsplit(":", 1)[-1]
-bot = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-bot"), "--port", port, "--loop"],
+script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "practice-server", "scripts",
+                      "centre.bot")
+bot = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-bot"), "--port", port, "--script", script, "--loop"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 client = None
 try:
@@ -27,7 +29,8 @@ try:
     f.check(e.wait_for(lambda: "Connection to qbl://127.0.0.1:%s successful" % port in e.read(log), 30),
             "the connection is reported")
     f.check(e.wait_for(lambda: "PracticeBot" in e.read(log), 30), "the second player shows up")
-    time.sleep(3.0)
+    # The bot walks to the middle of the map, under the overview camera.
+    time.sleep(4.0)
     f.check(client.proc.poll() is None, "the client stays connected and running")
     f.check("join" in e.read(record) or "connect id=" in e.read(record), "the server recorded the client")
 
