@@ -6,6 +6,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "render/camera_view.h"
+#include "render/kv6.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_model.h"
@@ -205,6 +206,13 @@ void render_world() {
     model_world_pass = true;
     for(int i = 0; i < 3; i++)
         model_fog_color[i] = network_fog_color[i];
+    // Team colours follow the server's state data once it has named the teams.
+    if(gamestate.team_1_name[0] || gamestate.team_2_name[0]) {
+        for(int i = 0; i < 3; i++) {
+            kv6_team_colors[0][i] = gamestate.team_1_color[i];
+            kv6_team_colors[1][i] = gamestate.team_2_color[i];
+        }
+    }
 
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     upload_identity();
