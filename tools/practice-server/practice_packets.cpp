@@ -65,48 +65,11 @@ void practice_write(ByteWriter& w, const PacketWorldUpdate& p) {
     }
 }
 
-void practice_write(ByteWriter& w, const PacketInputData& p) {
-    w.u8(p.player_id);
-    w.u8(p.keys);
-}
-
-void practice_write(ByteWriter& w, const PacketWeaponInput& p) {
-    w.u8(p.player_id);
-    w.u8(p.input);
-}
-
 void practice_write(ByteWriter& w, const PacketSetHP& p) {
     w.u8(p.hp);
     w.u8(p.type);
     w.f32(p.source_x);
     w.f32(p.source_y);
-}
-
-void practice_write(ByteWriter& w, const PacketGrenade& p) {
-    w.u8(p.player_id);
-    w.f32(p.fuse);
-    put_vec(w, p.position);
-    put_vec(w, p.velocity);
-}
-
-void practice_write(ByteWriter& w, const PacketSetTool& p) {
-    w.u8(p.player_id);
-    w.u8(p.tool);
-}
-
-void practice_write(ByteWriter& w, const PacketSetColor& p) {
-    w.u8(p.player_id);
-    put_color(w, p.color);
-}
-
-void practice_write(ByteWriter& w, const PacketExistingPlayer& p) {
-    w.u8(p.player_id);
-    w.u8(p.team);
-    w.u8(p.weapon);
-    w.u8(p.tool);
-    w.u32(p.kills);
-    put_color(w, p.color);
-    w.text_z(p.name, sizeof(p.name) - 1);
 }
 
 void practice_write(ByteWriter& w, const PacketMoveObject& p) {
@@ -121,18 +84,6 @@ void practice_write(ByteWriter& w, const PacketCreatePlayer& p) {
     w.u8(p.team);
     put_vec(w, p.position);
     w.text_z(p.name, sizeof(p.name) - 1);
-}
-
-void practice_write(ByteWriter& w, const PacketBlockAction& p) {
-    w.u8(p.player_id);
-    w.u8(p.action);
-    put_block(w, p.block);
-}
-
-void practice_write(ByteWriter& w, const PacketBlockLine& p) {
-    w.u8(p.player_id);
-    put_block(w, p.start);
-    put_block(w, p.end);
 }
 
 void practice_write(ByteWriter& w, const PacketStateData& p) {
@@ -178,12 +129,6 @@ void practice_write(ByteWriter& w, const PacketKillAction& p) {
     w.u8(p.respawn_time);
 }
 
-void practice_write(ByteWriter& w, const PacketChatMessage& p) {
-    w.u8(p.player_id);
-    w.u8(p.chat_type);
-    w.text_z(p.message, sizeof(p.message) - 1);
-}
-
 void practice_write(ByteWriter& w, const PacketMapStart& p) {
     w.u32(p.map_size);
     if(!p.has_crc)
@@ -212,30 +157,11 @@ void practice_write(ByteWriter& w, const PacketIntelDrop& p) {
 
 void practice_write(ByteWriter&, const PacketRestock&) {}
 
-void practice_write(ByteWriter& w, const PacketWeaponReload& p) {
-    w.u8(p.player_id);
-    w.u8(p.ammo);
-    w.u8(p.reserve);
-}
-
-void practice_write(ByteWriter& w, const PacketChangeWeapon& p) {
-    w.u8(p.player_id);
-    w.u8(p.weapon);
-}
-
 void practice_write(ByteWriter& w, const PacketHandshakeInit& p) {
     w.raw(p.challenge.data(), p.challenge.size());
 }
 
 void practice_write(ByteWriter&, const PacketVersionGet&) {}
-
-void practice_write(ByteWriter& w, const PacketExtInfo& p) {
-    w.u8(p.count);
-    for(int i = 0; i < p.count; i++) {
-        w.u8(p.entries[i].id);
-        w.u8(p.entries[i].version);
-    }
-}
 
 std::vector<uint8_t> practice_encode_map_chunk(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;

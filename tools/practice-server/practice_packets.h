@@ -14,31 +14,31 @@
 
 // Encoders: the payload without the id byte.
 void practice_write(ByteWriter& w, const PacketWorldUpdate& p);
-void practice_write(ByteWriter& w, const PacketInputData& p);
-void practice_write(ByteWriter& w, const PacketWeaponInput& p);
+inline void practice_write(ByteWriter& w, const PacketInputData& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketWeaponInput& p) { write_packet(w, p); }
 void practice_write(ByteWriter& w, const PacketSetHP& p);
-void practice_write(ByteWriter& w, const PacketGrenade& p);
-void practice_write(ByteWriter& w, const PacketSetTool& p);
-void practice_write(ByteWriter& w, const PacketSetColor& p);
-void practice_write(ByteWriter& w, const PacketExistingPlayer& p);
+inline void practice_write(ByteWriter& w, const PacketGrenade& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketSetTool& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketSetColor& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketExistingPlayer& p) { write_packet(w, p); }
 void practice_write(ByteWriter& w, const PacketMoveObject& p);
 void practice_write(ByteWriter& w, const PacketCreatePlayer& p);
-void practice_write(ByteWriter& w, const PacketBlockAction& p);
-void practice_write(ByteWriter& w, const PacketBlockLine& p);
+inline void practice_write(ByteWriter& w, const PacketBlockAction& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketBlockLine& p) { write_packet(w, p); }
 void practice_write(ByteWriter& w, const PacketStateData& p);
 void practice_write(ByteWriter& w, const PacketKillAction& p);
-void practice_write(ByteWriter& w, const PacketChatMessage& p);
+inline void practice_write(ByteWriter& w, const PacketChatMessage& p) { write_packet(w, p); }
 void practice_write(ByteWriter& w, const PacketMapStart& p);
 void practice_write(ByteWriter& w, const PacketPlayerLeft& p);
 void practice_write(ByteWriter& w, const PacketIntelCapture& p);
 void practice_write(ByteWriter& w, const PacketIntelPickup& p);
 void practice_write(ByteWriter& w, const PacketIntelDrop& p);
 void practice_write(ByteWriter& w, const PacketRestock& p);
-void practice_write(ByteWriter& w, const PacketWeaponReload& p);
-void practice_write(ByteWriter& w, const PacketChangeWeapon& p);
+inline void practice_write(ByteWriter& w, const PacketWeaponReload& p) { write_packet(w, p); }
+inline void practice_write(ByteWriter& w, const PacketChangeWeapon& p) { write_packet(w, p); }
 void practice_write(ByteWriter& w, const PacketHandshakeInit& p);
 void practice_write(ByteWriter& w, const PacketVersionGet& p);
-void practice_write(ByteWriter& w, const PacketExtInfo& p);
+inline void practice_write(ByteWriter& w, const PacketExtInfo& p) { write_packet(w, p); }
 
 // A whole packet: the id byte, then the payload.
 template <class P>
