@@ -10,12 +10,6 @@ void put_vec(ByteWriter& w, WireVec3 v) {
     w.f32(v.z);
 }
 
-void put_block(ByteWriter& w, WireBlock b) {
-    w.i32(b.x);
-    w.i32(b.y);
-    w.i32(b.z);
-}
-
 void put_color(ByteWriter& w, WireColor c) {
     w.u8(c.blue);
     w.u8(c.green);
