@@ -1,6 +1,8 @@
 #pragma once
 // KV6 voxel models: the file reader and writer, the size check, and the conversion of a model
 // into vertex lists (greedy-merged cubes or points). No OpenGL here: the GL side is model_gl.cpp.
+#include "render/gpu_mesh.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,15 +29,8 @@ struct Kv6Voxel {
 
 // The GPU copy of one of a model's meshes: a display list or a vertex buffer, by the buffer
 // mode at build time. Same fields as the frame's mesh record, kept here so this header needs no GL.
-struct Kv6Mesh {
-    unsigned display_list = 0;
-    unsigned vbo = 0;
-    int size = 0;     // vertices stored
-    int capacity = 0; // largest size uploaded to the buffer
-    bool has_normal = false;
-    bool has_color = false;
-    bool in_vbo = false; // how it was stored, so release frees the right object
-};
+// A model's meshes live on the GPU like every other mesh.
+using Kv6Mesh = GpuMesh;
 
 struct Kv6Model {
     uint16_t xsiz = 0, ysiz = 0, zsiz = 0;

@@ -58,102 +58,10 @@ Kv6Model* by_weapon(int weapon, Kv6Model* rifle, Kv6Model* smg, Kv6Model* shotgu
     }
 }
 
-bool buffers_in_use() {
-    return render_gl2 && !settings.force_displaylist;
-}
-
-enum { MESH_SHORTS = 0, MESH_POINTS = 2 };
-
-int vertex_bytes(int kind) {
-    return kind == MESH_SHORTS ? 3 * (int)sizeof(int16_t) : 3 * (int)sizeof(float);
-}
-
-void mesh_upload(Kv6Mesh* mesh, int count, int kind, const uint8_t* colors, const void* positions,
-                 const int8_t* normals) {
-    int previous_capacity = mesh->capacity;
-    mesh->size = count;
-    mesh->capacity = std::max(mesh->capacity, count);
-    int vb = vertex_bytes(kind);
-    int cb = mesh->has_color ? 4 : 0;
-    int nb = mesh->has_normal ? 3 : 0;
-    if(mesh->in_vbo) {
-        if(!mesh->vbo)
-            glGenBuffers(1, &mesh->vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
-        if(count > previous_capacity)
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vb + cb + nb) * count, nullptr, GL_STATIC_DRAW);
-        if(count > 0) {
-            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)vb * count, positions);
-            if(cb)
-                glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)vb * count, (GLsizeiptr)cb * count, colors);
-            if(nb)
-                glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(vb + cb) * count, (GLsizeiptr)nb * count, normals);
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        return;
-    }
-    if(!mesh->display_list)
-        mesh->display_list = glGenLists(1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    if(cb)
-        glEnableClientState(GL_COLOR_ARRAY);
-    if(nb)
-        glEnableClientState(GL_NORMAL_ARRAY);
-    glNewList(mesh->display_list, GL_COMPILE);
-    if(count > 0) {
-        if(cb)
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
-        glVertexPointer(3, kind == MESH_SHORTS ? GL_SHORT : GL_FLOAT, 0, positions);
-        if(nb)
-            glNormalPointer(GL_BYTE, 0, normals);
-        glDrawArrays(kind == MESH_POINTS ? GL_POINTS : GL_QUADS, 0, count);
-    }
-    glEndList();
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-}
-
-void mesh_draw(const Kv6Mesh* mesh, int kind) {
-    if(!mesh->in_vbo) {
-        if(mesh->display_list)
-            glCallList(mesh->display_list);
-        return;
-    }
-    if(!mesh->vbo || mesh->size <= 0)
-        return;
-    int n = mesh->size;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
-    glVertexPointer(3, kind == MESH_SHORTS ? GL_SHORT : GL_FLOAT, 0, nullptr);
-    int vb = vertex_bytes(kind);
-    if(mesh->has_color) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, (const void*)(uintptr_t)(vb * n));
-    }
-    if(mesh->has_normal) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_BYTE, 0, (const void*)(uintptr_t)((vb + (mesh->has_color ? 4 : 0)) * n));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(kind == MESH_POINTS ? GL_POINTS : GL_QUADS, 0, n);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-}
-
-void mesh_release(Kv6Mesh* mesh) {
-    if(mesh->display_list)
-        glDeleteLists(mesh->display_list, 1);
-    if(mesh->vbo && glDeleteBuffers)
-        glDeleteBuffers(1, &mesh->vbo);
-    *mesh = Kv6Mesh{};
-}
-
 void mesh_prepare(Kv6Mesh* mesh, bool has_color, bool has_normal) {
-    bool vbo = buffers_in_use();
+    bool vbo = gpumesh_buffers_in_use();
     if(mesh->in_vbo != vbo)
-        mesh_release(mesh); // the buffer mode changed since it was made
+        gpumesh_release(mesh); // the buffer mode changed since it was made
     mesh->in_vbo = vbo;
     mesh->has_color = has_color;
     mesh->has_normal = has_normal;
@@ -182,9 +90,9 @@ void build_cubes(Kv6Model* model) {
     kv6_build_cubes(*model, settings.greedy_meshing != 0, &ordinary, &team);
     mesh_prepare(&model->mesh, true, true);
     mesh_prepare(&model->team_mesh, true, true);
-    mesh_upload(&model->mesh, ordinary.vertex_count(), MESH_SHORTS, ordinary.colors.data(),
+    gpumesh_upload(&model->mesh, ordinary.vertex_count(), GPUMESH_SHORT_QUADS, ordinary.colors.data(),
                 ordinary.positions.data(), ordinary.normals.data());
-    mesh_upload(&model->team_mesh, team.vertex_count(), MESH_SHORTS, team.colors.data(), team.positions.data(),
+    gpumesh_upload(&model->team_mesh, team.vertex_count(), GPUMESH_SHORT_QUADS, team.colors.data(), team.positions.data(),
                 team.normals.data());
 }
 
@@ -193,9 +101,9 @@ void build_points(Kv6Model* model) {
     kv6_build_points(*model, &ordinary, &team);
     mesh_prepare(&model->mesh, !model->colorize, true);
     mesh_prepare(&model->team_mesh, false, true);
-    mesh_upload(&model->mesh, ordinary.vertex_count(), MESH_POINTS, ordinary.colors.data(),
+    gpumesh_upload(&model->mesh, ordinary.vertex_count(), GPUMESH_FLOAT_POINTS, ordinary.colors.data(),
                 ordinary.positions.data(), ordinary.normals.data());
-    mesh_upload(&model->team_mesh, team.vertex_count(), MESH_POINTS, nullptr, team.positions.data(),
+    gpumesh_upload(&model->team_mesh, team.vertex_count(), GPUMESH_FLOAT_POINTS, nullptr, team.positions.data(),
                 team.normals.data());
 }
 
@@ -245,13 +153,13 @@ void render_cubes(Kv6Model* model, int team) {
     vec3 pivot = {-model->xpiv, -model->zpiv, -model->ypiv};
     glm_translate(model_matrix, pivot);
     matrix_upload();
-    mesh_draw(&model->mesh, MESH_SHORTS);
+    gpumesh_draw(&model->mesh, GPUMESH_SHORT_QUADS);
     if(!model->colorize)
         glEnable(GL_TEXTURE_2D);
     float color[4] = {0, 0, 0, 1};
     kv6_team_color(team, color);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
-    mesh_draw(&model->team_mesh, MESH_SHORTS);
+    gpumesh_draw(&model->team_mesh, GPUMESH_SHORT_QUADS);
     matrix_pop();
 
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -300,13 +208,13 @@ void render_points(Kv6Model* model, int team) {
 
     if(model->colorize)
         glColor3f(model->tint[0], model->tint[1], model->tint[2]);
-    mesh_draw(&model->mesh, MESH_POINTS);
+    gpumesh_draw(&model->mesh, GPUMESH_FLOAT_POINTS);
     uint8_t team_bytes[3] = {0, 0, 0};
     if(team == 0 || team == 1)
         for(int i = 0; i < 3; i++)
             team_bytes[i] = (uint8_t)(kv6_team_colors[team][i] * 0.75f);
     glColor3ub(team_bytes[0], team_bytes[1], team_bytes[2]);
-    mesh_draw(&model->team_mesh, MESH_POINTS);
+    gpumesh_draw(&model->team_mesh, GPUMESH_FLOAT_POINTS);
 
     if(settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
@@ -384,8 +292,8 @@ void kv6_render(Kv6Model* model, int team) {
 }
 
 void kv6_release(Kv6Model* model) {
-    mesh_release(&model->mesh);
-    mesh_release(&model->team_mesh);
+    gpumesh_release(&model->mesh);
+    gpumesh_release(&model->team_mesh);
     model->built = false;
 }
 
