@@ -5,48 +5,6 @@
 
 namespace {
 
-WireVec3 read_vec(ByteCursor& c) {
-    WireVec3 v;
-    v.x = c.f32();
-    v.y = c.f32();
-    v.z = c.f32();
-    return v;
-}
-
-WireBlock read_block(ByteCursor& c) {
-    WireBlock b;
-    b.x = c.i32();
-    b.y = c.i32();
-    b.z = c.i32();
-    return b;
-}
-
-WireColor read_color(ByteCursor& c) {
-    WireColor col;
-    col.blue = c.u8();
-    col.green = c.u8();
-    col.red = c.u8();
-    return col;
-}
-
-void write_vec(ByteWriter& w, WireVec3 v) {
-    w.f32(v.x);
-    w.f32(v.y);
-    w.f32(v.z);
-}
-
-void write_block(ByteWriter& w, WireBlock b) {
-    w.i32(b.x);
-    w.i32(b.y);
-    w.i32(b.z);
-}
-
-void write_color(ByteWriter& w, WireColor c) {
-    w.u8(c.blue);
-    w.u8(c.green);
-    w.u8(c.red);
-}
-
 bool weapon_valid(uint8_t weapon) {
     return weapon < PACKET_WEAPON_COUNT;
 }
@@ -62,11 +20,53 @@ bool fits(size_t length, size_t size) {
 
 } // namespace
 
+WireVec3 packet_read_vec(ByteCursor& c) {
+    WireVec3 v;
+    v.x = c.f32();
+    v.y = c.f32();
+    v.z = c.f32();
+    return v;
+}
+
+WireBlock packet_read_block(ByteCursor& c) {
+    WireBlock b;
+    b.x = c.i32();
+    b.y = c.i32();
+    b.z = c.i32();
+    return b;
+}
+
+WireColor packet_read_color(ByteCursor& c) {
+    WireColor col;
+    col.blue = c.u8();
+    col.green = c.u8();
+    col.red = c.u8();
+    return col;
+}
+
+void packet_write_vec(ByteWriter& w, WireVec3 v) {
+    w.f32(v.x);
+    w.f32(v.y);
+    w.f32(v.z);
+}
+
+void packet_write_block(ByteWriter& w, WireBlock b) {
+    w.i32(b.x);
+    w.i32(b.y);
+    w.i32(b.z);
+}
+
+void packet_write_color(ByteWriter& w, WireColor c) {
+    w.u8(c.blue);
+    w.u8(c.green);
+    w.u8(c.red);
+}
+
 bool read_PacketPositionData(const uint8_t* data, size_t length, PacketPositionData& out) {
     if(!fits(length, 12))
         return false;
     ByteCursor c(data, length);
-    out.position = read_vec(c);
+    out.position = packet_read_vec(c);
     return c.ok();
 }
 
@@ -74,7 +74,7 @@ bool read_PacketOrientationData(const uint8_t* data, size_t length, PacketOrient
     if(!fits(length, 12))
         return false;
     ByteCursor c(data, length);
-    out.orientation = read_vec(c);
+    out.orientation = packet_read_vec(c);
     return c.ok();
 }
 
@@ -95,8 +95,8 @@ bool read_PacketWorldUpdate(const uint8_t* data, size_t length, PacketWorldUpdat
     for(size_t i = 0; i < records; i++) {
         PacketWorldUpdatePlayer& p = out.players[i];
         p.player_id = out.with_ids ? c.u8() : (uint8_t)i;
-        p.position = read_vec(c);
-        p.orientation = read_vec(c);
+        p.position = packet_read_vec(c);
+        p.orientation = packet_read_vec(c);
     }
     out.count = c.ok() ? (int)records : 0;
     return c.ok();
@@ -133,8 +133,8 @@ bool read_PacketGrenade(const uint8_t* data, size_t length, PacketGrenade& out) 
     ByteCursor c(data, length);
     out.player_id = c.u8();
     out.fuse = c.f32();
-    out.position = read_vec(c);
-    out.velocity = read_vec(c);
+    out.position = packet_read_vec(c);
+    out.velocity = packet_read_vec(c);
     return c.ok();
 }
 
@@ -148,7 +148,7 @@ bool read_PacketSetTool(const uint8_t* data, size_t length, PacketSetTool& out) 
 bool read_PacketSetColor(const uint8_t* data, size_t length, PacketSetColor& out) {
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.color = read_color(c);
+    out.color = packet_read_color(c);
     return c.ok();
 }
 
@@ -161,7 +161,7 @@ bool read_PacketExistingPlayer(const uint8_t* data, size_t length, PacketExistin
     out.weapon = c.u8();
     out.tool = c.u8();
     out.kills = c.u32();
-    out.color = read_color(c);
+    out.color = packet_read_color(c);
     c.text(out.name, sizeof(out.name));
     return c.ok() && packet_team_valid(out.team) && weapon_valid(out.weapon) && tool_valid(out.tool);
 }
@@ -176,7 +176,7 @@ bool read_PacketMoveObject(const uint8_t* data, size_t length, PacketMoveObject&
     ByteCursor c(data, length);
     out.object_id = c.u8();
     out.team = c.u8();
-    out.position = read_vec(c);
+    out.position = packet_read_vec(c);
     return c.ok();
 }
 
@@ -187,7 +187,7 @@ bool read_PacketCreatePlayer(const uint8_t* data, size_t length, PacketCreatePla
     out.player_id = c.u8();
     out.weapon = c.u8();
     out.team = c.u8();
-    out.position = read_vec(c);
+    out.position = packet_read_vec(c);
     c.text(out.name, sizeof(out.name));
     return c.ok() && packet_team_valid(out.team) && weapon_valid(out.weapon);
 }
@@ -198,7 +198,7 @@ bool read_PacketBlockAction(const uint8_t* data, size_t length, PacketBlockActio
     ByteCursor c(data, length);
     out.player_id = c.u8();
     out.action = c.u8();
-    out.block = read_block(c);
+    out.block = packet_read_block(c);
     return c.ok();
 }
 
@@ -207,8 +207,8 @@ bool read_PacketBlockLine(const uint8_t* data, size_t length, PacketBlockLine& o
         return false;
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.start = read_block(c);
-    out.end = read_block(c);
+    out.start = packet_read_block(c);
+    out.end = packet_read_block(c);
     return c.ok();
 }
 
@@ -217,9 +217,9 @@ bool read_PacketStateData(const uint8_t* data, size_t length, PacketStateData& o
         return false;
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.fog_color = read_color(c);
-    out.team_1_color = read_color(c);
-    out.team_2_color = read_color(c);
+    out.fog_color = packet_read_color(c);
+    out.team_1_color = packet_read_color(c);
+    out.team_2_color = packet_read_color(c);
     c.fixed_text(out.team_1_name, PACKET_TEAM_NAME_LENGTH);
     c.fixed_text(out.team_2_name, PACKET_TEAM_NAME_LENGTH);
     out.gamemode = c.u8();
@@ -237,10 +237,10 @@ bool read_PacketStateData(const uint8_t* data, size_t length, PacketStateData& o
             if(ctf.intel_flags & (1 << i))
                 intels[i]->carrier = field.u8();
             else
-                intels[i]->position = read_vec(field);
+                intels[i]->position = packet_read_vec(field);
         }
-        ctf.team_1_base = read_vec(c);
-        ctf.team_2_base = read_vec(c);
+        ctf.team_1_base = packet_read_vec(c);
+        ctf.team_2_base = packet_read_vec(c);
     } else if(out.gamemode == GAMEMODE_TC) {
         if(!fits(length, 240))
             return false;
@@ -250,7 +250,7 @@ bool read_PacketStateData(const uint8_t* data, size_t length, PacketStateData& o
         if(tc.territory_count > PACKET_MAX_TERRITORIES)
             tc.territory_count = PACKET_MAX_TERRITORIES;
         for(PacketTerritory& t : tc.territories) {
-            t.position = read_vec(c);
+            t.position = packet_read_vec(c);
             t.team = c.u8();
         }
     }
@@ -336,7 +336,7 @@ bool read_PacketIntelDrop(const uint8_t* data, size_t length, PacketIntelDrop& o
         return false;
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.position = read_vec(c);
+    out.position = packet_read_vec(c);
     return c.ok();
 }
 
@@ -347,7 +347,7 @@ bool read_PacketRestock(const uint8_t*, size_t, PacketRestock&) {
 bool read_PacketFogColor(const uint8_t* data, size_t length, PacketFogColor& out) {
     ByteCursor c(data, length);
     c.skip(1);
-    out.color = read_color(c);
+    out.color = packet_read_color(c);
     return c.ok();
 }
 
@@ -404,11 +404,11 @@ bool read_PacketPlayerProperties(const uint8_t* data, size_t length, PacketPlaye
 }
 
 void write_packet(ByteWriter& w, const PacketPositionData& p) {
-    write_vec(w, p.position);
+    packet_write_vec(w, p.position);
 }
 
 void write_packet(ByteWriter& w, const PacketOrientationData& p) {
-    write_vec(w, p.orientation);
+    packet_write_vec(w, p.orientation);
 }
 
 void write_packet(ByteWriter& w, const PacketInputData& p) {
@@ -429,8 +429,8 @@ void write_packet(ByteWriter& w, const PacketHit& p) {
 void write_packet(ByteWriter& w, const PacketGrenade& p) {
     w.u8(p.player_id);
     w.f32(p.fuse);
-    write_vec(w, p.position);
-    write_vec(w, p.velocity);
+    packet_write_vec(w, p.position);
+    packet_write_vec(w, p.velocity);
 }
 
 void write_packet(ByteWriter& w, const PacketSetTool& p) {
@@ -440,7 +440,7 @@ void write_packet(ByteWriter& w, const PacketSetTool& p) {
 
 void write_packet(ByteWriter& w, const PacketSetColor& p) {
     w.u8(p.player_id);
-    write_color(w, p.color);
+    packet_write_color(w, p.color);
 }
 
 void write_packet(ByteWriter& w, const PacketExistingPlayer& p) {
@@ -449,20 +449,20 @@ void write_packet(ByteWriter& w, const PacketExistingPlayer& p) {
     w.u8(p.weapon);
     w.u8(p.tool);
     w.u32(p.kills);
-    write_color(w, p.color);
+    packet_write_color(w, p.color);
     w.text_z(p.name, PACKET_JOIN_NAME_MAX);
 }
 
 void write_packet(ByteWriter& w, const PacketBlockAction& p) {
     w.u8(p.player_id);
     w.u8(p.action);
-    write_block(w, p.block);
+    packet_write_block(w, p.block);
 }
 
 void write_packet(ByteWriter& w, const PacketBlockLine& p) {
     w.u8(p.player_id);
-    write_block(w, p.start);
-    write_block(w, p.end);
+    packet_write_block(w, p.start);
+    packet_write_block(w, p.end);
 }
 
 void write_packet(ByteWriter& w, const PacketChatMessage& p) {

@@ -371,6 +371,14 @@ struct PacketPlayerProperties {
 };
 
 // Readers of everything the server sends.
+// Fields shared by many layouts (wire axes, colours as blue, green, red).
+WireVec3 packet_read_vec(ByteCursor& c);
+WireBlock packet_read_block(ByteCursor& c);
+WireColor packet_read_color(ByteCursor& c);
+void packet_write_vec(ByteWriter& w, WireVec3 v);
+void packet_write_block(ByteWriter& w, WireBlock b);
+void packet_write_color(ByteWriter& w, WireColor c);
+
 [[nodiscard]] bool read_PacketPositionData(const uint8_t* data, size_t length, PacketPositionData& out);
 [[nodiscard]] bool read_PacketOrientationData(const uint8_t* data, size_t length, PacketOrientationData& out);
 [[nodiscard]] bool read_PacketWorldUpdate(const uint8_t* data, size_t length, PacketWorldUpdate& out);

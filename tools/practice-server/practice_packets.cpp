@@ -4,18 +4,6 @@
 
 namespace {
 
-void put_vec(ByteWriter& w, WireVec3 v) {
-    w.f32(v.x);
-    w.f32(v.y);
-    w.f32(v.z);
-}
-
-void put_color(ByteWriter& w, WireColor c) {
-    w.u8(c.blue);
-    w.u8(c.green);
-    w.u8(c.red);
-}
-
 // A fixed field of n bytes, zero-padded, not necessarily terminated.
 void put_fixed(ByteWriter& w, const char* s, size_t n) {
     size_t len = strnlen(s, n);
@@ -24,38 +12,14 @@ void put_fixed(ByteWriter& w, const char* s, size_t n) {
         w.u8(0);
 }
 
-WireVec3 get_vec(ByteCursor& c) {
-    WireVec3 v;
-    v.x = c.f32();
-    v.y = c.f32();
-    v.z = c.f32();
-    return v;
-}
-
-WireBlock get_block(ByteCursor& c) {
-    WireBlock b;
-    b.x = c.i32();
-    b.y = c.i32();
-    b.z = c.i32();
-    return b;
-}
-
-WireColor get_color(ByteCursor& c) {
-    WireColor col;
-    col.blue = c.u8();
-    col.green = c.u8();
-    col.red = c.u8();
-    return col;
-}
-
 } // namespace
 
 void practice_write(ByteWriter& w, const PacketWorldUpdate& p) {
     for(int i = 0; i < p.count && i < PACKET_MAX_PLAYERS; i++) {
         if(p.with_ids)
             w.u8(p.players[i].player_id);
-        put_vec(w, p.players[i].position);
-        put_vec(w, p.players[i].orientation);
+        packet_write_vec(w, p.players[i].position);
+        packet_write_vec(w, p.players[i].orientation);
     }
 }
 
@@ -69,29 +33,29 @@ void practice_write(ByteWriter& w, const PacketSetHP& p) {
 void practice_write(ByteWriter& w, const PacketMoveObject& p) {
     w.u8(p.object_id);
     w.u8(p.team);
-    put_vec(w, p.position);
+    packet_write_vec(w, p.position);
 }
 
 void practice_write(ByteWriter& w, const PacketCreatePlayer& p) {
     w.u8(p.player_id);
     w.u8(p.weapon);
     w.u8(p.team);
-    put_vec(w, p.position);
+    packet_write_vec(w, p.position);
     w.text_z(p.name, sizeof(p.name) - 1);
 }
 
 void practice_write(ByteWriter& w, const PacketStateData& p) {
     w.u8(p.player_id);
-    put_color(w, p.fog_color);
-    put_color(w, p.team_1_color);
-    put_color(w, p.team_2_color);
+    packet_write_color(w, p.fog_color);
+    packet_write_color(w, p.team_1_color);
+    packet_write_color(w, p.team_2_color);
     put_fixed(w, p.team_1_name, PACKET_TEAM_NAME_LENGTH);
     put_fixed(w, p.team_2_name, PACKET_TEAM_NAME_LENGTH);
     w.u8(p.gamemode);
     if(p.gamemode == GAMEMODE_TC) {
         w.u8(p.tc.territory_count);
         for(const PacketTerritory& t : p.tc.territories) {
-            put_vec(w, t.position);
+            packet_write_vec(w, t.position);
             w.u8(t.team);
         }
         return;
@@ -109,11 +73,11 @@ void practice_write(ByteWriter& w, const PacketStateData& p) {
             for(int k = 1; k < 12; k++)
                 w.u8(0);
         } else {
-            put_vec(w, intels[i]->position);
+            packet_write_vec(w, intels[i]->position);
         }
     }
-    put_vec(w, ctf.team_1_base);
-    put_vec(w, ctf.team_2_base);
+    packet_write_vec(w, ctf.team_1_base);
+    packet_write_vec(w, ctf.team_2_base);
 }
 
 void practice_write(ByteWriter& w, const PacketKillAction& p) {
@@ -146,7 +110,7 @@ void practice_write(ByteWriter& w, const PacketIntelPickup& p) {
 
 void practice_write(ByteWriter& w, const PacketIntelDrop& p) {
     w.u8(p.player_id);
-    put_vec(w, p.position);
+    packet_write_vec(w, p.position);
 }
 
 void practice_write(ByteWriter&, const PacketRestock&) {}
@@ -167,13 +131,13 @@ std::vector<uint8_t> practice_encode_map_chunk(std::span<const uint8_t> bytes) {
 
 bool practice_read(const uint8_t* data, size_t length, PacketPositionData& out) {
     ByteCursor c(data, length);
-    out.position = get_vec(c);
+    out.position = packet_read_vec(c);
     return c.ok();
 }
 
 bool practice_read(const uint8_t* data, size_t length, PacketOrientationData& out) {
     ByteCursor c(data, length);
-    out.orientation = get_vec(c);
+    out.orientation = packet_read_vec(c);
     return c.ok();
 }
 
@@ -202,8 +166,8 @@ bool practice_read(const uint8_t* data, size_t length, PacketGrenade& out) {
     ByteCursor c(data, length);
     out.player_id = c.u8();
     out.fuse = c.f32();
-    out.position = get_vec(c);
-    out.velocity = get_vec(c);
+    out.position = packet_read_vec(c);
+    out.velocity = packet_read_vec(c);
     return c.ok();
 }
 
@@ -217,7 +181,7 @@ bool practice_read(const uint8_t* data, size_t length, PacketSetTool& out) {
 bool practice_read(const uint8_t* data, size_t length, PacketSetColor& out) {
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.color = get_color(c);
+    out.color = packet_read_color(c);
     return c.ok();
 }
 
@@ -228,7 +192,7 @@ bool practice_read(const uint8_t* data, size_t length, PacketExistingPlayer& out
     out.weapon = c.u8();
     out.tool = c.u8();
     out.kills = c.u32();
-    out.color = get_color(c);
+    out.color = packet_read_color(c);
     if(!c.ok())
         return false;
     c.text(out.name, sizeof(out.name));
@@ -239,15 +203,15 @@ bool practice_read(const uint8_t* data, size_t length, PacketBlockAction& out) {
     ByteCursor c(data, length);
     out.player_id = c.u8();
     out.action = c.u8();
-    out.block = get_block(c);
+    out.block = packet_read_block(c);
     return c.ok();
 }
 
 bool practice_read(const uint8_t* data, size_t length, PacketBlockLine& out) {
     ByteCursor c(data, length);
     out.player_id = c.u8();
-    out.start = get_block(c);
-    out.end = get_block(c);
+    out.start = packet_read_block(c);
+    out.end = packet_read_block(c);
     return c.ok();
 }
 
