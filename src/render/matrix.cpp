@@ -99,3 +99,13 @@ void matrix_build_ortho(float width, float height) {
     glm_mat4_identity(view_matrix);
     glm_mat4_identity(model_matrix);
 }
+
+void matrix_translate(float x, float y, float z) {
+    vec3 v = {x, y, z};
+    glm_translate(model_matrix, v);
+}
+
+void matrix_rotate(float radians, float x, float y, float z) {
+    vec3 axis = {x, y, z};
+    glm_rotate(model_matrix, radians, axis);
+}

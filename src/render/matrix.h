@@ -25,6 +25,9 @@ void matrix_pop_projection();
 // Rotates model_matrix so that the model's +x axis points along (dx, dy, dz). A zero vector
 // turns nothing.
 void matrix_point_to(float dx, float dy, float dz);
+// Multiplies the model matrix by a translation, or by a rotation of `radians` about an axis.
+void matrix_translate(float x, float y, float z);
+void matrix_rotate(float radians, float x, float y, float z);
 
 // A box in a model's own voxel coordinates; the third axis of each triple is vertical.
 struct Hitbox {

@@ -17,16 +17,6 @@ float frac(double v) {
     return (float)(v - std::floor(v));
 }
 
-void translate(float x, float y, float z) {
-    vec3 v = {x, y, z};
-    glm_translate(model_matrix, v);
-}
-
-void rotate(float radians, float x, float y, float z) {
-    vec3 axis = {x, y, z};
-    glm_rotate(model_matrix, radians, axis);
-}
-
 bool test_box(const Hitbox& box, const float origin[3], const float direction[3], bool* flag, float* distance) {
     float d = 0;
     *flag = matrix_ray_hits_box(box, origin, direction, &d);
@@ -122,19 +112,19 @@ bool player_model_hit(const Player& p, const float origin[3], const float direct
         l = 1;
 
     glm_mat4_identity(model_matrix);
-    translate(bx, by, bz);
-    translate(0, (l * 0.1f - 0.1f) * 0.5f, 0);
+    matrix_translate(bx, by, bz);
+    matrix_translate(0, (l * 0.1f - 0.1f) * 0.5f, 0);
     glm_scale_uni(model_matrix, l);
     matrix_point_to(d.x, d.y, d.z);
-    rotate(GLM_PI_2f, 0, 1, 0);
+    matrix_rotate(GLM_PI_2f, 0, 1, 0);
     test_box(PLAYER_BOX_HEAD, origin, direction, &out->head, &out->head_distance);
 
     const Hitbox& torso = crouch ? PLAYER_BOX_TORSO_CROUCH : PLAYER_BOX_TORSO;
     const Hitbox& leg = crouch ? PLAYER_BOX_LEG_CROUCH : PLAYER_BOX_LEG;
     glm_mat4_identity(model_matrix);
-    translate(bx, by, bz);
+    matrix_translate(bx, by, bz);
     matrix_point_to(d.x, 0, d.z);
-    rotate(GLM_PI_2f, 0, 1, 0);
+    matrix_rotate(GLM_PI_2f, 0, 1, 0);
     test_box(torso, origin, direction, &out->torso, &out->torso_distance);
 
     mat4 torso_place;
@@ -144,10 +134,10 @@ bool player_model_hit(const Player& p, const float origin[3], const float direct
     for(int k = 0; k < 2; k++) {
         float sign = k == 0 ? 1.0f : -1.0f;
         glm_mat4_copy(torso_place, model_matrix);
-        translate(sign * (torso.size_x * 0.1f * 0.5f - leg.size_x * 0.1f * 0.5f),
+        matrix_translate(sign * (torso.size_x * 0.1f * 0.5f - leg.size_x * 0.1f * 0.5f),
                   -torso.size_z * 0.1f * (crouch ? 0.6f : 1.0f), crouch ? -torso.size_z * 0.1f * 0.75f : 0);
-        rotate(glm_rad(sign * ax), 1, 0, 0);
-        rotate(glm_rad(sign * az), 0, 0, 1);
+        matrix_rotate(glm_rad(sign * ax), 1, 0, 0);
+        matrix_rotate(glm_rad(sign * az), 0, 0, 1);
         if(k == 0)
             test_box(leg, origin, direction, &out->leg1, &out->leg1_distance);
         else
@@ -155,22 +145,22 @@ bool player_model_hit(const Player& p, const float origin[3], const float direct
     }
 
     glm_mat4_identity(model_matrix);
-    translate(bx, by, bz);
-    translate(0, 0.1f * crouch - 0.2f, 0);
+    matrix_translate(bx, by, bz);
+    matrix_translate(0, 0.1f * crouch - 0.2f, 0);
     matrix_point_to(d.x, d.y, d.z);
-    rotate(GLM_PI_2f, 0, 1, 0);
+    matrix_rotate(GLM_PI_2f, 0, 1, 0);
     if(sprint && !crouch)
-        rotate(GLM_PI_4f, 1, 0, 0);
+        matrix_rotate(GLM_PI_4f, 1, 0, 0);
     if(p.tool == TOOL_SPADE) {
         float swing, turn;
         player_tool_angles(p, false, now, &swing, &turn);
-        rotate(glm_rad(swing), 1, 0, 0);
-        rotate(glm_rad(turn), 0, 1, 0);
+        matrix_rotate(glm_rad(swing), 1, 0, 0);
+        matrix_rotate(glm_rad(turn), 0, 1, 0);
     }
     bool first = false, second = false;
     float first_distance = 0, second_distance = 0;
     test_box(PLAYER_BOX_ARMS, origin, direction, &first, &first_distance);
-    rotate(-GLM_PI_2f, 0, 1, 0);
+    matrix_rotate(-GLM_PI_2f, 0, 1, 0);
     test_box(PLAYER_BOX_ARMS_SECOND, origin, direction, &second, &second_distance);
     out->arms = first || second;
     if(first && second)

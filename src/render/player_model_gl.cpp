@@ -17,16 +17,6 @@
 
 namespace {
 
-void translate(float x, float y, float z) {
-    vec3 v = {x, y, z};
-    glm_translate(model_matrix, v);
-}
-
-void rotate(float radians, float x, float y, float z) {
-    vec3 axis = {x, y, z};
-    glm_rotate(model_matrix, radians, axis);
-}
-
 void draw(Kv6Model* model, int team) {
     matrix_upload();
     kv6_render(model, team);
@@ -51,9 +41,9 @@ void name_tag(const Player& p, bool crouch) {
     memcpy(name, p.name, sizeof(p.name));
     name[sizeof(p.name)] = 0;
     matrix_push();
-    translate(p.pos.x, p.eye.y + (crouch ? 1.05f : 1.1f) + 1.25f, p.pos.z);
-    rotate(glm_rad(camera.azimuth / 3.1415f * 180 + 180), 0, 1, 0);
-    rotate(glm_rad(-camera.polar / 3.1415f * 180 + 90), 1, 0, 0);
+    matrix_translate(p.pos.x, p.eye.y + (crouch ? 1.05f : 1.1f) + 1.25f, p.pos.z);
+    matrix_rotate(glm_rad(camera.azimuth / 3.1415f * 180 + 180), 0, 1, 0);
+    matrix_rotate(glm_rad(-camera.polar / 3.1415f * 180 + 90), 1, 0, 0);
     glm_scale_uni(model_matrix, 0.010869565f);
     matrix_upload();
     float color[3] = {1, 1, 1};
@@ -100,11 +90,11 @@ void player_render(Player* player, int index) {
     Vec3f d = player_head_direction(p);
     if(!p.alive) {
         if(!(local && camera.camera_mode == CAMERA_FALLING)) {
-            translate(p.pos.x, p.pos.y + 0.25f, p.pos.z);
+            matrix_translate(p.pos.x, p.pos.y + 0.25f, p.pos.z);
             matrix_point_to(d.x, 0, d.z);
-            rotate(GLM_PI_2f, 0, 1, 0);
+            matrix_rotate(GLM_PI_2f, 0, 1, 0);
             if(p.velocity.y < 0.05f && p.pos.y < 1.5f)
-                translate(0, ((float)std::sin(now * 1.5) - 1) * 0.1f, 0);
+                matrix_translate(0, ((float)std::sin(now * 1.5) - 1) * 0.1f, 0);
             draw(&model_playerdead, p.team);
         }
         matrix_pop();
@@ -125,17 +115,17 @@ void player_render(Player* player, int index) {
         if(!std::isfinite(l))
             l = 1;
         glm_mat4_identity(model_matrix);
-        translate(bx, by, bz);
-        translate(0, (l * head->scale - head->scale) * head->zpiv, 0);
+        matrix_translate(bx, by, bz);
+        matrix_translate(0, (l * head->scale - head->scale) * head->zpiv, 0);
         glm_scale_uni(model_matrix, l);
         matrix_point_to(d.x, d.y, d.z);
-        rotate(GLM_PI_2f, 0, 1, 0);
+        matrix_rotate(GLM_PI_2f, 0, 1, 0);
         draw(head, p.team);
 
         glm_mat4_identity(model_matrix);
-        translate(bx, by, bz);
+        matrix_translate(bx, by, bz);
         matrix_point_to(d.x, 0, d.z);
-        rotate(GLM_PI_2f, 0, 1, 0);
+        matrix_rotate(GLM_PI_2f, 0, 1, 0);
         draw(torso, p.team);
 
         if(gamestate.gamemode == GAMEMODE_CTF) {
@@ -147,15 +137,15 @@ void player_render(Player* player, int index) {
                 Kv6Model* i = &model_intel;
                 float ts = torso->scale;
                 glm_mat4_identity(model_matrix);
-                translate(bx, by, bz);
+                matrix_translate(bx, by, bz);
                 matrix_point_to(-d.z, 0, d.x);
-                translate((torso->xsiz - i->xsiz) * 0.5f * ts,
+                matrix_translate((torso->xsiz - i->xsiz) * 0.5f * ts,
                           -((crouch ? 0.125f : 0.25f) * i->zsiz + torso->zpiv - torso->zsiz * 0.5f) * ts,
                           (torso->ypiv + i->ypiv) * ts);
                 if(i->scale > 0)
                     glm_scale_uni(model_matrix, ts / i->scale);
                 if(crouch)
-                    rotate(-GLM_PI_4f, 1, 0, 0);
+                    matrix_rotate(-GLM_PI_4f, 1, 0, 0);
                 draw(i, team);
             }
         }
@@ -165,13 +155,13 @@ void player_render(Player* player, int index) {
         for(int k = 0; k < 2; k++) {
             float sign = k == 0 ? 1.0f : -1.0f;
             glm_mat4_identity(model_matrix);
-            translate(bx, by, bz);
+            matrix_translate(bx, by, bz);
             matrix_point_to(d.x, 0, d.z);
-            rotate(GLM_PI_2f, 0, 1, 0);
-            translate(sign * (torso->xsiz * 0.1f * 0.5f - leg->xsiz * 0.1f * 0.5f),
+            matrix_rotate(GLM_PI_2f, 0, 1, 0);
+            matrix_translate(sign * (torso->xsiz * 0.1f * 0.5f - leg->xsiz * 0.1f * 0.5f),
                       -torso->zsiz * 0.1f * (crouch ? 0.6f : 1.0f), crouch ? -torso->zsiz * 0.1f * 0.75f : 0);
-            rotate(glm_rad(sign * ax), 1, 0, 0);
-            rotate(glm_rad(sign * az), 0, 0, 1);
+            matrix_rotate(glm_rad(sign * ax), 1, 0, 0);
+            matrix_rotate(glm_rad(sign * az), 0, 0, 1);
             draw(leg, p.team);
         }
     }
@@ -179,22 +169,22 @@ void player_render(Player* player, int index) {
     // Arms and tool.
     float swing = 0, turn = 0;
     glm_mat4_identity(model_matrix);
-    translate(bx, by, bz);
+    matrix_translate(bx, by, bz);
     if(!first_person) {
-        translate(0, 0.1f * crouch - 0.2f, 0);
+        matrix_translate(0, 0.1f * crouch - 0.2f, 0);
         matrix_point_to(d.x, d.y, d.z);
-        rotate(GLM_PI_2f, 0, 1, 0);
+        matrix_rotate(GLM_PI_2f, 0, 1, 0);
         if(sprint && !crouch)
-            rotate(GLM_PI_4f, 1, 0, 0);
+            matrix_rotate(GLM_PI_4f, 1, 0, 0);
         if(p.tool == TOOL_SPADE) {
             player_tool_angles(p, false, now, &swing, &turn);
-            rotate(glm_rad(swing), 1, 0, 0);
-            rotate(glm_rad(turn), 0, 1, 0);
+            matrix_rotate(glm_rad(swing), 1, 0, 0);
+            matrix_rotate(glm_rad(turn), 0, 1, 0);
         }
     } else {
         matrix_point_to(d.x, d.y, d.z);
-        rotate(GLM_PI_2f, 0, 1, 0);
-        translate(0, -0.2f, -0.2f);
+        matrix_rotate(GLM_PI_2f, 0, 1, 0);
+        matrix_translate(0, -0.2f, -0.2f);
         float speed = std::sqrt(p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z);
         float t = frac(now);
         float triangle = t < 0.5f ? 4 * t - 1 : 3 - 4 * t;
@@ -219,28 +209,28 @@ void player_render(Player* player, int index) {
             }
         }
         if(p.alive)
-            translate(ox, oy, bob + oz);
+            matrix_translate(ox, oy, bob + oz);
         if(sprint && !crouch)
-            rotate(GLM_PI_4f, 1, 0, 0);
+            matrix_rotate(GLM_PI_4f, 1, 0, 0);
         if(now - p.use_time < 0.5)
-            rotate(glm_rad(45 - (float)(now - p.use_time) * 90), 1, 0, 0);
+            matrix_rotate(glm_rad(45 - (float)(now - p.use_time) * 90), 1, 0, 0);
         if(p.tool == TOOL_SPADE && !local_view) {
             player_tool_angles(p, false, now, &swing, &turn);
-            rotate(glm_rad(swing), 1, 0, 0);
-            rotate(glm_rad(turn), 0, 1, 0);
+            matrix_rotate(glm_rad(swing), 1, 0, 0);
+            matrix_rotate(glm_rad(turn), 0, 1, 0);
         }
     }
     if(!first_person || settings.show_player_arms)
         draw(&model_playerarms, p.team);
 
-    translate(-0.34f, 0, 1);
+    matrix_translate(-0.34f, 0, 1);
     if(first_person && p.tool == TOOL_SPADE && now - p.use_time >= 0.5) {
         player_tool_angles(p, local_view, now, &swing, &turn);
         float lift = (model_spade.zpiv - model_spade.zsiz) * 0.05f;
-        translate(0, lift, 0);
-        rotate(glm_rad(swing), 1, 0, 0);
-        rotate(glm_rad(turn), 0, 1, 0);
-        translate(0, -lift, 0);
+        matrix_translate(0, lift, 0);
+        matrix_rotate(glm_rad(swing), 1, 0, 0);
+        matrix_rotate(glm_rad(turn), 0, 1, 0);
+        matrix_translate(0, -lift, 0);
     }
     mat4 tool_place;
     glm_mat4_copy(model_matrix, tool_place);

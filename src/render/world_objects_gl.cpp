@@ -23,16 +23,6 @@ bool (*render_outline_source)(RenderOutline* out) = nullptr;
 
 namespace {
 
-void translate(float x, float y, float z) {
-    vec3 v = {x, y, z};
-    glm_translate(model_matrix, v);
-}
-
-void rotate(float radians, float x, float y, float z) {
-    vec3 axis = {x, y, z};
-    glm_rotate(model_matrix, radians, axis);
-}
-
 // The 12 edges of the unit cube at (x, y, z) as 24 line vertices.
 void cube_edges(int x, int y, int z, int16_t out[72]) {
     int n = 0;
@@ -107,9 +97,9 @@ void world_particles_pass() {
                 continue;
             float f = std::fmax(0.0f, 1 - (now - p.spawn_time) * 2);
             glm_mat4_identity(model_matrix);
-            translate(p.x, p.y, p.z);
+            matrix_translate(p.x, p.y, p.z);
             matrix_point_to(p.ox, f * p.oy, p.oz);
-            rotate(GLM_PI_2f, 0, 1, 0);
+            matrix_rotate(GLM_PI_2f, 0, 1, 0);
             matrix_upload();
             kv6_render(casing, 255);
         }
@@ -140,7 +130,7 @@ void world_objectives_pass() {
         render_model_light((int)x, (int)y, (int)z);
         matrix_push();
         glm_mat4_identity(model_matrix);
-        translate(x, y, z);
+        matrix_translate(x, y, z);
         matrix_upload();
         kv6_render(model, team);
         matrix_pop();
@@ -210,9 +200,9 @@ void world_falling_pass() {
     for(size_t i = 0; i < falling_groups.count(); i++) {
         FallingGroup& g = falling_groups[i];
         glm_mat4_identity(model_matrix);
-        translate(g.position[0], g.position[1], g.position[2]);
-        rotate(glm_rad(g.angle_x), 1, 0, 0);
-        rotate(glm_rad(g.angle_y), 0, 1, 0);
+        matrix_translate(g.position[0], g.position[1], g.position[2]);
+        matrix_rotate(glm_rad(g.angle_x), 1, 0, 0);
+        matrix_rotate(glm_rad(g.angle_y), 0, 1, 0);
         matrix_upload();
         // The group's own arrays are drawn: the group record has no place for a GPU copy.
         g.mesh_created = true;
