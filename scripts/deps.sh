@@ -8,7 +8,7 @@ PKGS=(
   libopenal-dev libopenal1 libenet-dev libdeflate-dev libcglm-dev libinih-dev
   libstb-dev liblodepng-dev nlohmann-json3-dev doctest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils clang libclang-rt-14-dev llvm
-  fonts-dejavu-core fonts-pc
+  fonts-pc
 )
 
 missing=()
