@@ -7,6 +7,9 @@
 #include "ui/hud.h"
 #include "ui/ui_kit.h"
 
+#include <lodepng.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -212,5 +215,50 @@ TEST_CASE("a switch asked for inside a screen's frame takes effect at the next f
     CHECK(b_inits == 1);
     CHECK(b_frames == 1);
     CHECK(a_frames == 2);
+    hud_active = previous;
+}
+
+TEST_CASE("the start screen draws the menu background and the tab row") {
+    GlFixture fx(true, 800, 600);
+    GL_FIXTURE_OR_SKIP(fx);
+    Hud* previous = hud_active;
+    hud_init();
+    REQUIRE(hud_active == &hud_serverlist);
+    for(int i = 0; i < 3; i++)
+        render_frame();
+    std::vector<uint8_t> p = fx.read();
+
+    // Kept for people to look at: rows flipped to top-down.
+    std::vector<uint8_t> image(p.size());
+    for(int y = 0; y < fx.height; y++)
+        memcpy(&image[(size_t)y * fx.width * 4], &p[(size_t)(fx.height - 1 - y) * fx.width * 4], (size_t)fx.width * 4);
+    std::string dir = std::string(GM_BIN_DIR) + "/../test-artefacts";
+    (void)!system(("mkdir -p '" + dir + "'").c_str());
+    CHECK(lodepng_encode32_file((dir + "/start_screen_gl.png").c_str(), image.data(), fx.width, fx.height) == 0);
+
+    // The tab row along the top holds the kit's grey buttons and the current tab's yellow label.
+    int grey = 0, yellow = 0;
+    for(int y = fx.height - 30; y < fx.height; y++)
+        for(int x = 100; x < 700; x++) {
+            const uint8_t* c = fx.at(p, x, y);
+            grey += c[0] == 75 && c[1] == 75 && c[2] == 75;
+            yellow += c[0] > 200 && c[1] > 200 && c[2] < 80;
+        }
+    CHECK(grey > 1000);
+    CHECK(yellow > 20);
+    // Below it the background is a grid of blocks in several tones, not one flat colour.
+    int tones = 0;
+    uint32_t seen[64];
+    for(int y = 0; y < 500 && tones < 64; y += 7)
+        for(int x = 0; x < 800 && tones < 64; x += 13) {
+            const uint8_t* c = fx.at(p, x, y);
+            uint32_t v = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+            bool known = false;
+            for(int i = 0; i < tones; i++)
+                known |= seen[i] == v;
+            if(!known)
+                seen[tones++] = v;
+        }
+    CHECK(tones >= 8);
     hud_active = previous;
 }
