@@ -132,6 +132,34 @@ void pop_container(UiContext* ctx) {
     ui_pop_id(ctx);
 }
 
+// One scrollbar along the body's right edge (vertical) or bottom edge, for content of `content`
+// pixels along that axis.
+void scrollbar(UiContext* ctx, UiContainer* cnt, const UiRect& body, bool vertical, int content) {
+    int sz = ctx->style.scrollbar_size;
+    int view = vertical ? body.h : body.w;
+    int& scroll = vertical ? cnt->scroll_y : cnt->scroll_x;
+    int max_scroll = content - view;
+    if(max_scroll <= 0 || view <= 0) {
+        scroll = 0;
+        return;
+    }
+    UiId id = vertical ? ui_get_id(ctx, "!scrollbary", 11) : ui_get_id(ctx, "!scrollbarx", 11);
+    UiRect base = vertical ? UiRect{body.x + body.w, body.y, sz, body.h} : UiRect{body.x, body.y + body.h, body.w, sz};
+    int length = vertical ? base.h : base.w;
+    ui_update_control(ctx, id, base, 0);
+    if(ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT))
+        scroll += (vertical ? ctx->mouse_delta_y : ctx->mouse_delta_x) * content / std::max(1, length);
+    scroll = std::clamp(scroll, 0, max_scroll);
+    ui_draw_rect(ctx, base, ctx->style.colors[UI_COLOR_SCROLL_BASE]);
+    UiRect thumb = base;
+    int thumb_length = std::max(ctx->style.thumb_size, length * view / std::max(1, content));
+    (vertical ? thumb.h : thumb.w) = thumb_length;
+    (vertical ? thumb.y : thumb.x) += scroll * (length - thumb_length) / max_scroll;
+    ui_draw_rect(ctx, thumb, ctx->style.colors[UI_COLOR_SCROLL_THUMB]);
+    if(ui_mouse_over(ctx, body))
+        ctx->scroll_target = cnt;
+}
+
 void scrollbars(UiContext* ctx, UiContainer* cnt, UiRect* body) {
     int sz = ctx->style.scrollbar_size;
     int cs_w = cnt->content_w + ctx->style.padding * 2;
@@ -142,43 +170,8 @@ void scrollbars(UiContext* ctx, UiContainer* cnt, UiRect* body) {
     if(cs_w > body->w)
         body->h -= sz;
 
-    int max_y = cs_h - body->h;
-    if(max_y > 0 && body->h > 0) {
-        UiId id = ui_get_id(ctx, "!scrollbary", 11);
-        UiRect base{body->x + body->w, body->y, sz, body->h};
-        ui_update_control(ctx, id, base, 0);
-        if(ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT))
-            cnt->scroll_y += ctx->mouse_delta_y * cs_h / std::max(1, base.h);
-        cnt->scroll_y = std::clamp(cnt->scroll_y, 0, max_y);
-        ui_draw_rect(ctx, base, ctx->style.colors[UI_COLOR_SCROLL_BASE]);
-        UiRect thumb = base;
-        thumb.h = std::max(ctx->style.thumb_size, base.h * body->h / std::max(1, cs_h));
-        thumb.y += cnt->scroll_y * (base.h - thumb.h) / max_y;
-        ui_draw_rect(ctx, thumb, ctx->style.colors[UI_COLOR_SCROLL_THUMB]);
-        if(ui_mouse_over(ctx, *body))
-            ctx->scroll_target = cnt;
-    } else {
-        cnt->scroll_y = 0;
-    }
-
-    int max_x = cs_w - body->w;
-    if(max_x > 0 && body->w > 0) {
-        UiId id = ui_get_id(ctx, "!scrollbarx", 11);
-        UiRect base{body->x, body->y + body->h, body->w, sz};
-        ui_update_control(ctx, id, base, 0);
-        if(ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT))
-            cnt->scroll_x += ctx->mouse_delta_x * cs_w / std::max(1, base.w);
-        cnt->scroll_x = std::clamp(cnt->scroll_x, 0, max_x);
-        ui_draw_rect(ctx, base, ctx->style.colors[UI_COLOR_SCROLL_BASE]);
-        UiRect thumb = base;
-        thumb.w = std::max(ctx->style.thumb_size, base.w * body->w / std::max(1, cs_w));
-        thumb.x += cnt->scroll_x * (base.w - thumb.w) / max_x;
-        ui_draw_rect(ctx, thumb, ctx->style.colors[UI_COLOR_SCROLL_THUMB]);
-        if(ui_mouse_over(ctx, *body))
-            ctx->scroll_target = cnt;
-    } else {
-        cnt->scroll_x = 0;
-    }
+    scrollbar(ctx, cnt, *body, true, cs_h);
+    scrollbar(ctx, cnt, *body, false, cs_w);
     ui_pop_clip(ctx);
 }
 
