@@ -9,6 +9,7 @@ PKGS=(
   libstb-dev liblodepng-dev nlohmann-json3-dev doctest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils clang libclang-rt-14-dev llvm
   fonts-pc
+  libcurl4-openssl-dev libcpp-httplib-dev libsndfile1-dev sox libsox-fmt-all
 )
 
 missing=()
