@@ -31,7 +31,6 @@
 namespace {
 
 volatile sig_atomic_t close_requested = 0;
-int frame_fps = 0;
 FrameTiming timing;
 
 void on_signal(int) {

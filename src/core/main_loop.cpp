@@ -10,6 +10,8 @@ const char* const USAGE_LINES[2] = {
     "       client -qbl://<ip>:<port>  [custom address]",
 };
 
+int frame_fps = 0;
+
 int frame_fps_from(double dt, int previous) {
     if(!(dt > 0))
         return previous;

@@ -47,6 +47,8 @@ FrameSteps frame_simulate(FrameTiming& t, double dt, bool render_world, Fixed&& 
 
 // 1/dt truncated; a frame of no measurable length keeps the previous figure.
 int frame_fps_from(double dt, int previous);
+// The frame rate the loop last measured (the HUD's frame-rate line shows it).
+extern int frame_fps;
 
 // The buffer-swap interval for a vsync setting: 0 or 1 as given, 0 when the frame limiter caps the rate.
 int frame_swap_interval(int vsync);

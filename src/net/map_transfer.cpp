@@ -61,7 +61,8 @@ bool map_start_well_formed(const uint8_t* data, size_t length) {
 float map_transfer_progress() {
     if(map_transfer.expected == 0)
         return 0;
-    return (float)map_transfer.received / (float)map_transfer.expected;
+    float f = (float)map_transfer.received / (float)map_transfer.expected;
+    return f < 1 ? f : 1;
 }
 
 void map_cache_name(uint32_t crc32, char* out, size_t size) {
@@ -159,8 +160,13 @@ void handle_PacketMapStart(const uint8_t* data, size_t length) {
     map_transfer.loading = true;
     network_logged_in = false;
 
+    map_transfer.map_name[0] = 0;
     if(p.has_crc) {
         log_info("map name: %s", p.map_name);
+        size_t n = 0;
+        for(const char* c = p.map_name; *c && n + 1 < sizeof(map_transfer.map_name); c++)
+            map_transfer.map_name[n++] = (*c >= 32 && *c < 127) ? *c : '?';
+        map_transfer.map_name[n] = 0;
         log_info("map crc32: 0x%08X", p.crc32);
         char name[32];
         map_cache_name(p.crc32, name, sizeof(name));

@@ -23,10 +23,13 @@ struct MapTransfer {
     bool from_cache = false;
     // From map start until the state data was handled: the loading screen shows.
     bool loading = false;
+    // The name the map start announced (printable characters only), for the loading screen.
+    char map_name[64] = {};
 };
 extern MapTransfer map_transfer;
 
-// Fraction for the loading bar: received / expected, 0 while expected is 0.
+// Fraction for the loading bar: received / expected within 0 .. 1, 0 while expected is 0 (a
+// server may send more than it announced).
 [[nodiscard]] float map_transfer_progress();
 
 // "cache/%02X%02X%02X%02X.vxl" with the CRC's bytes lowest first; `out` holds at least 24 bytes.

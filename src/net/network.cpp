@@ -288,6 +288,10 @@ bool network_send(int id, const void* data, size_t length) {
     return true;
 }
 
+uint32_t network_round_trip() {
+    return network_connected && peer ? peer->roundTripTime : 0;
+}
+
 void network_disconnect() {
     if(!network_connected || !peer)
         return;

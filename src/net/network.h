@@ -68,6 +68,8 @@ void network_init();
 bool network_update();
 // Sends one reliable packet on channel 0; false (nothing sent) when not connected or ENet refused.
 bool network_send(int id, const void* data, size_t length);
+// Round-trip time of the server connection in ms; 0 while not connected.
+[[nodiscard]] uint32_t network_round_trip();
 // Polite disconnect at exit.
 void network_disconnect();
 

@@ -18,7 +18,7 @@ Hud* pending = nullptr;
 double look_last_x = 0, look_last_y = 0;
 
 void ingame_init() {
-    chat_open = false;
+    chat_open = 0;
     exit_prompt = false;
     if(!window_mouse_captured())
         window_mouse_capture(true);
@@ -147,7 +147,8 @@ Hud hud_controls = [] {
     return h;
 }();
 Hud* hud_active = &hud_serverlist;
-bool chat_open = false;
+int chat_open = 0;
+int selection_menu = SELECTION_NONE;
 bool exit_prompt = false;
 KeyBinding* binding_pending = nullptr;
 bool (*hud_aiming_down_sights)() = nullptr;

@@ -28,8 +28,11 @@ extern Hud hud_settings;
 extern Hud hud_controls;
 extern Hud* hud_active;
 
-// Whether the in-game chat line is open (text input goes there).
-extern bool chat_open;
+// The in-game chat line: 0 closed, 1 global chat, 2 team chat (text input goes there while open).
+extern int chat_open;
+// The in-game selection menu: 0 none, 1 team selection, 2 weapon selection.
+enum { SELECTION_NONE = 0, SELECTION_TEAM = 1, SELECTION_WEAPON = 2 };
+extern int selection_menu;
 // Whether the in-game exit prompt is shown.
 extern bool exit_prompt;
 // The binding waiting for a new key on the controls page, or null.

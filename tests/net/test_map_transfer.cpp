@@ -165,6 +165,19 @@ TEST_CASE("Loading shows received and expected bytes; map start resets players a
     CHECK(map_transfer_progress() == 0.0f); // nothing expected: no division
 }
 
+TEST_CASE("More bytes than announced fill the bar no further; the map name is kept printable") {
+    GameFixture f;
+    ScratchDir dir;
+    const std::vector<uint8_t> stream = zlib(vxl_encode(marker_map(1)));
+    GameFixture::receive(map_start((uint32_t)stream.size() / 3, 0x12345678, std::string("Hall\x01way\nTwo")));
+    send_chunks(stream, 100);
+    CHECK(map_transfer.received == stream.size());
+    CHECK(map_transfer_progress() == 1.0f);
+    CHECK(std::string(map_transfer.map_name) == "Hall?way?Two");
+    GameFixture::receive(map_start(10));
+    CHECK(map_transfer.map_name[0] == 0); // a start without a name forgets the old one
+}
+
 TEST_CASE("A corrupt, short or oversized stream keeps the old map and the game goes on") {
     const std::vector<uint8_t> good = zlib(vxl_encode(marker_map(2)));
     std::vector<uint8_t> flipped = good;
