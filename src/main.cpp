@@ -6,6 +6,7 @@
 #include "core/main_loop.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/controls.h"
 #include "game/game.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -105,6 +106,7 @@ void run_frame() {
     double dt = now - timing.last_frame_time;
     timing.last_frame_time = window_time();
 
+    controls_step(chat_open);
     frame_simulate(
         timing, dt, hud_active->render_world,
         [] {

@@ -1,7 +1,9 @@
 #include "core/config.h"
 
 #include "core/file.h"
+#include "core/input.h"
 #include "core/log.h"
+#include "core/sound_effects.h"
 
 #include <ini.h>
 
@@ -20,7 +22,6 @@ List<KeyBinding> config_keys;
 List<ConfigEntry> config_file;
 List<ConfigSetting> config_settings;
 void (*config_before_save)() = nullptr;
-void (*config_on_volume)(int volume) = nullptr;
 
 namespace {
 
@@ -114,8 +115,7 @@ void apply_client(const ClientKey& k, const char* value) {
         case KIND_VSYNC: settings.vsync = std::max(parse_int(value, 10), 0); return;
         case KIND_VOLUME:
             settings.volume = std::clamp(parse_int(value, 10), 0, CONFIG_VOLUME_MAX);
-            if(config_on_volume)
-                config_on_volume(settings.volume);
+            sound_set_volume(settings.volume);
             return;
         case KIND_SENSITIVITY: parse_float(value, 0, CONFIG_SENSITIVITY_MAX, &settings.mouse_sensitivity); return;
         case KIND_FOV: parse_float(value, CONFIG_FOV_MIN, CONFIG_FOV_MAX, &settings.camera_fov); return;
@@ -194,53 +194,53 @@ void set_entry(const char* section, const char* key, const char* value) {
 }
 
 void register_defaults() {
-    config_register_key(1, 87, "move_forward", 0, "Forward", "Movement");
-    config_register_key(2, 83, "move_backward", 0, "Backward", "Movement");
-    config_register_key(3, 65, "move_left", 0, "Left", "Movement");
-    config_register_key(4, 68, "move_right", 0, "Right", "Movement");
-    config_register_key(8, 32, "jump", 0, "Jump", "Movement");
-    config_register_key(7, 340, "sprint", 0, "Sprint", "Movement");
-    config_register_key(42, 340, nullptr, 0, nullptr, nullptr);
-    config_register_key(9, 265, "cube_color_up", 0, "Color up", "Block");
-    config_register_key(10, 264, "cube_color_down", 0, "Color down", "Block");
-    config_register_key(11, 263, "cube_color_left", 0, "Color left", "Block");
-    config_register_key(12, 262, "cube_color_right", 0, "Color right", "Block");
-    config_register_key(31, 259, nullptr, 0, nullptr, nullptr);
-    config_register_key(18, 49, "tool_spade", 0, "Select spade", "Tools & Weapons");
-    config_register_key(19, 50, "tool_block", 0, "Select block", "Tools & Weapons");
-    config_register_key(20, 51, "tool_gun", 0, "Select gun", "Tools & Weapons");
-    config_register_key(21, 52, "tool_grenade", 0, "Select grenade", "Tools & Weapons");
-    config_register_key(13, 258, "view_score", 0, "Score", "Information");
-    config_register_key(14, 256, "quit_game", 0, "Quit", "Game");
-    config_register_key(32, 77, "view_map", 1, "Map", "Information");
-    config_register_key(6, 341, "crouch", 0, "Crouch", "Movement");
-    config_register_key(5, 86, "sneak", 0, "Sneak", "Movement");
-    config_register_key(30, 257, nullptr, 0, nullptr, nullptr);
-    config_register_key(24, 290, nullptr, 0, nullptr, nullptr);
-    config_register_key(25, 291, nullptr, 0, nullptr, nullptr);
-    config_register_key(26, 292, nullptr, 0, nullptr, nullptr);
-    config_register_key(27, 293, nullptr, 0, nullptr, nullptr);
-    config_register_key(15, 89, nullptr, 0, nullptr, nullptr);
-    config_register_key(15, 90, nullptr, 0, nullptr, nullptr);
-    config_register_key(16, 78, nullptr, 0, nullptr, nullptr);
-    config_register_key(33, 334, "volume_up", 0, "Volume up", "Game");
-    config_register_key(34, 333, "volume_down", 0, "Volume down", "Game");
-    config_register_key(35, 86, nullptr, 0, nullptr, nullptr);
-    config_register_key(17, 82, "reload", 0, "Reload", "Tools & Weapons");
-    config_register_key(23, 84, "chat_global", 0, "Chat", "Game");
-    config_register_key(36, 300, "fullscreen", 0, "Fullscreen", "Game");
-    config_register_key(37, 294, "screenshot", 0, "Screenshot", "Game");
-    config_register_key(28, 44, "change_team", 0, "Team select", "Game");
-    config_register_key(29, 46, "change_weapon", 0, "Gun select", "Tools & Weapons");
-    config_register_key(22, 69, "cube_color_sample", 0, "Pick color", "Block");
-    config_register_key(38, 47, "chat_command", 0, "Command", "Game");
-    config_register_key(39, 295, "hide_hud", 1, "Hide HUD", "Game");
-    config_register_key(40, 81, "last_tool", 0, "Last tool", "Tools & Weapons");
-    config_register_key(41, 301, "network_stats", 1, "Network stats", "Information");
-    config_register_key(43, 298, "save_map", 0, "Save map", "Game");
-    config_register_key(44, 49, nullptr, 0, nullptr, nullptr);
-    config_register_key(45, 50, nullptr, 0, nullptr, nullptr);
-    config_register_key(46, 51, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_FORWARD, 87, "move_forward", 0, "Forward", "Movement");
+    config_register_key(ACTION_BACKWARD, 83, "move_backward", 0, "Backward", "Movement");
+    config_register_key(ACTION_LEFT, 65, "move_left", 0, "Left", "Movement");
+    config_register_key(ACTION_RIGHT, 68, "move_right", 0, "Right", "Movement");
+    config_register_key(ACTION_JUMP, 32, "jump", 0, "Jump", "Movement");
+    config_register_key(ACTION_SPRINT, 340, "sprint", 0, "Sprint", "Movement");
+    config_register_key(ACTION_SHIFT, 340, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_COLOR_UP, 265, "cube_color_up", 0, "Color up", "Block");
+    config_register_key(ACTION_COLOR_DOWN, 264, "cube_color_down", 0, "Color down", "Block");
+    config_register_key(ACTION_COLOR_LEFT, 263, "cube_color_left", 0, "Color left", "Block");
+    config_register_key(ACTION_COLOR_RIGHT, 262, "cube_color_right", 0, "Color right", "Block");
+    config_register_key(ACTION_BACKSPACE, 259, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_TOOL_SPADE, 49, "tool_spade", 0, "Select spade", "Tools & Weapons");
+    config_register_key(ACTION_TOOL_BLOCK, 50, "tool_block", 0, "Select block", "Tools & Weapons");
+    config_register_key(ACTION_TOOL_GUN, 51, "tool_gun", 0, "Select gun", "Tools & Weapons");
+    config_register_key(ACTION_TOOL_GRENADE, 52, "tool_grenade", 0, "Select grenade", "Tools & Weapons");
+    config_register_key(ACTION_SCORE, 258, "view_score", 0, "Score", "Information");
+    config_register_key(ACTION_QUIT, 256, "quit_game", 0, "Quit", "Game");
+    config_register_key(ACTION_MAP, 77, "view_map", 1, "Map", "Information");
+    config_register_key(ACTION_CROUCH, 341, "crouch", 0, "Crouch", "Movement");
+    config_register_key(ACTION_SNEAK, 86, "sneak", 0, "Sneak", "Movement");
+    config_register_key(ACTION_ENTER, 257, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_CAMERA_OVERVIEW, 290, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_CAMERA_FIRST_PERSON, 291, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_CAMERA_FREE, 292, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_CAMERA_FOLLOW, 293, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_YES, 89, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_YES, 90, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_NO, 78, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_VOLUME_UP, 334, "volume_up", 0, "Volume up", "Game");
+    config_register_key(ACTION_VOLUME_DOWN, 333, "volume_down", 0, "Volume down", "Game");
+    config_register_key(ACTION_PASTE, 86, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_RELOAD, 82, "reload", 0, "Reload", "Tools & Weapons");
+    config_register_key(ACTION_CHAT, 84, "chat_global", 0, "Chat", "Game");
+    config_register_key(ACTION_FULLSCREEN, 300, "fullscreen", 0, "Fullscreen", "Game");
+    config_register_key(ACTION_SCREENSHOT, 294, "screenshot", 0, "Screenshot", "Game");
+    config_register_key(ACTION_CHANGE_TEAM, 44, "change_team", 0, "Team select", "Game");
+    config_register_key(ACTION_CHANGE_WEAPON, 46, "change_weapon", 0, "Gun select", "Tools & Weapons");
+    config_register_key(ACTION_PICK_COLOR, 69, "cube_color_sample", 0, "Pick color", "Block");
+    config_register_key(ACTION_COMMAND, 47, "chat_command", 0, "Command", "Game");
+    config_register_key(ACTION_HIDE_HUD, 295, "hide_hud", 1, "Hide HUD", "Game");
+    config_register_key(ACTION_LAST_TOOL, 81, "last_tool", 0, "Last tool", "Tools & Weapons");
+    config_register_key(ACTION_NETWORK_STATS, 301, "network_stats", 1, "Network stats", "Information");
+    config_register_key(ACTION_SAVE_MAP, 298, "save_map", 0, "Save map", "Game");
+    config_register_key(ACTION_MENU_1, 49, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_MENU_2, 50, nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_MENU_3, 51, nullptr, 0, nullptr, nullptr);
 }
 
 void add_row(void* value, int type, int min, int max, const char* name, const char* help,

@@ -63,7 +63,7 @@ struct KeyBinding {
 
 // Sorted by group, then display (byte-wise, stable): the fixed bindings, whose strings are empty,
 // come first in registration order, so a key with two actions yields the fixed one first
-// (V gives the paste action 35, then sneak 5; Left Shift gives 42, then sprint 7).
+// (V gives ACTION_PASTE, then ACTION_SNEAK; Left Shift gives ACTION_SHIFT, then ACTION_SPRINT).
 extern List<KeyBinding> config_keys;
 
 // Appends a binding with key = default_key; strings are cut to 23 characters, null is empty.
@@ -110,8 +110,6 @@ void config_reload(const char* path = "config.ini");
 // temporary file renamed over it). Returns false, leaving the old file, when it cannot be written.
 bool config_save(const char* path = "config.ini");
 
-// Set by later modules; null does nothing.
-// Called first by config_save: models built with the old settings are released.
+// Called first by config_save so that models built with the old settings are released; the model
+// module sets it, null does nothing.
 extern void (*config_before_save)();
-// Called by the loader with the new volume; the sound module sets it once it has a context.
-extern void (*config_on_volume)(int volume);

@@ -1,12 +1,10 @@
 #pragma once
 // The window layer: the single window, its OpenGL context, input callbacks and the clock.
+#include "core/input.h"
 
 // The layer's own event codes.
 enum { WINDOW_PRESS = 0, WINDOW_RELEASE = 1, WINDOW_REPEAT = 2 };
 
-#define ACTION_COUNT 47
-// Held or toggled state per key action (0 or 1).
-extern int action_state[ACTION_COUNT];
 
 struct GLFWwindow;
 extern GLFWwindow* window_handle;

@@ -10,7 +10,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-int action_state[ACTION_COUNT];
 GLFWwindow* window_handle = nullptr;
 
 int window_event_code(int glfw_action) {
@@ -88,6 +87,7 @@ void window_on_mouse_button(GLFWwindow* window, int button, int action, int mods
     if(window)
         glfwGetCursorPos(window, &x, &y);
     int event = action == GLFW_PRESS ? 0 : 1;
+    input_mouse_held[program_button] = event == 0;
     if(hud_active->input_mouseclick)
         hud_active->input_mouseclick(x, y, program_button, event, control_flag(mods));
     if(hud_active->ctx) {

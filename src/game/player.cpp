@@ -1,6 +1,7 @@
 #include "game/player.h"
 
 #include "core/log.h"
+#include "core/sound_effects.h"
 #include "world/world.h"
 
 #include <chrono>
@@ -27,7 +28,6 @@ float local_eye_shown = 0;
 LocalControls local_controls;
 
 double (*player_clock)() = nullptr;
-PlayerSoundHook player_sound_hook = nullptr;
 
 namespace {
 
@@ -41,9 +41,20 @@ double fallback_clock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void play(int kind, const Player& p, bool local_view) {
-    if(player_sound_hook)
-        player_sound_hook(kind, p, p.pos.x, p.pos.y, p.pos.z, local_view);
+// The local player seen in first person hears its own movement without position.
+void play(SoundEffect effect, const Player& p, bool local_view) {
+    if(local_view)
+        sound_play_local(effect);
+    else
+        sound_play_at(effect, p.pos.x, p.pos.y, p.pos.z);
+}
+
+// Footsteps of others follow the walker.
+void play_footstep(SoundEffect effect, const Player& p, bool local_view) {
+    if(local_view)
+        sound_play_local(effect);
+    else
+        sound_play_attached(effect, (int)(&p - players), p.pos.x, p.pos.y, p.pos.z);
 }
 
 // Server axes: x, y horizontal, z down.
@@ -88,16 +99,6 @@ bool finite3(float x, float y, float z) {
 
 double player_now() {
     return player_clock ? player_clock() : fallback_clock();
-}
-
-const char* player_sound_file(int kind) {
-    static const char* const files[PLAYER_SOUND_COUNT] = {
-        "wav/jump.wav",      "wav/waterjump.wav", "wav/land.wav",      "wav/waterland.wav",
-        "wav/fallhurt.wav",  "wav/footstep1.wav", "wav/footstep2.wav", "wav/footstep3.wav",
-        "wav/footstep4.wav", "wav/wade1.wav",     "wav/wade2.wav",     "wav/wade3.wav",
-        "wav/wade4.wav",
-    };
-    return kind >= 0 && kind < PLAYER_SOUND_COUNT ? files[kind] : nullptr;
 }
 
 void players_reset() {
@@ -172,7 +173,7 @@ void player_move(Player& pl, bool local_view) {
     const bool sprint = in & PLAYER_INPUT_SPRINT;
 
     if(pl.jump) {
-        play(pl.wade ? PLAYER_SOUND_WATERJUMP : PLAYER_SOUND_JUMP, pl, local_view);
+        play(pl.wade ? SOUND_WATERJUMP : SOUND_JUMP, pl, local_view);
         pl.jump = 0;
         v.z = -0.36f;
     }
@@ -284,8 +285,7 @@ void player_move(Player& pl, bool local_view) {
     if(v.z == 0 && fall > 0.24f) {
         v.x *= 0.5f;
         v.y *= 0.5f;
-        play(fall > 0.58f ? PLAYER_SOUND_FALLHURT : pl.wade ? PLAYER_SOUND_WATERLAND : PLAYER_SOUND_LAND, pl,
-             local_view);
+        play(fall > 0.58f ? SOUND_FALLHURT : pl.wade ? SOUND_WATERLAND : SOUND_LAND, pl, local_view);
     }
     pl.velocity = direction_from_wire(v);
     pl.orientation = direction_from_wire(o);
@@ -295,7 +295,7 @@ void player_move(Player& pl, bool local_view) {
         if(now - pl.footstep_time > interval && !crouch && !sneak && !pl.airborne &&
            pl.velocity.x * pl.velocity.x + pl.velocity.z * pl.velocity.z > 0.015625f) {
             int pick = rand() % 4;
-            play((pl.wade ? PLAYER_SOUND_WADE1 : PLAYER_SOUND_FOOTSTEP1) + pick, pl, local_view);
+            play_footstep((SoundEffect)((pl.wade ? SOUND_WADE1 : SOUND_FOOTSTEP1) + pick), pl, local_view);
             pl.footstep_time = now;
         }
         if(now - pl.step_time > interval) {

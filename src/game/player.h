@@ -104,24 +104,6 @@ extern LocalControls local_controls;
 extern double (*player_clock)();
 double player_now();
 
-enum PlayerSound {
-    PLAYER_SOUND_JUMP,
-    PLAYER_SOUND_WATERJUMP,
-    PLAYER_SOUND_LAND,
-    PLAYER_SOUND_WATERLAND,
-    PLAYER_SOUND_FALLHURT,
-    PLAYER_SOUND_FOOTSTEP1, // ... FOOTSTEP4 follow
-    PLAYER_SOUND_WADE1 = PLAYER_SOUND_FOOTSTEP1 + 4, // ... WADE4 follow
-    PLAYER_SOUND_COUNT = PLAYER_SOUND_WADE1 + 4,
-};
-// "wav/jump.wav" and so on; null for an unknown kind.
-const char* player_sound_file(int kind);
-
-// Plays one movement sound: `local_view` means non-positional; otherwise at (x, y, z) in game
-// axes, footsteps attached to `player`. Null (until the sound module sets it) is silent.
-using PlayerSoundHook = void (*)(int kind, const Player& player, float x, float y, float z, bool local_view);
-extern PlayerSoundHook player_sound_hook;
-
 // The slot reset at every map start, for all 256 slots.
 void players_reset();
 

@@ -12,7 +12,6 @@ ChatList chat_log;
 ChatList kill_feed;
 CentredMessage centred_message;
 float network_fog_color[3] = {0.5f, 0.9098039f, 1.0f};
-NetworkSoundHook network_sound_hook = nullptr;
 void (*network_on_grenade)(const NetworkGrenade&) = nullptr;
 void (*network_on_team_selection)() = nullptr;
 
@@ -26,12 +25,6 @@ const WeaponRefill weapons[PACKET_WEAPON_COUNT] = {
     {10, 50, "Rifle"},
     {30, 120, "SMG"},
     {6, 48, "Shotgun"},
-};
-
-const char* const sound_files[NETWORK_SOUND_COUNT] = {
-    "wav/hitplayer.wav", "wav/switch.wav",     "wav/build.wav",     "wav/intro.wav",
-    "wav/death.wav",     "wav/beep1.wav",      "wav/beep2.wav",     "wav/pickup.wav",
-    "wav/horn.wav",      "wav/semireload.wav", "wav/smgreload.wav", "wav/shotgunreload.wav",
 };
 
 } // namespace
@@ -68,10 +61,6 @@ int network_weapon_reserve(uint8_t weapon) {
 
 const char* network_weapon_name(uint8_t weapon) {
     return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].name : "Unknown";
-}
-
-const char* network_sound_file(int sound) {
-    return sound >= 0 && sound < NETWORK_SOUND_COUNT ? sound_files[sound] : nullptr;
 }
 
 void game_state_reset() {

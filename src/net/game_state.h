@@ -1,7 +1,7 @@
 #pragma once
 // The client's copy of the game that the packet handlers keep: teams and objectives, the capture
 // bar, the chat log and kill feed, the centred message, the fog colour, and the hooks through
-// which the handlers reach parts that live above the network (sound, grenades, the selection menu).
+// which the handlers reach parts that live above the network (grenades, the selection menu).
 //
 // Everything here is touched by the main thread only.
 #include "net/axes.h"
@@ -78,29 +78,6 @@ extern float network_fog_color[3];
 [[nodiscard]] int network_weapon_reserve(uint8_t weapon);
 // "Rifle", "SMG", "Shotgun"; "Unknown" for anything else.
 [[nodiscard]] const char* network_weapon_name(uint8_t weapon);
-
-// Sounds the handlers play.
-enum NetworkSound {
-    NETWORK_SOUND_HITPLAYER,
-    NETWORK_SOUND_SWITCH,
-    NETWORK_SOUND_BUILD,
-    NETWORK_SOUND_INTRO,
-    NETWORK_SOUND_DEATH,
-    NETWORK_SOUND_BEEP1,
-    NETWORK_SOUND_BEEP2,
-    NETWORK_SOUND_PICKUP,
-    NETWORK_SOUND_HORN,
-    NETWORK_SOUND_SEMIRELOAD,
-    NETWORK_SOUND_SMGRELOAD,
-    NETWORK_SOUND_SHOTGUNRELOAD,
-    NETWORK_SOUND_COUNT,
-};
-// "wav/hitplayer.wav" and so on; null for an unknown sound.
-const char* network_sound_file(int sound);
-// Plays a sound: non-positional when `positional` is false, else at (x, y, z) in game axes with
-// `owner` the player it belongs to (-1: none). The hook decides whether sound is on; null is silent.
-using NetworkSoundHook = void (*)(int sound, bool positional, float x, float y, float z, int owner);
-extern NetworkSoundHook network_sound_hook;
 
 // A grenade the server announced, in game axes.
 struct NetworkGrenade {

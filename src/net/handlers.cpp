@@ -2,6 +2,7 @@
 #include "net/handlers.h"
 
 #include "core/log.h"
+#include "core/sound_effects.h"
 #include "game/camera.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -26,16 +27,6 @@ constexpr int MAP_Z = 64;
 
 double now() {
     return network_clock();
-}
-
-void play(int sound) {
-    if(network_sound_hook)
-        network_sound_hook(sound, false, 0, 0, 0, -1);
-}
-
-void play_at(int sound, float x, float y, float z, int owner) {
-    if(network_sound_hook)
-        network_sound_hook(sound, true, x, y, z, owner);
 }
 
 bool finite(WireVec3 v) {
@@ -299,7 +290,7 @@ void handle_PacketSetHP(const uint8_t* data, size_t length) {
     local_health = p.hp;
     if(p.type == 1) {
         local_hit_time = (float)now();
-        play(NETWORK_SOUND_HITPLAYER);
+        sound_play_local(SOUND_HITPLAYER);
     }
     if(std::isfinite(p.source_x) && std::isfinite(p.source_y)) {
         local_hit_source[0] = p.source_x;
@@ -309,7 +300,7 @@ void handle_PacketSetHP(const uint8_t* data, size_t length) {
 
 void handle_PacketRestock(const uint8_t*, size_t) {
     refill_local();
-    play(NETWORK_SOUND_SWITCH);
+    sound_play_local(SOUND_SWITCH);
 }
 
 void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
@@ -322,10 +313,10 @@ void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
         return;
     }
     Player& pl = players[p.player_id];
-    static const int reload_sounds[PACKET_WEAPON_COUNT] = {NETWORK_SOUND_SEMIRELOAD, NETWORK_SOUND_SMGRELOAD,
-                                                           NETWORK_SOUND_SHOTGUNRELOAD};
+    static const SoundEffect reload_sounds[PACKET_WEAPON_COUNT] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD,
+                                                                   SOUND_SHOTGUNRELOAD};
     if(pl.weapon < PACKET_WEAPON_COUNT)
-        play_at(reload_sounds[pl.weapon], pl.pos.x, pl.pos.y, pl.pos.z, p.player_id);
+        sound_play_attached(reload_sounds[pl.weapon], p.player_id, pl.pos.x, pl.pos.y, pl.pos.z);
     refill_ammo(pl);
 }
 
@@ -440,7 +431,7 @@ void handle_PacketBlockAction(const uint8_t* data, size_t length) {
         bool was_solid = wire_solid((int)x, (int)y, (int)z);
         map_set_block((int)x, (int)(63 - z), (int)y, packed(players[p.player_id].color));
         if(!was_solid)
-            play_at(NETWORK_SOUND_BUILD, (float)x + 0.5f, (float)(63 - z) + 0.5f, (float)y + 0.5f, -1);
+            sound_play_at(SOUND_BUILD, (float)x + 0.5f, (float)(63 - z) + 0.5f, (float)y + 0.5f);
         break;
     }
     case 1: // one block; the bottom layer is indestructible
@@ -490,7 +481,7 @@ void handle_PacketBlockLine(const uint8_t* data, size_t length) {
     double mx = ((double)s.x + e.x) / 2 + 0.5;
     double my = (126.0 - s.z - e.z) / 2 + 0.5;
     double mz = ((double)s.y + e.y) / 2 + 0.5;
-    play_at(NETWORK_SOUND_BUILD, (float)mx, (float)my, (float)mz, -1);
+    sound_play_at(SOUND_BUILD, (float)mx, (float)my, (float)mz);
 }
 
 // --- State data, the game part; the map part follows in map_transfer_finish
@@ -516,7 +507,7 @@ void handle_PacketStateData(const uint8_t* data, size_t length) {
     else
         log_error("Unknown gamemode!");
 
-    play(NETWORK_SOUND_INTRO);
+    sound_play_local(SOUND_INTRO);
     network_fog_color[0] = p.fog_color.red / 255.0f;
     network_fog_color[1] = p.fog_color.green / 255.0f;
     network_fog_color[2] = p.fog_color.blue / 255.0f;
@@ -547,7 +538,7 @@ void handle_PacketKillAction(const uint8_t* data, size_t length) {
     if(p.victim_id == local_id) {
         local_death_time = (float)now();
         local_respawn_delay = p.respawn_time;
-        play(NETWORK_SOUND_DEATH);
+        sound_play_local(SOUND_DEATH);
         camera.camera_mode = CAMERA_FALLING;
         float vx, vy, vz;
         if(by_other) {
@@ -637,11 +628,11 @@ void handle_PacketChatMessage(const uint8_t* data, size_t length) {
     case 3: centred_message_set(p.message, GAME_COLOR_RED, 5.0f); return;
     case 4: centred_message_set(p.message, GAME_COLOR_WHITE, 5.0f); return;
     case 5:
-        play(NETWORK_SOUND_BEEP1);
+        sound_play_local(SOUND_BEEP1);
         centred_message_set(p.message, GAME_COLOR_YELLOW, 5.0f);
         return;
     case 6:
-        play(NETWORK_SOUND_BEEP2);
+        sound_play_local(SOUND_BEEP2);
         centred_message_set(p.message, GAME_COLOR_RED, 5.0f);
         return;
     default: break;
@@ -673,7 +664,7 @@ void handle_PacketIntelPickup(const uint8_t* data, size_t length) {
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has the %s Intel", pl.name, intel_team);
     chat_add(chat_log, GAME_COLOR_RED, line);
-    play(NETWORK_SOUND_PICKUP);
+    sound_play_local(SOUND_PICKUP);
 }
 
 void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
@@ -717,7 +708,7 @@ void handle_PacketIntelCapture(const uint8_t* data, size_t length) {
     } else {
         return;
     }
-    play(p.winning ? NETWORK_SOUND_HORN : NETWORK_SOUND_PICKUP);
+    sound_play_local(p.winning ? SOUND_HORN : SOUND_PICKUP);
     add_score(pl, 10);
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has captured the %s Intel", pl.name, intel_team);
@@ -738,7 +729,7 @@ void handle_PacketTerritoryCapture(const uint8_t* data, size_t length) {
         return;
     PacketTerritory& t = gamestate.tc.territories[p.territory];
     t.team = p.team;
-    play(p.winning ? NETWORK_SOUND_HORN : NETWORK_SOUND_PICKUP);
+    sound_play_local(p.winning ? SOUND_HORN : SOUND_PICKUP);
     const char* name = p.team == PACKET_TEAM_2 ? gamestate.team_2_name : gamestate.team_1_name;
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s have captured %c%c", name, sector_char('A', t.position.x),

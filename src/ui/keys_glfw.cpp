@@ -1,6 +1,7 @@
 #include "ui/keys.h"
 
 #include "core/config.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "ui/hud.h"
@@ -13,16 +14,6 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
-
-enum {
-    ACTION_PASTE = 35,
-    ACTION_ENTER = 30,
-    ACTION_BACKSPACE = 31,
-    ACTION_SHIFT = 42,
-    ACTION_FULLSCREEN = 36,
-    ACTION_SCREENSHOT = 37,
-    ACTION_SAVE_MAP = 43,
-};
 
 static void ui_editing_keys(UiContext* ctx, int action, int event, bool control) {
     bool down = event == WINDOW_PRESS || event == WINDOW_REPEAT;

@@ -1,5 +1,6 @@
 #include "world/falling.h"
 
+#include "core/sound_effects.h"
 #include "world/collapse.h"
 #include "world/world.h"
 
@@ -8,7 +9,6 @@
 #include <shared_mutex>
 
 LockedList<FallingGroup> falling_groups(32);
-void (*falling_sound)(int sound, float x, float y, float z) = nullptr;
 void (*falling_debris)(uint32_t color, const float position[3], const float velocity[3], float size) = nullptr;
 void (*falling_release_mesh)(FallingGroup& group) = nullptr;
 
@@ -28,9 +28,8 @@ int cell(float v) {
     return (int)v;
 }
 
-void play(int sound, const float at[3]) {
-    if(falling_sound)
-        falling_sound(sound, at[0], at[1], at[2]);
+void play(SoundEffect effect, const float at[3]) {
+    sound_play_at(effect, at[0], at[1], at[2]);
 }
 
 void shatter(const FallingGroup& g) {
@@ -73,7 +72,7 @@ void adopt() {
     if(!collapse_take_groups(fresh))
         return;
     for(FallingGroup& g : fresh) {
-        play(FALLING_SOUND_DEBRIS, g.position);
+        play(SOUND_DEBRIS, g.position);
         falling_groups.add(g);
     }
 }
@@ -103,7 +102,7 @@ void falling_update(float dt) {
             g.velocity[0] *= 0.85f;
             g.velocity[2] *= 0.85f;
             g.velocity[1] *= -0.85f;
-            play(FALLING_SOUND_BOUNCE, g.position);
+            play(SOUND_BOUNCE, g.position);
             if(std::fabs(g.velocity[1]) < 0.1f) {
                 shatter(g);
                 if(falling_release_mesh)

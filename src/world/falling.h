@@ -42,9 +42,6 @@ struct FallingGroup {
 // Groups in flight. The main thread adopts and moves them; the renderer walks them under the lock.
 extern LockedList<FallingGroup> falling_groups;
 
-enum { FALLING_SOUND_DEBRIS = 0, FALLING_SOUND_BOUNCE = 1 };
-// Plays a sound at a world position; null is silent. Set by the audio side.
-extern void (*falling_sound)(int sound, float x, float y, float z);
 // Emits one debris cube (red-low colour, position, velocity in blocks per second, edge length);
 // null emits nothing. Set by the particle module.
 extern void (*falling_debris)(uint32_t color, const float position[3], const float velocity[3], float size);

@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "core/log.h"
+#include "sound_recorder.h"
 
 #include <doctest/doctest.h>
 
@@ -501,27 +502,24 @@ TEST_CASE("config settings rows point into the edited copy") {
 }
 
 namespace {
-int volume_seen = -1;
 int saves_seen = 0;
 } // namespace
 
-TEST_CASE("config hooks: volume from the file and release before saving") {
+TEST_CASE("config hooks: volume from the file reaches the sound player; release before saving") {
     TempDir dir;
     std::string path = dir.file("config.ini");
     write_text(path, "[client]\nvol = 15\n");
 
-    volume_seen = -1;
-    load(path); // no hook yet: nothing is called
-    CHECK(volume_seen == -1);
+    load(path); // no sound player installed: silent, and nothing breaks
+    CHECK(settings.volume == 10);
 
-    config_on_volume = [](int v) { volume_seen = v; };
+    SoundRecorder sounds;
     config_before_save = [] { saves_seen++; };
     load(path);
-    CHECK(volume_seen == 10);
+    CHECK(SoundRecorder::volumes == std::vector<int>{10});
     saves_seen = 0;
     CHECK(config_save(path.c_str()));
     CHECK(saves_seen == 1);
-    config_on_volume = nullptr;
     config_before_save = nullptr;
 }
 

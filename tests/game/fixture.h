@@ -3,6 +3,7 @@
 // at their defaults, a clock the test advances, and a recorder in place of the sound module.
 #include "game/camera.h"
 #include "game/player.h"
+#include "sound_recorder.h"
 #include "world/world.h"
 
 #include <doctest/doctest.h>
@@ -11,26 +12,18 @@
 #include <mutex>
 #include <vector>
 
-struct HeardSound {
-    int kind;
-    int slot;
-    bool local_view;
-};
-
 inline double test_clock_now = 100;
-inline std::vector<HeardSound> heard;
+// Movement sounds of the current test.
+inline std::vector<PlayedSound>& heard = SoundRecorder::played;
 
 inline double test_clock() {
     return test_clock_now;
 }
 
-inline void record_sound(int kind, const Player& p, float, float, float, bool local_view) {
-    heard.push_back({kind, (int)(&p - players), local_view});
-}
-
 constexpr float STEP = 1 / 60.0f;
 
 struct TestWorld {
+    SoundRecorder recorder;
     // floor_z < 0: the empty map (only the bottom water layer); else every column is solid from
     // map layer floor_z down.
     explicit TestWorld(int floor_z = -1) {
@@ -66,13 +59,10 @@ struct TestWorld {
         camera = Camera{};
         camera_fly_velocity = {};
         test_clock_now = 100;
-        heard.clear();
         player_clock = test_clock;
-        player_sound_hook = record_sound;
     }
     ~TestWorld() {
         player_clock = nullptr;
-        player_sound_hook = nullptr;
     }
 };
 

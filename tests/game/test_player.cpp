@@ -75,8 +75,8 @@ TEST_CASE("a standing jump rises, peaks and lands as gravity and drag dictate") 
     CHECK(STAND_Z - apex == doctest::Approx(1.5998).epsilon(1e-4));
     CHECK(air_steps == 39);
     REQUIRE(heard.size() == 2);
-    CHECK(heard[0].kind == PLAYER_SOUND_JUMP);
-    CHECK(heard[1].kind == PLAYER_SOUND_LAND);
+    CHECK(heard[0].effect == SOUND_JUMP);
+    CHECK(heard[1].effect == SOUND_LAND);
 }
 
 TEST_CASE("steady ground speeds: walking, sprinting, crouching, sneaking, aiming, diagonal") {
@@ -164,8 +164,11 @@ TEST_CASE("footsteps keep their rhythm and stay quiet while crouching, sneaking 
             size_t before = heard.size();
             run_steps(p, 1);
             if(heard.size() > before) {
-                CHECK(heard.back().kind >= PLAYER_SOUND_FOOTSTEP1);
-                CHECK(heard.back().kind < PLAYER_SOUND_FOOTSTEP1 + 4);
+                CHECK(heard.back().effect >= SOUND_FOOTSTEP1);
+                CHECK(heard.back().effect < SOUND_FOOTSTEP1 + 4);
+                // Another player's footsteps follow that player.
+                CHECK(heard.back().placement == SOUND_PLAYED_ATTACHED);
+                CHECK(heard.back().owner == 2);
                 times.push_back(test_clock_now);
             }
             flips += p.step_phase != phase;
@@ -268,11 +271,11 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
     const Row rows[] = {
         {0.25, -1},
         {1.0, -1},
-        {1.5, PLAYER_SOUND_LAND},
-        {4.0, PLAYER_SOUND_LAND},
-        {8.0, PLAYER_SOUND_LAND},
-        {10.0, PLAYER_SOUND_FALLHURT},
-        {20.0, PLAYER_SOUND_FALLHURT},
+        {1.5, SOUND_LAND},
+        {4.0, SOUND_LAND},
+        {8.0, SOUND_LAND},
+        {10.0, SOUND_FALLHURT},
+        {20.0, SOUND_FALLHURT},
     };
     for(const Row& row : rows) {
         CAPTURE(row.height);
@@ -305,8 +308,12 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
             CHECK(heard.empty());
         } else {
             REQUIRE(heard.size() == 1);
-            CHECK(heard[0].kind == row.expected_sound);
-            CHECK(heard[0].slot == 5);
+            CHECK(heard[0].effect == row.expected_sound);
+            // At the body's landing point.
+            CHECK(heard[0].placement == SOUND_PLAYED_AT);
+            CHECK(heard[0].x == p.pos.x);
+            CHECK(heard[0].y == p.pos.y);
+            CHECK(heard[0].z == p.pos.z);
         }
         // No damage on the client: health only comes from the server.
         CHECK(local_health == 100);
@@ -326,7 +333,7 @@ TEST_CASE("wading in the bottom layer: water friction, water sounds") {
     // Feet rest at the map's floor, in the water layer.
     CHECK(wire_pos(p).z + 2.25f == doctest::Approx(64).epsilon(1e-3));
     REQUIRE(heard.size() == 1);
-    CHECK(heard[0].kind == PLAYER_SOUND_WATERLAND);
+    CHECK(heard[0].effect == SOUND_WATERLAND);
 
     heard.clear();
     p.input = PLAYER_INPUT_FORWARD;
@@ -338,16 +345,16 @@ TEST_CASE("wading in the bottom layer: water friction, water sounds") {
     CHECK(wire_vel(p).y == near(v));
     CHECK(wire_vel(p).y == doctest::Approx(DT / 0.1).epsilon(1e-4));
     REQUIRE(!heard.empty());
-    for(const HeardSound& s : heard) {
-        CHECK(s.kind >= PLAYER_SOUND_WADE1);
-        CHECK(s.kind < PLAYER_SOUND_WADE1 + 4);
+    for(const PlayedSound& s : heard) {
+        CHECK(s.effect >= SOUND_WADE1);
+        CHECK(s.effect < SOUND_WADE1 + 4);
     }
 
     heard.clear();
     p.jump = 1;
     run_steps(p, 1);
     REQUIRE(!heard.empty());
-    CHECK(heard[0].kind == PLAYER_SOUND_WATERJUMP);
+    CHECK(heard[0].effect == SOUND_WATERJUMP);
 }
 
 TEST_CASE("the map edge is solid: nobody walks off the map") {
@@ -579,14 +586,13 @@ TEST_CASE("the fixed step moves the living, drops the dead and leaves empty slot
     alive.jump = 1;
     game_fixed_step();
     REQUIRE(heard.size() == 1);
-    CHECK(heard[0].local_view);
+    CHECK(heard[0].placement == SOUND_PLAYED_LOCAL);
     players[3] = alive;
     players[3].jump = 1;
     heard.clear();
     game_fixed_step();
     REQUIRE(heard.size() == 1);
-    CHECK(heard[0].slot == 3);
-    CHECK_FALSE(heard[0].local_view);
+    CHECK(heard[0].placement == SOUND_PLAYED_AT);
 }
 
 TEST_CASE("remote view smoothing keeps unit weights at any frame rate") {

@@ -163,12 +163,12 @@ TEST_CASE("Block actions of every kind at the top and the bottom of the map") {
         }
         CHECK(GameFixture::particle_count() == k.particles);
         CHECK((collapse_queued() > queued) == k.neighbours_queued);
-        bool built = !GameFixture::sounds.empty() && GameFixture::sounds[0].sound == NETWORK_SOUND_BUILD;
+        bool built = !GameFixture::sounds.empty() && GameFixture::sounds[0].effect == SOUND_BUILD;
         CHECK(built == k.build_sound);
         if(k.action == 0) // the builder's colour (red 0x10, green 0x20, blue 0x30) in map order
             CHECK(map_color(100, 100, k.z) == 0x102030);
         if(built) {
-            CHECK(GameFixture::sounds[0].positional);
+            CHECK(GameFixture::sounds[0].positional());
             CHECK(GameFixture::sounds[0].y == 63.5f - k.z);
         }
     }
@@ -327,7 +327,7 @@ TEST_CASE("The local player's death starts the falling camera toward the killer"
     CHECK(local_hit_source[0] == 110.0f);
     CHECK(local_hit_source[1] == 100.0f);
     CHECK(local_respawn_delay == 7);
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_DEATH);
+    CHECK(GameFixture::sounds.back().effect == SOUND_DEATH);
     // A killer standing in the camera gives no direction, and no NaN.
     players[2].pos = {100, 40, 100};
     GameFixture::receive(hex("10 09 02 00 07"));
@@ -356,8 +356,8 @@ TEST_CASE("Chat types: prefixes, colours, the custom reason and centred messages
         {"system from the server sets only the reason", 255, 2, "Kicked for spam!!", nullptr, 0, nullptr, 0, -1},
         {"type 3", 1, 3, "big red", nullptr, 0, "big red", GAME_COLOR_RED, -1},
         {"type 4", 1, 4, "big white", nullptr, 0, "big white", GAME_COLOR_WHITE, -1},
-        {"type 5", 1, 5, "big yellow", nullptr, 0, "big yellow", GAME_COLOR_YELLOW, NETWORK_SOUND_BEEP1},
-        {"type 6", 1, 6, "big beep", nullptr, 0, "big beep", GAME_COLOR_RED, NETWORK_SOUND_BEEP2},
+        {"type 5", 1, 5, "big yellow", nullptr, 0, "big yellow", GAME_COLOR_YELLOW, SOUND_BEEP1},
+        {"type 6", 1, 6, "big beep", nullptr, 0, "big beep", GAME_COLOR_RED, SOUND_BEEP2},
         {"type 9 has no prefix", 1, 9, "odd", "odd", GAME_COLOR_WHITE, nullptr, 0, -1},
     };
     for(const Case& k : cases) {
@@ -388,8 +388,8 @@ TEST_CASE("Chat types: prefixes, colours, the custom reason and centred messages
         }
         if(k.sound >= 0) {
             REQUIRE(GameFixture::sounds.size() == 1);
-            CHECK(GameFixture::sounds[0].sound == k.sound);
-            CHECK_FALSE(GameFixture::sounds[0].positional);
+            CHECK(GameFixture::sounds[0].effect == k.sound);
+            CHECK_FALSE(GameFixture::sounds[0].positional());
         } else {
             CHECK(GameFixture::sounds.empty());
         }
@@ -465,13 +465,13 @@ TEST_CASE("Territory captures name the sector, and a winning one shows the winne
     GameFixture::receive(hex("15 02 00 01"));
     CHECK(gamestate.tc.territories[2].team == 1);
     CHECK(std::string(chat_log.lines[1].text) == "Green have captured C4");
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_PICKUP);
+    CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
     CHECK(centred_message.duration == 0);
     GameFixture::receive(hex("15 01 01 00"));
     CHECK(std::string(chat_log.lines[1].text) == "Blue have captured B4");
     CHECK(std::string(centred_message.text) == "Blue Team Wins!");
     CHECK(centred_message.color == GAME_COLOR_RED);
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_HORN);
+    CHECK(GameFixture::sounds.back().effect == SOUND_HORN);
     // Progress is clamped; the rate is the signed byte.
     GameFixture::clock = 123;
     GameFixture::receive(hex("16 01 01 FB") + le_f32(1.5f));
@@ -507,7 +507,7 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     GameFixture::receive(hex("17 02 00"));
     CHECK(gamestate.ctf.team_2_score == 4);
     CHECK(std::string(chat_log.lines[1].text) == "Bob has captured the Blue Intel");
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_PICKUP);
+    CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
 
     GameFixture::receive(hex("17 01 01"));
     CHECK(std::string(chat_log.lines[1].text) == "Alice has captured the Green Intel");
@@ -516,7 +516,7 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     CHECK(gamestate.ctf.team_1_score == 0);
     CHECK(gamestate.ctf.team_2_score == 0);
     CHECK(players[1].score == 14);
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_HORN);
+    CHECK(GameFixture::sounds.back().effect == SOUND_HORN);
 
     // A spectator's pickup is not defined: nothing happens.
     std::string last = chat_log.lines[1].text;
@@ -579,7 +579,7 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
         CHECK(players[7].color[0] == 111);
         CHECK(camera.camera_mode == CAMERA_OVERVIEW);
         CHECK(centred_message.duration == 0);
-        CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_INTRO);
+        CHECK(GameFixture::sounds.back().effect == SOUND_INTRO);
         CHECK(log.contains("Unknown gamemode!") == (k.mode == 2));
         if(k.mode == GAMEMODE_CTF) {
             CHECK(gamestate.ctf.capture_limit == 5);
@@ -685,7 +685,7 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     players[3].ammo = 1;
     GameFixture::receive(hex("1C 03 00 00"));
     CHECK((players[3].ammo == 30 && players[3].ammo_reserve == 120));
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_SMGRELOAD);
+    CHECK(GameFixture::sounds.back().effect == SOUND_SMGRELOAD);
     CHECK(GameFixture::sounds.back().owner == 3);
     GameFixture::receive(hex("1C 09 04 05"));
     CHECK((local_ammo == 4 && local_ammo_reserve == 5));
@@ -705,7 +705,7 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK(local_health == 40);
     CHECK(local_hit_time == 50.0f);
     CHECK((local_hit_source[0] == 12.0f && local_hit_source[1] == 34.0f));
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_HITPLAYER);
+    CHECK(GameFixture::sounds.back().effect == SOUND_HITPLAYER);
     GameFixture::clock = 60;
     GameFixture::receive(hex("05 14 00") + le_f32(1) + le_f32(2));
     CHECK(local_health == 20);
@@ -717,7 +717,7 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK((local_health == 100 && local_blocks == 50 && local_grenades == 3));
     CHECK((local_ammo == 10 && local_ammo_reserve == 50));
     CHECK(local_reloading == 0);
-    CHECK(GameFixture::sounds.back().sound == NETWORK_SOUND_SWITCH);
+    CHECK(GameFixture::sounds.back().effect == SOUND_SWITCH);
 
     GameFixture::receive(hex("06 01") + le_f32(2.5f) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
     REQUIRE(GameFixture::grenades.size() == 1);

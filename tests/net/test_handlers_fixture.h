@@ -8,6 +8,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "sound_recorder.h"
 #include "world/collapse.h"
 #include "world/world.h"
 
@@ -25,34 +26,24 @@ struct SentPacket {
     std::vector<uint8_t> payload;
 };
 
-struct PlayedSound {
-    int sound = 0;
-    bool positional = false;
-    float x = 0, y = 0, z = 0;
-    int owner = -1;
-};
-
 struct GameFixture {
     static inline std::vector<SentPacket> sent;
-    static inline std::vector<PlayedSound> sounds;
+    static inline std::vector<PlayedSound>& sounds = SoundRecorder::played;
     static inline std::vector<NetworkGrenade> grenades;
     static inline int team_selections = 0;
     static inline double clock = 100.0;
 
     double (*saved_clock)() = network_clock;
+    SoundRecorder recorder;
 
     GameFixture() {
         sent.clear();
-        sounds.clear();
         grenades.clear();
         team_selections = 0;
         clock = 100.0;
         network_clock = [] { return clock; };
         network_send_capture = [](int id, const uint8_t* p, size_t n) {
             sent.push_back({id, std::vector<uint8_t>(p, p + n)});
-        };
-        network_sound_hook = [](int s, bool positional, float x, float y, float z, int owner) {
-            sounds.push_back({s, positional, x, y, z, owner});
         };
         network_on_grenade = [](const NetworkGrenade& g) { grenades.push_back(g); };
         network_on_team_selection = [] { team_selections++; };
@@ -80,7 +71,6 @@ struct GameFixture {
         network_connected = false;
         network_logged_in = false;
         network_send_capture = nullptr;
-        network_sound_hook = nullptr;
         network_on_grenade = nullptr;
         network_on_team_selection = nullptr;
         network_clock = saved_clock;

@@ -3,6 +3,7 @@
 
 #include "world/collapse.h"
 #include "world/falling.h"
+#include "sound_recorder.h"
 #include "world/map.h"
 
 #include <doctest/doctest.h>
@@ -33,20 +34,24 @@ void build_pillar_and_platform() {
 }
 
 struct Hooks {
-    static inline int debris_sounds = 0, bounce_sounds = 0, debris = 0;
-    static void sound(int s, float, float, float) { (s == FALLING_SOUND_DEBRIS ? debris_sounds : bounce_sounds)++; }
+    static inline int debris = 0;
+    SoundRecorder sounds;
+    static int count(SoundEffect effect) {
+        int n = 0;
+        for(const PlayedSound& s : SoundRecorder::played)
+            n += s.effect == effect && s.placement == SOUND_PLAYED_AT;
+        return n;
+    }
     static void emit(uint32_t, const float*, const float*, float size) {
         debris++;
         CHECK(size >= 0.25f);
         CHECK(size <= 0.4f);
     }
     Hooks() {
-        debris_sounds = bounce_sounds = debris = 0;
-        falling_sound = sound;
+        debris = 0;
         falling_debris = emit;
     }
     ~Hooks() {
-        falling_sound = nullptr;
         falling_debris = nullptr;
     }
 };
@@ -220,7 +225,7 @@ TEST_CASE("falling: a group bounces off the floor, losing speed each time, and s
     CHECK(collapse_process({100, 20, 100, world_map_generation.load()}));
     const float dt = 1.0f / 60;
     falling_update(dt);
-    CHECK(hooks.debris_sounds == 1);
+    CHECK(Hooks::count(SOUND_DEBRIS) == 1);
     int bounces = 0, steps = 0;
     for(; steps < 100000; steps++) {
         float vy_before;
@@ -232,8 +237,8 @@ TEST_CASE("falling: a group bounces off the floor, losing speed each time, and s
         }
         falling_update(dt);
         auto lock = falling_groups.lock();
-        if(hooks.bounce_sounds > bounces) {
-            bounces = hooks.bounce_sounds;
+        if(Hooks::count(SOUND_BOUNCE) > bounces) {
+            bounces = Hooks::count(SOUND_BOUNCE);
             // The step's gravity, then the rebound at 85 %; the last bounce shatters the group.
             if(falling_groups.count()) {
                 CHECK(falling_groups[0].velocity[1] == doctest::Approx(-0.85f * (vy_before - dt)));
@@ -260,7 +265,7 @@ TEST_CASE("falling thread: the collapse thread hands groups to the main loop") {
     }
     collapse_shutdown();
     falling_update(1.0f / 60);
-    CHECK(hooks.debris_sounds == 10);
+    CHECK(Hooks::count(SOUND_DEBRIS) == 10);
     auto lock = falling_groups.lock();
     CHECK(falling_groups.count() == 10);
     falling_groups.clear();
