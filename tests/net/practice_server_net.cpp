@@ -4,6 +4,7 @@
 #include "practice.h"
 #include "practice_bot.h"
 #include "practice_map.h"
+#include "practice_rules.h"
 
 #include "core/file.h"
 #include "net/network.h"
@@ -16,11 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -294,6 +298,31 @@ WireBlock air_above_ground(int x, int y) {
     return {x, y, practice_ground_z(generated_map(), x, y) - 1};
 }
 
+WireVec3 toward(WireVec3 from, WireVec3 to) {
+    float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+    float l = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return {dx / l, dy / l, dz / l};
+}
+
+// A raw client standing at `at` and looking at `target`, as a client tells the server before it
+// shoots.
+void stand_and_aim(RawClient& c, WireVec3 at, WireVec3 target) {
+    PacketPositionData p;
+    p.position = at;
+    c.send(p);
+    PacketOrientationData o;
+    o.orientation = toward(at, target);
+    c.send(o);
+}
+
+template <class Sender>
+void hold(Sender& c, int id, uint8_t tool) {
+    PacketSetTool t;
+    t.player_id = (uint8_t)id;
+    t.tool = tool;
+    c.send(t);
+}
+
 } // namespace
 
 TEST_CASE("practice server: the map arrives in chunks after a 4-byte map start and decodes to the served map") {
@@ -495,8 +524,9 @@ TEST_CASE("practice server: a block action is applied, relayed with the builder'
     c.send(color);
     WireBlock cell = air_above_ground(100, 300);
     REQUIRE_FALSE(vxl_is_solid(generated_map(), cell.x, cell.y, cell.z));
+    hold(c, id, 1);
     PacketBlockAction build;
-    build.player_id = 77; // a lie: the server knows who sent it
+    build.player_id = (uint8_t)id;
     build.action = 0;
     build.block = cell;
     c.send(build);
@@ -512,7 +542,7 @@ TEST_CASE("practice server: a block action is applied, relayed with the builder'
     // The builder gets the echo too: a client places its block only then.
     CHECK(c.until([&] { return c.count(PACKET_BLOCK_ACTION) == 1; }));
     char line[128];
-    snprintf(line, sizeof(line), "block_action id=%d action=0 x=%d y=%d z=%d", id, cell.x, cell.y, cell.z);
+    snprintf(line, sizeof(line), "block_action id=%d action=0 x=%d y=%d z=%d tool=1", id, cell.x, cell.y, cell.z);
     CHECK(practice_wait_record(*server, line));
 
     VoxelMap now = server_map(*server);
@@ -531,6 +561,7 @@ TEST_CASE("practice server: a block action is applied, relayed with the builder'
     CHECK((vxl_get_color(downloaded, cell.x, cell.y, cell.z) & 0xFFFFFF) == 0x112233);
 
     // Digging it out again goes the same way.
+    hold(c, id, 0);
     PacketBlockAction dig = build;
     dig.action = 1;
     c.send(dig);
@@ -550,6 +581,7 @@ TEST_CASE("practice server: a block line fills the empty cells of its walk and i
     // A column four high standing on the ground.
     WireBlock bottom = air_above_ground(120, 200);
     WireBlock top = {bottom.x, bottom.y, bottom.z - 3};
+    hold(c, id, 1);
     PacketBlockLine line;
     line.player_id = (uint8_t)id;
     line.start = bottom;
@@ -596,6 +628,7 @@ TEST_CASE("practice server: block edits outside the map, of unknown kinds or by 
         int id = join(c, port, k.team, 0, "Cheater", &bot);
         std::vector<uint8_t> before = practice_map_vxl(*server);
 
+        hold(c, id, 1);
         PacketBlockAction a;
         a.player_id = (uint8_t)id;
         a.action = k.action;
@@ -610,8 +643,8 @@ TEST_CASE("practice server: block edits outside the map, of unknown kinds or by 
         CHECK(bot_payloads(bot, PACKET_BLOCK_ACTION).empty());
         CHECK(practice_map_vxl(*server) == before);
         char line[160];
-        snprintf(line, sizeof(line), "block_action id=%d action=%u x=%d y=%d z=%d refused", id, k.action, k.block.x,
-                 k.block.y, k.block.z);
+        snprintf(line, sizeof(line), "block_action id=%d action=%u x=%d y=%d z=%d tool=1 refused", id, k.action,
+                 k.block.x, k.block.y, k.block.z);
         CHECK(practice_wait_record(*server, line));
     }
 }
@@ -761,6 +794,10 @@ TEST_CASE("practice server: hits hurt enemies by weapon and body part, and a kil
         REQUIRE(bot_join(bot, 1, 0, "Target"));
         RawClient c;
         int id = join(c, port, 0, k.weapon, "Shooter", &bot);
+        // Five blocks west of the bot, looking at it.
+        stand_and_aim(c, {bot.position.x - 5, bot.position.y, bot.position.z}, bot.position);
+        if(k.hit_type == 4)
+            hold(c, id, 0);
 
         PacketHit hit;
         hit.player_id = (uint8_t)bot.player_id;
@@ -790,7 +827,7 @@ TEST_CASE("practice server: hits hurt enemies by weapon and body part, and a kil
     }
 }
 
-TEST_CASE("practice server: hits on teammates, on oneself or from the dead are refused") {
+TEST_CASE("practice server: hits on oneself or on no one are refused, hits on teammates ignored") {
     PracticeServerHandle server = start();
     uint16_t port = practice_port(*server);
     PracticeBot mate;
@@ -798,14 +835,19 @@ TEST_CASE("practice server: hits on teammates, on oneself or from the dead are r
     REQUIRE(bot_join(mate, 0, 0, "Mate"));
     RawClient c;
     int id = join(c, port, 0, 0, "Shooter", &mate);
-    for(int victim : {mate.player_id, id, 200}) {
-        CAPTURE(victim);
+    stand_and_aim(c, {mate.position.x - 5, mate.position.y, mate.position.z}, mate.position);
+    struct Case {
+        int victim;
+        const char* verdict; // a teammate is a client's honest hit the server does not count
+    };
+    for(const Case& k : {Case{mate.player_id, "ignored"}, Case{id, "refused"}, Case{200, "refused"}}) {
+        CAPTURE(k.victim);
         PacketHit hit;
-        hit.player_id = (uint8_t)victim;
+        hit.player_id = (uint8_t)k.victim;
         hit.hit_type = 1;
         c.send(hit);
         char line[64];
-        snprintf(line, sizeof(line), "hit id=%d victim=%d type=1 refused", id, victim);
+        snprintf(line, sizeof(line), "hit id=%d victim=%d type=1 %s", id, k.victim, k.verdict);
         CHECK(practice_wait_record(*server, line));
     }
     c.until([] { return false; }, 0.1);
@@ -825,6 +867,7 @@ TEST_CASE("practice server: a grenade goes off where it was thrown, blows a hole
     // Half a block above the ground at the bot's feet.
     WireBlock feet = bot_cell(bot);
     int ground = feet.z + 1;
+    hold(c, id, 3);
     PacketGrenade g;
     g.player_id = (uint8_t)id;
     g.fuse = 0.1f;
@@ -972,6 +1015,10 @@ TEST_CASE("practice server: the enemy intel is picked up, dropped by a dying car
         // A carrier who dies drops it where it fell.
         go(st.ctf.team_2_intel.position);
         REQUIRE(until_both(c, bot, [&] { return bot_payloads(bot, PACKET_INTEL_PICKUP).size() == 2; }));
+        PacketOrientationData aim;
+        aim.orientation = toward(bot.position, {st.ctf.team_2_intel.position.x, st.ctf.team_2_intel.position.y,
+                                                st.ctf.team_2_intel.position.z - 2.25f});
+        bot_send(bot, aim);
         PacketHit hit;
         hit.player_id = (uint8_t)id;
         hit.hit_type = 1;
@@ -1172,4 +1219,304 @@ TEST_CASE("practice server: the client's own connection takes version 3, or fall
         network_disconnect();
         CHECK(practice_wait_record(*server, "disconnect id=0 data=0"));
     }
+}
+
+TEST_CASE("practice rules: printable text, orientations, tools for block actions and hits") {
+    CHECK(practice_text_printable("hello /help \xc3\xa9"));
+    CHECK(practice_text_printable(""));
+    CHECK_FALSE(practice_text_printable("bell\x07"));
+    CHECK_FALSE(practice_text_printable("line\nbreak"));
+    CHECK_FALSE(practice_text_printable("del\x7f"));
+
+    struct Orientation {
+        WireVec3 o;
+        bool ok;
+    };
+    const float n = 1 / std::sqrt(3.0f);
+    for(const Orientation& k : {Orientation{{1, 0, 0}, true}, Orientation{{n, n, n}, true}, Orientation{{0, 0, 0}, true},
+                                Orientation{{0.6f, 0.8f, 0.05f}, false}, Orientation{{2, 0, 0}, false},
+                                Orientation{{NAN, 0, 0}, false}, Orientation{{0, INFINITY, 0}, false}}) {
+        CAPTURE(k.o.x);
+        CAPTURE(k.o.y);
+        CHECK(practice_orientation_ok(k.o) == k.ok);
+    }
+
+    // action: build, one block, a column of three; tools: spade, block, gun, grenade.
+    const bool block_fits[3][4] = {{false, true, false, false}, {true, false, true, false}, {true, false, false, false}};
+    for(uint8_t action = 0; action < 3; action++)
+        for(uint8_t tool = 0; tool < 4; tool++) {
+            CAPTURE(action);
+            CAPTURE(tool);
+            CHECK(practice_tool_fits_block_action(action, tool) == block_fits[action][tool]);
+        }
+    CHECK_FALSE(practice_tool_fits_block_action(3, 0));
+    for(uint8_t type = 0; type < 4; type++) {
+        CHECK(practice_tool_fits_hit(type, 2));
+        CHECK_FALSE(practice_tool_fits_hit(type, 0));
+    }
+    CHECK(practice_tool_fits_hit(4, 0));
+    CHECK_FALSE(practice_tool_fits_hit(4, 2));
+    CHECK_FALSE(practice_tool_fits_hit(5, 2));
+}
+
+TEST_CASE("practice rules: a hit must be reachable from the shooter's position along its aim") {
+    struct Case {
+        const char* name;
+        WireVec3 victim;
+        WireVec3 aim;
+        uint8_t type;
+        bool plausible;
+    };
+    const WireVec3 shooter = {100, 100, 30};
+    const Case cases[] = {
+        {"straight ahead", {120, 100, 30}, {1, 0, 0}, 0, true},
+        {"legs below a level aim", {120, 100, 28}, {1, 0, 0}, 3, true},
+        {"a little off the line", {120, 104, 30}, {1, 0, 0}, 0, true},
+        {"far off the line", {120, 120, 30}, {1, 0, 0}, 0, false},
+        {"behind", {80, 100, 30}, {1, 0, 0}, 0, false},
+        {"close behind", {97, 100, 30}, {1, 0, 0}, 0, false},
+        {"beyond a gun's reach", {100 + 140, 100, 30}, {1, 0, 0}, 0, false},
+        {"far but in line", {100 + 125, 100, 30}, {1, 0, 0}, 1, true},
+        {"spade at arm's length", {103, 100, 30}, {1, 0, 0}, 4, true},
+        {"spade across the field", {130, 100, 30}, {1, 0, 0}, 4, false},
+        {"aim too long", {120, 100, 30}, {2, 0, 0}, 0, false},
+        {"no aim", {120, 100, 30}, {0, 0, 0}, 0, false},
+    };
+    for(const Case& k : cases) {
+        CAPTURE(k.name);
+        CHECK(practice_hit_plausible(shooter, k.aim, k.victim, k.type) == k.plausible);
+    }
+}
+
+TEST_CASE("practice server: what a strict server rejects is recorded as refused and goes no further") {
+    struct Case {
+        const char* name;
+        std::function<void(RawClient&, int id, PracticeBot&)> send;
+        const char* line; // the start of the refused line, after "<kind> id=N"
+    };
+    WireBlock cell = air_above_ground(100, 300);
+    const Case cases[] = {
+        {"another player's id", [](RawClient& c, int, PracticeBot& bot) {
+             PacketSetColor color;
+             color.player_id = (uint8_t)bot.player_id;
+             color.color = {1, 2, 3};
+             c.send(color);
+         }, "claimed"},
+        {"a block built with the gun in hand", [&](RawClient& c, int id, PracticeBot&) {
+             PacketBlockAction a;
+             a.player_id = (uint8_t)id;
+             a.action = 0;
+             a.block = cell;
+             c.send(a);
+         }, "block_action"},
+        {"a dig with the block tool", [&](RawClient& c, int id, PracticeBot&) {
+             hold(c, id, 1);
+             PacketBlockAction a;
+             a.player_id = (uint8_t)id;
+             a.action = 2;
+             a.block = {cell.x, cell.y, cell.z + 1};
+             c.send(a);
+         }, "block_action"},
+        {"a line without the block tool", [&](RawClient& c, int id, PracticeBot&) {
+             PacketBlockLine l;
+             l.player_id = (uint8_t)id;
+             l.start = cell;
+             l.end = {cell.x, cell.y, cell.z - 2};
+             c.send(l);
+         }, "block_line"},
+        {"a grenade without one in hand", [](RawClient& c, int id, PracticeBot& bot) {
+             PacketGrenade g;
+             g.player_id = (uint8_t)id;
+             g.fuse = 1;
+             g.position = bot.position;
+             c.send(g);
+         }, "grenade"},
+        {"control characters in chat", [](RawClient& c, int id, PracticeBot&) {
+             PacketChatMessage m;
+             m.player_id = (uint8_t)id;
+             snprintf(m.message, sizeof(m.message), "ring\x07");
+             c.send(m);
+         }, "chat"},
+        {"a hit from across the map", [](RawClient& c, int, PracticeBot& bot) {
+             PacketHit hit;
+             hit.player_id = (uint8_t)bot.player_id;
+             hit.hit_type = 1;
+             c.send(hit);
+         }, "hit"},
+        {"a hit looking away", [](RawClient& c, int, PracticeBot& bot) {
+             WireVec3 at = {bot.position.x - 5, bot.position.y, bot.position.z};
+             stand_and_aim(c, at, {at.x - 10, at.y, at.z});
+             PacketHit hit;
+             hit.player_id = (uint8_t)bot.player_id;
+             hit.hit_type = 0;
+             c.send(hit);
+         }, "hit"},
+        {"a melee hit with the gun", [](RawClient& c, int, PracticeBot& bot) {
+             stand_and_aim(c, {bot.position.x - 2, bot.position.y, bot.position.z}, bot.position);
+             PacketHit hit;
+             hit.player_id = (uint8_t)bot.player_id;
+             hit.hit_type = 4;
+             c.send(hit);
+         }, "hit"},
+        {"an orientation longer than 1", [](RawClient& c, int, PracticeBot&) {
+             PacketOrientationData o;
+             o.orientation = {3, 4, 0};
+             c.send(o);
+         }, "orientation"},
+    };
+    for(const Case& k : cases) {
+        CAPTURE(k.name);
+        PracticeServerHandle server = start();
+        uint16_t port = practice_port(*server);
+        PracticeBot bot;
+        REQUIRE(bot_connect(bot, port));
+        REQUIRE(bot_join(bot, 1, 0, "Witness"));
+        RawClient c;
+        int id = join(c, port, 0, 0, "Strict", &bot);
+        std::vector<uint8_t> before = practice_map_vxl(*server);
+        size_t colors = bot_payloads(bot, PACKET_SET_COLOR).size();
+        k.send(c, id, bot);
+        PacketChatMessage marker;
+        marker.player_id = (uint8_t)id;
+        snprintf(marker.message, sizeof(marker.message), "marker");
+        c.send(marker);
+        REQUIRE(until_both(c, bot, [&] { return has_chat(bot_payloads(bot, PACKET_CHAT_MESSAGE), "marker"); }));
+        // Nothing of it reached the other player or the map.
+        CHECK(bot_payloads(bot, PACKET_SET_COLOR).size() == colors);
+        CHECK(bot_payloads(bot, PACKET_BLOCK_ACTION).empty());
+        CHECK(bot_payloads(bot, PACKET_BLOCK_LINE).empty());
+        CHECK(bot_payloads(bot, PACKET_GRENADE).empty());
+        CHECK(bot_payloads(bot, PACKET_SET_HP).empty());
+        CHECK_FALSE(has_chat(bot_payloads(bot, PACKET_CHAT_MESSAGE), "ring?"));
+        CHECK(bot.alive);
+        CHECK(practice_map_vxl(*server) == before);
+        std::string prefix = std::string(k.line) + " id=" + std::to_string(id) + " ";
+        bool found = false;
+        for(const std::string& line : practice_record(*server))
+            if(line.compare(0, prefix.size(), prefix) == 0 && line.size() > 8 &&
+               line.compare(line.size() - 8, 8, " refused") == 0)
+                found = true;
+        CHECK(found);
+    }
+}
+
+TEST_CASE("practice server: an honest client's play leaves no refused line") {
+    PracticeServerHandle server = start();
+    uint16_t port = practice_port(*server);
+    PracticeBot bot;
+    REQUIRE(bot_connect(bot, port));
+    REQUIRE(bot_join(bot, 1, 0, "Target"));
+    RawClient c;
+    int id = join(c, port, 0, 0, "Honest", &bot);
+    WireBlock cell = air_above_ground(100, 300);
+    hold(c, id, 1);
+    PacketBlockAction build;
+    build.player_id = (uint8_t)id;
+    build.block = cell;
+    c.send(build);
+    PacketBlockLine line;
+    line.player_id = (uint8_t)id;
+    line.start = {cell.x + 1, cell.y, cell.z};
+    line.end = {cell.x + 4, cell.y, cell.z};
+    c.send(line);
+    hold(c, id, 0);
+    build.action = 1;
+    c.send(build);
+    hold(c, id, 2);
+    stand_and_aim(c, {bot.position.x - 5, bot.position.y, bot.position.z}, bot.position);
+    PacketHit hit;
+    hit.player_id = (uint8_t)bot.player_id;
+    hit.hit_type = 0;
+    c.send(hit);
+    PacketChatMessage m;
+    m.player_id = (uint8_t)id;
+    snprintf(m.message, sizeof(m.message), "/time");
+    c.send(m);
+    REQUIRE(until_both(c, bot, [&] { return has_chat(bot_payloads(bot, PACKET_CHAT_MESSAGE), "/time"); }));
+    CHECK(practice_wait_record(*server, "hit id=" + std::to_string(id) + " victim=" + std::to_string(bot.player_id) +
+                                            " type=0"));
+    for(const std::string& l : practice_record(*server)) {
+        CAPTURE(l);
+        CHECK(l.find("refused") == std::string::npos);
+    }
+}
+
+TEST_CASE("practice bot: it shoots an enemy it can see, and it dies and comes back") {
+    PracticeServerHandle server = start();
+    uint16_t port = practice_port(*server);
+    PracticeBot bot;
+    REQUIRE(bot_connect(bot, port));
+    REQUIRE(bot_join(bot, 1, 0, "Fighter"));
+    RawClient c;
+    int id = join(c, port, 0, 0, "Newcomer", &bot);
+    // A spot beside the bot that it can see: on the ground a few blocks away.
+    WireVec3 spot;
+    bool found = false;
+    for(int dx = 3; dx <= 8 && !found; dx++)
+        for(int sign : {-1, 1}) {
+            int x = (int)bot.position.x + sign * dx, y = (int)bot.position.y;
+            WireVec3 at = {x + 0.5f, y + 0.5f, practice_ground_z(bot.map, x, y) - 2.4f};
+            if(bot_line_of_sight(bot, bot.position, {at.x, at.y, at.z + 1})) {
+                spot = at;
+                found = true;
+                break;
+            }
+        }
+    REQUIRE(found);
+    stand_and_aim(c, spot, bot.position);
+    REQUIRE(until_both(c, bot, [&] { return bot_visible_enemy(bot) == id; }));
+    int shots = 0;
+    auto hits = [&] {
+        int n = 0;
+        for(const std::string& l : practice_record(*server))
+            if(l == "hit id=" + std::to_string(bot.player_id) + " victim=" + std::to_string(id) + " type=0")
+                n++;
+        return n;
+    };
+    while(hits() == 0 && shots < 20) {
+        bot_shoot(bot, id);
+        shots++;
+    }
+    CHECK(hits() >= 1);
+    // The trigger was pulled and let go, so the others see the shot.
+    auto triggers = decode_all<PacketWeaponInput>(c.of(PACKET_WEAPON_INPUT), read_PacketWeaponInput);
+    c.until([&] { return c.count(PACKET_WEAPON_INPUT) >= 2; });
+    triggers = decode_all<PacketWeaponInput>(c.of(PACKET_WEAPON_INPUT), read_PacketWeaponInput);
+    REQUIRE(triggers.size() >= 2);
+    CHECK(triggers[0].player_id == bot.player_id);
+    CHECK(triggers[0].input == 1);
+
+    // Shot back through the head: dead, then respawned.
+    PacketHit hit;
+    hit.player_id = (uint8_t)bot.player_id;
+    hit.hit_type = 1;
+    c.send(hit);
+    REQUIRE(until_both(c, bot, [&] { return !bot.alive; }));
+    REQUIRE(until_both(c, bot, [&] { return bot.alive; }));
+    for(const std::string& l : practice_record(*server)) {
+        CAPTURE(l);
+        CHECK(l.find("refused") == std::string::npos);
+    }
+}
+
+TEST_CASE("practice bot: present puts it in the enemy's line of sight, a few blocks ahead") {
+    PracticeServerHandle server = start();
+    uint16_t port = practice_port(*server);
+    PracticeBot bot;
+    REQUIRE(bot_connect(bot, port));
+    REQUIRE(bot_join(bot, 1, 0, "Target"));
+    RawClient c;
+    int id = join(c, port, 0, 0, "Aimer", &bot);
+    REQUIRE(until_both(c, bot, [&] { return bot.others[id].present; }));
+    std::atomic<bool> stop{false};
+    std::thread runner([&] { bot_present(bot, 1.0, &stop); });
+    c.until([] { return false; }, 1.2);
+    runner.join();
+    // The aimer faces +x from its spawn; the bot stands ahead of it on that line.
+    PacketCreatePlayer me = last_create(c.of(PACKET_CREATE_PLAYER), id);
+    float ahead = bot.position.x - me.position.x;
+    CHECK(ahead >= 3);
+    CHECK(ahead <= 10.01f);
+    CHECK(std::fabs(bot.position.y - me.position.y) < 0.01f);
+    CHECK(std::fabs(bot.position.z - me.position.z) < 0.01f);
 }

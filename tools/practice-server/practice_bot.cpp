@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -27,7 +28,7 @@ dig 1 0 1
 wait 1
 walk 0 6 3
 team_chat holding the line
-wait 2
+fight 20
 )";
 
 namespace {
@@ -88,6 +89,8 @@ void on_packet(PracticeBot& bot, const uint8_t* data, size_t length) {
         if(!read_PacketStateData(d, n, state))
             return;
         bot.player_id = state.player_id;
+        for(BotOther& o : bot.others)
+            o = BotOther{};
         auto vxl = practice_inflate(bot.map_stream);
         bot.map_stream.clear();
         if(vxl) {
@@ -98,16 +101,67 @@ void on_packet(PracticeBot& bot, const uint8_t* data, size_t length) {
     }
     case PACKET_CREATE_PLAYER: {
         PacketCreatePlayer create;
-        if(read_PacketCreatePlayer(d, n, create) && create.player_id == bot.player_id) {
+        if(!read_PacketCreatePlayer(d, n, create))
+            return;
+        if(create.player_id == bot.player_id) {
             bot.alive = true;
             bot.position = create.position;
+            bot.team = create.team;
+            bot.tool = 2;
+            bot.hp = 100;
+        } else {
+            BotOther& o = bot.others[create.player_id];
+            o.present = o.alive = true;
+            o.team = create.team;
+            o.position = create.position;
         }
+        return;
+    }
+    case PACKET_EXISTING_PLAYER: {
+        PacketExistingPlayer e;
+        if(read_PacketExistingPlayer(d, n, e) && e.player_id != bot.player_id) {
+            BotOther& o = bot.others[e.player_id];
+            o.present = o.alive = true;
+            o.team = e.team;
+        }
+        return;
+    }
+    case PACKET_PLAYER_LEFT: {
+        PacketPlayerLeft l;
+        if(read_PacketPlayerLeft(d, n, l))
+            bot.others[l.player_id] = BotOther{};
+        return;
+    }
+    case PACKET_WORLD_UPDATE: {
+        auto update = std::make_unique<PacketWorldUpdate>();
+        if(!read_PacketWorldUpdate(d, n, *update))
+            return;
+        for(int i = 0; i < update->count; i++) {
+            const PacketWorldUpdatePlayer& r = update->players[i];
+            BotOther& o = bot.others[r.player_id];
+            if(r.player_id != bot.player_id && o.present && o.alive) {
+                o.position = r.position;
+                o.orientation = r.orientation;
+            }
+        }
+        return;
+    }
+    case PACKET_SET_HP: {
+        PacketSetHP hp;
+        if(read_PacketSetHP(d, n, hp))
+            bot.hp = hp.hp;
         return;
     }
     case PACKET_KILL_ACTION: {
         PacketKillAction k;
-        if(read_PacketKillAction(d, n, k) && k.victim_id == bot.player_id)
+        if(!read_PacketKillAction(d, n, k))
+            return;
+        if(k.victim_id == bot.player_id) {
             bot.alive = false;
+            bot.hp = 0;
+        } else {
+            bot.others[k.victim_id].alive = false;
+        }
         return;
     }
     case PACKET_POSITION_DATA: {
@@ -154,17 +208,6 @@ WireBlock offset(const PracticeBot& bot, const int* a) {
     return {c.x + a[0], c.y + a[1], c.z + a[2]};
 }
 
-// Sleeps in small steps while keeping the connection serviced.
-bool pause(PracticeBot& bot, double seconds, const std::atomic<bool>* stop) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while(Clock::now() < end) {
-        if(!bot_update(bot) || (stop && stop->load()))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return bot_update(bot);
-}
-
 bool walk(PracticeBot& bot, int dx, int dy, double seconds, const std::atomic<bool>* stop) {
     WireVec3 from = bot.position;
     int steps = std::max(1, (int)std::lround(seconds / WALK_STEP));
@@ -181,13 +224,23 @@ bool walk(PracticeBot& bot, int dx, int dy, double seconds, const std::atomic<bo
         if(bot.has_map)
             p.z = practice_ground_z(bot.map, (int)p.x, (int)p.y) - FEET_BELOW_EYE - 0.15f;
         bot_move(bot, p);
-        if(!pause(bot, seconds / steps, stop))
+        if(!bot_pause(bot, seconds / steps, stop))
             return false;
     }
     return true;
 }
 
 } // namespace
+
+bool bot_pause(PracticeBot& bot, double seconds, const std::atomic<bool>* stop) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while(Clock::now() < end) {
+        if(!bot_update(bot) || (stop && stop->load()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return bot_update(bot);
+}
 
 PracticeBot::~PracticeBot() {
     if(peer && connected)
@@ -306,7 +359,18 @@ void bot_set_color(PracticeBot& bot, WireColor color) {
     send_packet(bot, c);
 }
 
+void bot_hold(PracticeBot& bot, uint8_t tool) {
+    if(bot.tool == tool)
+        return;
+    bot.tool = tool;
+    PacketSetTool t;
+    t.player_id = own_id(bot);
+    t.tool = tool;
+    send_packet(bot, t);
+}
+
 void bot_block_action(PracticeBot& bot, uint8_t action, WireBlock block) {
+    bot_hold(bot, action == 0 ? 1 : 0);
     PacketBlockAction a;
     a.player_id = own_id(bot);
     a.action = action;
@@ -315,6 +379,7 @@ void bot_block_action(PracticeBot& bot, uint8_t action, WireBlock block) {
 }
 
 void bot_block_line(PracticeBot& bot, WireBlock start, WireBlock end) {
+    bot_hold(bot, 1);
     PacketBlockLine l;
     l.player_id = own_id(bot);
     l.start = start;
@@ -379,6 +444,7 @@ bool bot_parse_script(const char* text, std::vector<BotStep>& steps, std::string
         {"build", BOT_BUILD, 3, false, false},   {"dig", BOT_DIG, 3, false, false},
         {"line", BOT_LINE, 6, false, false},     {"chat", BOT_CHAT, 0, false, true},
         {"team_chat", BOT_TEAM_CHAT, 0, false, true}, {"leave", BOT_LEAVE, 0, false, false},
+        {"fight", BOT_FIGHT, 0, true, false},     {"present", BOT_PRESENT, 0, true, false},
     };
     steps.clear();
     std::istringstream lines(text ? text : "");
@@ -437,7 +503,7 @@ bool bot_run_script(PracticeBot& bot, const std::vector<BotStep>& steps, const s
         const int* a = s.args;
         switch(s.kind) {
         case BOT_WAIT:
-            if(!pause(bot, s.seconds, stop))
+            if(!bot_pause(bot, s.seconds, stop))
                 return bot.connected;
             break;
         case BOT_JOIN:
@@ -469,6 +535,14 @@ bool bot_run_script(PracticeBot& bot, const std::vector<BotStep>& steps, const s
         case BOT_LEAVE:
             bot_disconnect(bot);
             return true;
+        case BOT_FIGHT:
+            if(!bot_fight(bot, s.seconds, stop))
+                return bot.connected;
+            break;
+        case BOT_PRESENT:
+            if(!bot_present(bot, s.seconds, stop))
+                return bot.connected;
+            break;
         }
         // Let each step reach the server before the next.
         if(!bot_update(bot))

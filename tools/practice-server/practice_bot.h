@@ -15,6 +15,15 @@
 #include <string>
 #include <vector>
 
+// Another player as the bot hears of it (wire axes).
+struct BotOther {
+    bool present = false;
+    bool alive = false;
+    uint8_t team = 0;
+    WireVec3 position;
+    WireVec3 orientation = {1, 0, 0};
+};
+
 struct PracticeBot {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
@@ -24,6 +33,11 @@ struct PracticeBot {
     bool alive = false;             // its own create-player arrived, and no kill since
     WireVec3 position;              // where it is: its spawn, then its own moves
     WireColor color = {111, 111, 111};
+    uint8_t team = 255;
+    uint8_t tool = 2; // what the server believes it holds: the gun from each spawn on
+    int hp = 100;
+    uint32_t random = 1;
+    BotOther others[PACKET_MAX_PLAYERS];
     std::vector<uint8_t> map_stream;
     VoxelMap map; // the map as received, kept up to date with the block edits it hears of
     bool has_map = false;
@@ -53,6 +67,8 @@ void bot_set_color(PracticeBot& bot, WireColor color);
 void bot_block_action(PracticeBot& bot, uint8_t action, WireBlock block);
 void bot_block_line(PracticeBot& bot, WireBlock start, WireBlock end);
 void bot_chat(PracticeBot& bot, const char* text, uint8_t type = 0);
+// Sleeps in small steps while keeping the connection serviced; false once it is gone or `stop`.
+bool bot_pause(PracticeBot& bot, double seconds, const std::atomic<bool>* stop = nullptr);
 // Says goodbye and waits for the server's acknowledgement.
 void bot_disconnect(PracticeBot& bot, double seconds = 1);
 
@@ -66,8 +82,13 @@ WireBlock bot_cell(const PracticeBot& bot);
 //   wait SECONDS                 join TEAM WEAPON NAME      color R G B
 //   walk DX DY SECONDS           build DX DY DZ             dig DX DY DZ
 //   line DX1 DY1 DZ1 DX2 DY2 DZ2 chat TEXT                  team_chat TEXT
-//   leave
-enum BotStepKind { BOT_WAIT, BOT_JOIN, BOT_COLOR, BOT_WALK, BOT_BUILD, BOT_DIG, BOT_LINE, BOT_CHAT, BOT_TEAM_CHAT, BOT_LEAVE };
+//   fight SECONDS                present SECONDS            leave
+// fight: wanders about its spot and now and then shoots at an enemy it can see.
+// present: stands a few blocks ahead of the nearest enemy, in its line of sight, as a target.
+enum BotStepKind {
+    BOT_WAIT, BOT_JOIN, BOT_COLOR, BOT_WALK, BOT_BUILD, BOT_DIG, BOT_LINE, BOT_CHAT, BOT_TEAM_CHAT, BOT_LEAVE,
+    BOT_FIGHT, BOT_PRESENT,
+};
 
 struct BotStep {
     BotStepKind kind = BOT_WAIT;
@@ -83,3 +104,15 @@ struct BotStep {
 bool bot_run_script(PracticeBot& bot, const std::vector<BotStep>& steps, const std::atomic<bool>* stop = nullptr);
 
 extern const char* const BOT_DEFAULT_SCRIPT;
+
+// Holds `tool` as far as the server knows: sends the tool change when it differs.
+void bot_hold(PracticeBot& bot, uint8_t tool);
+// Whether the segment between two points (wire axes) crosses no solid block of the bot's map.
+[[nodiscard]] bool bot_line_of_sight(const PracticeBot& bot, WireVec3 from, WireVec3 to);
+// The nearest living enemy the bot can see within `range`, or -1.
+[[nodiscard]] int bot_visible_enemy(const PracticeBot& bot, float range = 64);
+// Aims at player `target` and shoots once: orientation, trigger, a torso hit, trigger released.
+void bot_shoot(PracticeBot& bot, int target);
+// The steps of the same names; false when the connection is lost.
+bool bot_fight(PracticeBot& bot, double seconds, const std::atomic<bool>* stop = nullptr);
+bool bot_present(PracticeBot& bot, double seconds, const std::atomic<bool>* stop = nullptr);

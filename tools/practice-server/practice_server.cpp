@@ -5,6 +5,7 @@
 #include "practice_packets.h"
 #include "practice_ping.h"
 #include "practice_record.h"
+#include "practice_rules.h"
 
 #include "core/log.h"
 #include "net/packets.h"
@@ -538,7 +539,7 @@ void on_join(PracticeServer& s, int id, const uint8_t* d, size_t n) {
         return;
     }
     std::string wanted = practice_record_text(j.name);
-    if(p.phase != PHASE_LOADED || !packet_team_valid(j.team) || j.weapon >= PACKET_WEAPON_COUNT) {
+    if(p.phase != PHASE_LOADED || j.player_id != id || !packet_team_valid(j.team) || j.weapon >= PACKET_WEAPON_COUNT) {
         practice_record_add(s.record, "join id=%d team=%u weapon=%u name=%s refused", id, j.team, j.weapon,
                             wanted.c_str());
         return;
@@ -557,11 +558,21 @@ void on_join(PracticeServer& s, int id, const uint8_t* d, size_t n) {
 void on_hit(PracticeServer& s, int id, const PacketHit& hit) {
     Player& p = s.players[id];
     int v = hit.player_id;
-    bool ok = playing(p) && hit.hit_type <= HIT_MELEE && v < s.config.max_players && v != id &&
-              playing(s.players[v]) && s.players[v].team != p.team;
-    practice_record_add(s.record, "hit id=%d victim=%u type=%u%s", id, hit.player_id, hit.hit_type,
-                        ok ? "" : " refused");
-    if(!ok)
+    // Broken rules: no such victim, oneself, a spectator shooting, the wrong tool, an aim that
+    // cannot reach. Late or harmless: a dead shooter or victim, a teammate (no friendly fire).
+    const char* verdict = "";
+    bool victim_ok = v < s.config.max_players && v != id && s.players[v].phase == PHASE_JOINED;
+    if(hit.hit_type > HIT_MELEE || !victim_ok || p.team == PACKET_TEAM_SPECTATOR ||
+       !practice_tool_fits_hit(hit.hit_type, p.tool))
+        verdict = " refused";
+    else if(!p.alive || !playing(s.players[v]))
+        verdict = " ignored";
+    else if(!practice_hit_plausible(p.position, p.orientation, s.players[v].position, hit.hit_type))
+        verdict = " refused";
+    else if(s.players[v].team == p.team)
+        verdict = " ignored";
+    practice_record_add(s.record, "hit id=%d victim=%u type=%u%s", id, hit.player_id, hit.hit_type, verdict);
+    if(*verdict)
         return;
     int amount = hit.hit_type == HIT_MELEE ? MELEE_DAMAGE : HIT_DAMAGE[p.weapon][hit.hit_type];
     uint8_t type = hit.hit_type == HIT_MELEE ? KILL_SPADE : hit.hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON;
@@ -570,11 +581,17 @@ void on_hit(PracticeServer& s, int id, const PacketHit& hit) {
 
 void on_block_action(PracticeServer& s, int id, PacketBlockAction a) {
     Player& p = s.players[id];
-    // Grenade holes (action 3) are the server's to make.
-    bool ok = playing(p) && a.action <= 2 && practice_block_inside(a.block);
-    practice_record_add(s.record, "block_action id=%d action=%u x=%d y=%d z=%d%s", id, a.action, a.block.x,
-                        a.block.y, a.block.z, ok ? "" : " refused");
-    if(!ok)
+    // Grenade holes (action 3) are the server's to make. A player killed a moment ago may still
+    // have an edit on its way: that is late, not wrong.
+    const char* verdict = "";
+    if(p.team == PACKET_TEAM_SPECTATOR || a.action > 2 || !practice_block_inside(a.block) ||
+       !practice_tool_fits_block_action(a.action, p.tool))
+        verdict = " refused";
+    else if(!playing(p))
+        verdict = " ignored";
+    practice_record_add(s.record, "block_action id=%d action=%u x=%d y=%d z=%d tool=%u%s", id, a.action, a.block.x,
+                        a.block.y, a.block.z, p.tool, verdict);
+    if(*verdict)
         return;
     edit_map(s, [&](VoxelMap& map) { practice_apply_block_action(map, a.action, a.block, color_rgb(p.color)); });
     a.player_id = (uint8_t)id;
@@ -583,10 +600,15 @@ void on_block_action(PracticeServer& s, int id, PacketBlockAction a) {
 
 void on_block_line(PracticeServer& s, int id, PacketBlockLine l) {
     Player& p = s.players[id];
-    bool ok = playing(p) && practice_block_inside(l.start) && practice_block_inside(l.end);
-    practice_record_add(s.record, "block_line id=%d x1=%d y1=%d z1=%d x2=%d y2=%d z2=%d%s", id, l.start.x, l.start.y,
-                        l.start.z, l.end.x, l.end.y, l.end.z, ok ? "" : " refused");
-    if(!ok)
+    const char* verdict = "";
+    if(p.team == PACKET_TEAM_SPECTATOR || !practice_block_inside(l.start) || !practice_block_inside(l.end) ||
+       p.tool != 1)
+        verdict = " refused";
+    else if(!playing(p))
+        verdict = " ignored";
+    practice_record_add(s.record, "block_line id=%d x1=%d y1=%d z1=%d x2=%d y2=%d z2=%d tool=%u%s", id, l.start.x,
+                        l.start.y, l.start.z, l.end.x, l.end.y, l.end.z, p.tool, verdict);
+    if(*verdict)
         return;
     edit_map(s, [&](VoxelMap& map) { practice_apply_block_line(map, l.start, l.end, color_rgb(p.color)); });
     l.player_id = (uint8_t)id;
@@ -596,7 +618,10 @@ void on_block_line(PracticeServer& s, int id, PacketBlockLine l) {
 void on_chat(PracticeServer& s, int id, PacketChatMessage c) {
     Player& p = s.players[id];
     std::string text = practice_record_text(c.message);
-    practice_record_add(s.record, "chat id=%d type=%u text=%s", id, c.chat_type, text.c_str());
+    bool ok = practice_text_printable(c.message);
+    practice_record_add(s.record, "chat id=%d type=%u text=%s%s", id, c.chat_type, text.c_str(), ok ? "" : " refused");
+    if(!ok)
+        return;
     // Players speak to all or to their team; the other types are the server's own messages.
     c.chat_type = c.chat_type == 1 ? 1 : 0;
     c.player_id = (uint8_t)id;
@@ -641,8 +666,24 @@ bool decode(PracticeServer& s, int id, const uint8_t* d, size_t n, P& out) {
     return false;
 }
 
+// Packets whose first byte names the sending player.
+bool names_sender(uint8_t type) {
+    switch(type) {
+    case PACKET_INPUT_DATA: case PACKET_WEAPON_INPUT: case PACKET_GRENADE: case PACKET_SET_TOOL:
+    case PACKET_SET_COLOR: case PACKET_BLOCK_ACTION: case PACKET_BLOCK_LINE: case PACKET_CHAT_MESSAGE:
+    case PACKET_WEAPON_RELOAD: case PACKET_CHANGE_TEAM: case PACKET_CHANGE_WEAPON:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void on_game_packet(PracticeServer& s, int id, uint8_t type, const uint8_t* d, size_t n) {
     Player& p = s.players[id];
+    if(names_sender(type) && n >= 1 && d[0] != id) {
+        practice_record_add(s.record, "claimed id=%d packet=%s claimed=%u refused", id, packet_name(type), d[0]);
+        return;
+    }
     switch(type) {
     case PACKET_POSITION_DATA: {
         PacketPositionData m;
@@ -657,8 +698,14 @@ void on_game_packet(PracticeServer& s, int id, uint8_t type, const uint8_t* d, s
     }
     case PACKET_ORIENTATION_DATA: {
         PacketOrientationData m;
-        if(decode(s, id, d, n, m) && finite(m.orientation))
-            p.orientation = m.orientation;
+        if(!decode(s, id, d, n, m))
+            return;
+        if(!practice_orientation_ok(m.orientation)) {
+            practice_record_add(s.record, "orientation id=%d x=%.3f y=%.3f z=%.3f refused", id, m.orientation.x,
+                                m.orientation.y, m.orientation.z);
+            return;
+        }
+        p.orientation = m.orientation;
         return;
     }
     case PACKET_INPUT_DATA: {
@@ -692,10 +739,15 @@ void on_game_packet(PracticeServer& s, int id, uint8_t type, const uint8_t* d, s
         PacketGrenade m;
         if(!decode(s, id, d, n, m))
             return;
-        bool ok = playing(p) && position_ok(m.position) && finite(m.velocity) && std::isfinite(m.fuse);
+        const char* verdict = "";
+        if(p.team == PACKET_TEAM_SPECTATOR || !position_ok(m.position) || !finite(m.velocity) ||
+           !std::isfinite(m.fuse) || p.tool != 3)
+            verdict = " refused";
+        else if(!playing(p))
+            verdict = " ignored";
         practice_record_add(s.record, "grenade id=%d fuse=%.2f x=%.1f y=%.1f z=%.1f%s", id, m.fuse, m.position.x,
-                            m.position.y, m.position.z, ok ? "" : " refused");
-        if(!ok)
+                            m.position.y, m.position.z, verdict);
+        if(*verdict)
             return;
         m.fuse = std::clamp(m.fuse, 0.0f, 3.0f);
         m.player_id = (uint8_t)id;
