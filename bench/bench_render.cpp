@@ -129,7 +129,7 @@ void BM_render_frame(benchmark::State& state) {
     settings.render_distance = 128;
     for(auto _ : state) {
         glClearColor(0.5f, 0.9098039f, 1, 1);
-        render_world();
+        render_world(false);
         glFinish();
     }
     state.counters["quads"] = (double)render_quads_drawn;

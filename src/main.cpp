@@ -17,6 +17,7 @@
 #include "render/font.h"
 #include "render/render.h"
 #include "ui/hud.h"
+#include "ui/hud_input.h"
 #include "world/falling.h"
 #include "world/world.h"
 
@@ -122,11 +123,12 @@ void run_frame() {
             falling_update(s);
         });
 
-    render_frame();
+    hud_render_frame();
     if(sound_enabled)
         sound_update();
     network_update();
     window_swap_and_poll();
+    hud_dispatch_input();
     frame_sleep(frame_limiter_delay(settings.vsync, window_time() - timing.last_frame_time));
     frame_fps = frame_fps_from(dt, frame_fps);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What the keyboard and mouse are doing, as the window layer records it and the layers above
-// read it: the key actions of the bindings and their held or toggled state, and the mouse buttons.
+// read it: the events of the last window-event processing in their order, the key actions of the
+// bindings with their held or toggled state, and the held mouse buttons.
+#include <vector>
 
 // The action numbers the key bindings carry (the numbers "config.ini" and the controls page rely
 // on). Several bindings may carry one action; no binding carries ACTION_NONE.
@@ -61,3 +63,29 @@ extern int action_state[ACTION_COUNT];
 enum InputMouseButton { INPUT_MOUSE_LEFT = 0, INPUT_MOUSE_MIDDLE = 1, INPUT_MOUSE_RIGHT = 2, INPUT_MOUSE_BUTTONS = 3 };
 // Whether each mouse button is held, written by the window layer from press and release events.
 extern bool input_mouse_held[INPUT_MOUSE_BUTTONS];
+
+// One event as the window layer saw it. The layers above take the queue once per frame and hand
+// each event on in order, so a click is handled where the pointer was at that moment even when
+// a move follows within the same frame.
+enum InputEventType : unsigned char {
+    INPUT_EVENT_KEY,    // key, scancode, event (the window library's code), control
+    INPUT_EVENT_CHAR,   // codepoint
+    INPUT_EVENT_CURSOR, // x, y: pointer position in pixels from the top-left
+    INPUT_EVENT_BUTTON, // button (INPUT_MOUSE_*), event (0 press, 1 release), control, x, y
+    INPUT_EVENT_SCROLL, // x, y: the wheel offsets
+    INPUT_EVENT_RESIZE, // x, y: the new framebuffer size (the window layer has applied it)
+};
+struct InputEvent {
+    InputEventType type = INPUT_EVENT_KEY;
+    int key = 0;
+    int scancode = 0;
+    int event = 0;
+    int control = 0; // the window library's Control bit when Control was held, else 0
+    int button = 0;
+    unsigned codepoint = 0;
+    double x = 0, y = 0;
+};
+
+void input_event_push(const InputEvent& event);
+// Moves every queued event, oldest first, into `out` (which is emptied first).
+void input_events_take(std::vector<InputEvent>& out);

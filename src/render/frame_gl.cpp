@@ -11,7 +11,6 @@
 #include "render/model.h"
 #include "render/player_model.h"
 #include "render/texture.h"
-#include "ui/hud.h"
 
 #include <GL/glew.h>
 
@@ -117,7 +116,7 @@ void fog_end() {
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
 }
 
-void local_player_pass() {
+void local_player_pass(bool draw_model) {
     Player& lp = players[local_id];
     double now = player_now();
     if(now - lp.tool_time < 0.3) {
@@ -128,7 +127,7 @@ void local_player_pass() {
         lp.weapon_input &= (uint8_t)~PLAYER_WEAPON_SECONDARY;
         return;
     }
-    if(!hud_active->render_localplayer)
+    if(!draw_model)
         return;
     float eye_y = lp.eye.y;
     lp.eye.y = local_eye_shown;
@@ -178,7 +177,7 @@ void players_pass() {
 
 } // namespace
 
-void render_world() {
+void render_world(bool local_player) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
 
@@ -245,7 +244,7 @@ void render_world() {
         world_local_tool_pass();
 
     world_outline_pass();
-    local_player_pass();
+    local_player_pass(local_player);
     players_pass();
     upload_identity();
     world_falling_pass();
@@ -261,23 +260,25 @@ void render_world() {
         glDisable(GL_FOG);
 }
 
-void render_frame() {
-    hud_frame_begin();
+void render_frame_begin() {
     if(map_loading())
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(network_fog_color[0], network_fog_color[1], network_fog_color[2], 1);
-    if(hud_active && hud_active->render_world) {
-        render_world();
-    } else {
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    hud_render_3d();
+}
+
+void render_clear() {
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void render_begin_2d() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrix_setup_ortho();
-    hud_render_2d();
+}
+
+void render_end_2d() {
     if(settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
 }

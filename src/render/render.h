@@ -1,5 +1,5 @@
 #pragma once
-// Frame composition: the world pass (chunks, fog, objects, players) and the screen's passes.
+// The world pass (chunks, fog, objects, players) and the pieces a frame is composed of.
 #include "world/chunk.h"
 
 #include <cfloat>
@@ -25,10 +25,18 @@ extern RenderAimTarget render_aim_target;
 void render_init_state();
 void model_init();
 void texture_init();
-// Draws the whole frame: the world behind screens that show it, then the screen's 3D and 2D passes.
-void render_frame();
-// The world pass alone (render_frame calls it while the screen's render_world is set).
-void render_world();
+// The pieces a frame is composed of, in their order; the screen layer decides which run.
+// The clear colour: black while a map loads, else the fog colour.
+void render_frame_begin();
+// The world pass: chunks, fog, objects and players; `local_player` also draws the local player's
+// own model (arms and tool in first person).
+void render_world(bool local_player);
+// Colour and depth cleared, for a screen that hides the world.
+void render_clear();
+// Depth test and multisampling off and the orthographic projection, for the 2D passes; the end
+// puts multisampling back when the settings ask for it.
+void render_begin_2d();
+void render_end_2d();
 
 // Applies chunk results: the newest result per chunk is uploaded into the chunk's mesh and its
 // top-colour tile written into the minimap texture. Consumes `results`.

@@ -61,6 +61,9 @@ void hud_frame_begin();
 bool hud_drawing();
 void hud_set_drawing(bool on);
 
+// Draws the whole frame: a pending screen switch applied, the world behind a screen that shows
+// it, then the screen's 3D and 2D passes.
+void hud_render_frame();
 // The screen passes of a frame: render_3D, then the 2D pass (orthographic window pixels, the UI
 // frame of a menu screen and its command list).
 void hud_render_3d();

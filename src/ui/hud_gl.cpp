@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "render/draw2d.h"
 #include "render/font.h"
+#include "render/render.h"
 #include "render/texture.h"
 #include "ui/ui_kit.h"
 
@@ -28,6 +29,19 @@ int hud_text_width(const char* text, int length) {
         return (int)std::ceil(font_text_width(part.c_str(), size));
     }
     return (int)std::ceil(font_text_width(text, size));
+}
+
+void hud_render_frame() {
+    hud_frame_begin();
+    render_frame_begin();
+    if(hud_active->render_world)
+        render_world(hud_active->render_localplayer);
+    else
+        render_clear();
+    hud_render_3d();
+    render_begin_2d();
+    hud_render_2d();
+    render_end_2d();
 }
 
 void hud_render_3d() {

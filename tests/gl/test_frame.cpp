@@ -113,7 +113,7 @@ struct FrameGuard {
 
 std::vector<uint8_t> frame(GlFixture& fx) {
     glViewport(0, 0, W, H);
-    render_frame();
+    hud_render_frame();
     return fx.read();
 }
 

@@ -75,8 +75,8 @@ struct PlayerScene {
 // Two frames: a model's first cube-style draw only builds its meshes.
 std::vector<uint8_t> frame(GlFixture& fx, const char* name) {
     glViewport(0, 0, W, H);
-    render_frame();
-    render_frame();
+    hud_render_frame();
+    hud_render_frame();
     std::vector<uint8_t> p = fx.read();
     if(getenv("GM_SAVE_FRAMES")) {
         std::vector<uint8_t> flipped(p.size());

@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "render/render.h"
 #include "ui/hud.h"
+#include "ui/hud_input.h"
 #include "ui/ui_kit.h"
 
 #include <lodepng.h>
@@ -83,7 +84,8 @@ TEST_CASE("a kit button and checkbox drawn, then clicked through the window call
     checked = 0;
 
     auto frame = [&] {
-        render_frame();
+        hud_dispatch_input();
+        hud_render_frame();
         return fx.read();
     };
     window_on_cursor(fx.window, 390, 290); // away from both widgets
@@ -195,9 +197,9 @@ TEST_CASE("a switch asked for inside a screen's frame takes effect at the next f
     a_switches = false;
 
     hud_change(&screen_a);
-    render_frame();
+    hud_render_frame();
     a_switches = true;
-    render_frame();
+    hud_render_frame();
     // The frame that asked finished on its own screen and context.
     CHECK(hud_active == &screen_a);
     CHECK(a_frames == 2);
@@ -210,7 +212,7 @@ TEST_CASE("a switch asked for inside a screen's frame takes effect at the next f
     CHECK_FALSE(ctx_a->unbalanced_logged);
 
     a_switches = false;
-    render_frame();
+    hud_render_frame();
     CHECK(hud_active == &screen_b);
     CHECK(b_inits == 1);
     CHECK(b_frames == 1);
@@ -225,7 +227,7 @@ TEST_CASE("the start screen draws the menu background and the tab row") {
     hud_init();
     REQUIRE(hud_active == &hud_serverlist);
     for(int i = 0; i < 3; i++)
-        render_frame();
+        hud_render_frame();
     std::vector<uint8_t> p = fx.read();
 
     // Kept for people to look at: rows flipped to top-down.

@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/window.h"
 #include "ui/hud.h"
+#include "ui/hud_input.h"
 #include "ui/ui_kit.h"
 
 #include <doctest/doctest.h>
@@ -22,6 +23,7 @@ struct Call {
     bool operator==(const Call& o) const { return what == o.what && args == o.args; }
 };
 std::vector<Call> calls;
+std::vector<std::vector<double>> click_positions;
 
 Hud recorder() {
     Hud h;
@@ -30,6 +32,7 @@ Hud recorder() {
     };
     h.input_mouseclick = [](double x, double y, int button, int event, int mods) {
         calls.push_back({"click", {(double)button, (double)event, (double)mods}});
+        click_positions.push_back({x, y});
     };
     h.input_mousescroll = [](double y) { calls.push_back({"scroll", {y}}); };
     h.input_mouselocation = [](double x, double y) { calls.push_back({"move", {x, y}}); };
@@ -51,6 +54,13 @@ void load_default_bindings() {
     rmdir(dir);
 }
 
+// Feeds one callback as the window library would, then lets the frame hand the events on.
+template <class Callback, class... Args>
+void feed(Callback callback, Args... args) {
+    callback(args...);
+    hud_dispatch_input();
+}
+
 struct Fixture {
     Hud screen = recorder();
     UiContext ui;
@@ -58,6 +68,7 @@ struct Fixture {
     Fixture() {
         load_default_bindings();
         calls.clear();
+        click_positions.clear();
         for(int& s : action_state)
             s = 0;
         hud_active = &screen;
@@ -68,19 +79,19 @@ struct Fixture {
 } // namespace
 
 TEST_CASE_FIXTURE(Fixture, "a key with two bindings reaches the global handler and the screen once per action") {
-    window_on_key(nullptr, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+    feed(window_on_key, nullptr, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
     // The fixed paste binding sorts before sneak; only the Control bit is passed on.
     std::vector<Call> want = {{"key", {35, GLFW_PRESS, GLFW_MOD_CONTROL, GLFW_KEY_V}},
                               {"key", {5, GLFW_PRESS, GLFW_MOD_CONTROL, GLFW_KEY_V}}};
     CHECK(calls == want);
     CHECK(action_state[5] == 1);
     CHECK(action_state[35] == 1);
-    window_on_key(nullptr, GLFW_KEY_V, 0, GLFW_RELEASE, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_V, 0, GLFW_RELEASE, 0);
     CHECK(action_state[5] == 0);
 }
 
 TEST_CASE_FIXTURE(Fixture, "an unbound key reaches only the screen, with action 0") {
-    window_on_key(nullptr, GLFW_KEY_K, 0, GLFW_PRESS, GLFW_MOD_ALT);
+    feed(window_on_key, nullptr, GLFW_KEY_K, 0, GLFW_PRESS, GLFW_MOD_ALT);
     std::vector<Call> want = {{"key", {0, GLFW_PRESS, 0, GLFW_KEY_K}}};
     CHECK(calls == want);
     for(int s : action_state)
@@ -88,46 +99,75 @@ TEST_CASE_FIXTURE(Fixture, "an unbound key reaches only the screen, with action 
 }
 
 TEST_CASE_FIXTURE(Fixture, "repeats reach the screen but leave the action state; toggles flip on press") {
-    window_on_key(nullptr, GLFW_KEY_W, 0, GLFW_REPEAT, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_W, 0, GLFW_REPEAT, 0);
     CHECK(action_state[1] == 0);
     REQUIRE(calls.size() == 1);
     CHECK(calls[0].args[1] == GLFW_REPEAT);
 
     // M is the map toggle (action 32): press flips, release keeps.
-    window_on_key(nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
-    window_on_key(nullptr, GLFW_KEY_M, 0, GLFW_RELEASE, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_M, 0, GLFW_RELEASE, 0);
     CHECK(action_state[32] == 1);
-    window_on_key(nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     CHECK(action_state[32] == 0);
 
     // Switching screens clears toggled actions.
-    window_on_key(nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    feed(window_on_key, nullptr, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     hud_change(&screen);
     CHECK(action_state[32] == 0);
 }
 
 TEST_CASE_FIXTURE(Fixture, "mouse buttons are renumbered and extra buttons and repeats are ignored") {
     screen.ctx = &ui;
-    window_on_mouse_button(nullptr, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, GLFW_MOD_CONTROL);
-    window_on_mouse_button(nullptr, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
-    window_on_mouse_button(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_REPEAT, 0);
+    feed(window_on_mouse_button, nullptr, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, GLFW_MOD_CONTROL);
+    feed(window_on_mouse_button, nullptr, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+    feed(window_on_mouse_button, nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_REPEAT, 0);
     for(int b = 3; b <= GLFW_MOUSE_BUTTON_LAST; b++)
-        window_on_mouse_button(nullptr, b, GLFW_PRESS, 0);
+        feed(window_on_mouse_button, nullptr, b, GLFW_PRESS, 0);
     std::vector<Call> want = {{"click", {2, 0, GLFW_MOD_CONTROL}}, {"click", {1, 1, 0}}};
     CHECK(calls == want);
     CHECK(ui.mouse_down == UI_MOUSE_RIGHT);
 }
 
+TEST_CASE_FIXTURE(Fixture, "the callbacks only record; the frame hands the events on in their order") {
+    screen.ctx = &ui;
+    window_on_key(nullptr, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    window_on_cursor(nullptr, 10, 20);
+    window_on_mouse_button(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    window_on_cursor(nullptr, 300, 200);
+    window_on_mouse_button(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    // Nothing above the window layer has seen them yet, but the held button is recorded.
+    CHECK(calls.empty());
+    CHECK(action_state[ACTION_FORWARD] == 0);
+    CHECK(input_mouse_held[INPUT_MOUSE_LEFT] == false);
+
+    hud_dispatch_input();
+    std::vector<Call> want = {{"key", {ACTION_FORWARD, GLFW_PRESS, 0, GLFW_KEY_W}},
+                              {"move", {10, 20}},
+                              {"click", {0, 0, 0}},
+                              {"move", {300, 200}},
+                              {"click", {0, 1, 0}}};
+    CHECK(calls == want);
+    CHECK(action_state[ACTION_FORWARD] == 1);
+    // Each click lands where the pointer was when it happened, not where the frame left it.
+    std::vector<std::vector<double>> where = {{10, 20}, {300, 200}};
+    CHECK(click_positions == where);
+    // A second take finds the queue empty.
+    calls.clear();
+    hud_dispatch_input();
+    CHECK(calls.empty());
+}
+
 TEST_CASE_FIXTURE(Fixture, "typed characters become single bytes and never overflow the text buffers") {
     screen.ctx = &ui;
-    window_on_char(nullptr, 233);    // é
-    window_on_char(nullptr, 0x263A); // keeps its low byte, 0x3A
-    window_on_char(nullptr, 0x100);  // low byte 0: dropped
+    feed(window_on_char, nullptr, 233);    // é
+    feed(window_on_char, nullptr, 0x263A); // keeps its low byte, 0x3A
+    feed(window_on_char, nullptr, 0x100);  // low byte 0: dropped
     CHECK(ui.input_length == 2);
     CHECK((unsigned char)ui.input_text[0] == 233);
     CHECK(ui.input_text[1] == 0x3A);
     for(int i = 0; i < 100; i++)
-        window_on_char(nullptr, 'a');
+        feed(window_on_char, nullptr, 'a');
     CHECK(ui.input_length == UI_TEXT_MAX - 1);
     CHECK(ui.input_text[UI_TEXT_MAX - 1] == 0);
 
@@ -135,9 +175,9 @@ TEST_CASE_FIXTURE(Fixture, "typed characters become single bytes and never overf
     chat_open = true;
     chat_length = 0;
     for(int i = 0; i < 127; i++)
-        window_on_char(nullptr, 'x');
-    window_on_char(nullptr, 'y');
-    window_on_char(nullptr, 'z');
+        feed(window_on_char, nullptr, 'x');
+    feed(window_on_char, nullptr, 'y');
+    feed(window_on_char, nullptr, 'z');
     CHECK(chat_length == CHAT_MAX);
     CHECK(chat_text[CHAT_MAX - 1] == 'y');
     CHECK(chat_text[CHAT_MAX] == 0);
@@ -146,8 +186,8 @@ TEST_CASE_FIXTURE(Fixture, "typed characters become single bytes and never overf
 
 TEST_CASE_FIXTURE(Fixture, "the wheel and the cursor reach the screen and its UI state") {
     screen.ctx = &ui;
-    window_on_scroll(nullptr, 0, 2);
-    window_on_cursor(nullptr, 12.5, 40);
+    feed(window_on_scroll, nullptr, 0, 2);
+    feed(window_on_cursor, nullptr, 12.5, 40);
     std::vector<Call> want = {{"scroll", {2}}, {"move", {12.5, 40}}};
     CHECK(calls == want);
     CHECK(ui.mouse_x == 12);
