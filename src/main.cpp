@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +100,9 @@ void init_subsystems() {
 void exit_cleanup() {
     ping_close();
     network_disconnect();
+    // Every thread started in init_subsystems is ended and joined here, before main returns and
+    // the globals they read are destroyed.
+    world_threads_stop();
     glfwTerminate();
 }
 
@@ -133,16 +137,41 @@ void run_frame() {
     frame_fps = frame_fps_from(dt, frame_fps);
 }
 
+void log_usage(const char* program) {
+    std::string usage[2];
+    args_usage(program, usage);
+    log_info("%s", usage[0].c_str());
+    log_info("%s", usage[1].c_str());
+}
+
+std::string working_directory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof(buffer)) ? buffer : "?";
+}
+
+// The OpenGL identification strings; a driver may return none.
+const char* gl_string(GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? (const char*)s : "(unknown)";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string address;
     ArgsAction args = args_classify(argc, argv, &address);
+    const char* program = argc > 0 ? argv[0] : nullptr;
+    // Answered before anything touches the working directory, so they work from anywhere.
     if(args == ARGS_HELP) {
-        // Answered before anything touches the working directory, so it works from anywhere.
-        log_info("%s", USAGE_LINES[0]);
-        log_info("%s", USAGE_LINES[1]);
+        log_usage(program);
+        log_info("%s", args_files_line(working_directory().c_str()).c_str());
         return 0;
+    }
+    NetworkAddress parsed;
+    if(args == ARGS_INVALID || (args == ARGS_CONNECT && !network_parse_address(address.c_str(), parsed))) {
+        log_error("Unknown argument \"%s\"", argv[1]);
+        log_usage(program);
+        return 2;
     }
 
     settings_defaults();
@@ -155,6 +184,13 @@ int main(int argc, char** argv) {
     open_log_file();
     srand((unsigned)time(nullptr));
     log_info("Game started!");
+    {
+        std::string line;
+        for(int i = 1; i < argc; i++)
+            line += std::string(i > 1 ? " \"" : "\"") + argv[i] + "\"";
+        log_info("Glintmoor 0.1.5; arguments: %s; working directory: %s", argc > 1 ? line.c_str() : "none",
+                 working_directory().c_str());
+    }
 
     config_reload();
 
@@ -202,9 +238,9 @@ int main(int argc, char** argv) {
         render_gl2 = true;
     }
 
-    log_info("Vendor: %s", (const char*)glGetString(GL_VENDOR));
-    log_info("Renderer: %s", (const char*)glGetString(GL_RENDERER));
-    log_info("Version: %s", (const char*)glGetString(GL_VERSION));
+    log_info("Vendor: %s", gl_string(GL_VENDOR));
+    log_info("Renderer: %s", gl_string(GL_RENDERER));
+    log_info("Version: %s", gl_string(GL_VERSION));
 
     if(settings.multisamples > 0) {
         glEnable(GL_MULTISAMPLE);
@@ -233,5 +269,6 @@ int main(int argc, char** argv) {
     }
 
     exit_cleanup();
+    log_info("Game closed normally");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 
 Settings settings;
 Settings settings_edit;
@@ -43,18 +45,47 @@ int parse_int(const char* text, int base) {
     return (int)v;
 }
 
-// The leading number of `text` (0 if none) held to [lo, hi]; false for nan and infinities, whose
-// clamp would be meaningless.
-bool parse_float(const char* text, double lo, double hi, float* out) {
+// What became of one value from the file.
+enum Outcome { VALUE_USED, VALUE_CLAMPED, VALUE_REJECTED };
+
+// True when only blanks follow `end`.
+bool only_blanks(const char* end) {
+    while(*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+        end++;
+    return *end == 0;
+}
+
+// A whole number and nothing else, held to the int range (VALUE_CLAMPED when it had to be).
+Outcome parse_int_strict(const char* text, int* out) {
+    char* end;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if(end == text || !only_blanks(end))
+        return VALUE_REJECTED;
+    *out = (int)std::clamp(v, (long long)INT_MIN, (long long)INT_MAX);
+    return (errno == ERANGE || v != *out) ? VALUE_CLAMPED : VALUE_USED;
+}
+
+// A finite number and nothing else, held to [lo, hi]; nan and infinities are rejected, since
+// their clamp would be meaningless.
+Outcome parse_float(const char* text, double lo, double hi, float* out) {
     char* end;
     double v = strtod(text, &end);
-    if(end == text)
-        v = 0;
-    if(!std::isfinite(v))
-        return false;
+    if(end == text || !only_blanks(end) || !std::isfinite(v))
+        return VALUE_REJECTED;
     *out = (float)std::clamp(v, lo, hi);
-    return true;
+    return (v < lo || v > hi) ? VALUE_CLAMPED : VALUE_USED;
 }
+
+// Holds an int that was read to [lo, hi].
+Outcome clamp_into(Outcome read, int v, int lo, int hi, int* out) {
+    if(read == VALUE_REJECTED)
+        return read;
+    *out = std::clamp(v, lo, hi);
+    return (read == VALUE_CLAMPED || *out != v) ? VALUE_CLAMPED : VALUE_USED;
+}
+
+const char* config_path = "config.ini";
 
 enum Kind {
     KIND_NAME,
@@ -99,27 +130,57 @@ const ClientKey CLIENT_KEYS[] = {
     {"show_player_arms", KIND_INT, &Settings::show_player_arms, nullptr},
 };
 
-void apply_client(const ClientKey& k, const char* value) {
+// Applies one [client] value; a value that is no number of the key's kind leaves the setting as
+// it was.
+Outcome set_client(const ClientKey& k, const char* value) {
+    int v = 0;
+    Outcome read = k.kind == KIND_NAME || k.kind == KIND_SENSITIVITY || k.kind == KIND_FOV
+                       ? VALUE_USED
+                       : parse_int_strict(value, &v);
     switch(k.kind) {
-        case KIND_NAME: copy_cut(settings.name, CONFIG_NAME_MAX + 1, value); return;
-        case KIND_INT: settings.*k.int_field = parse_int(value, 10); return;
-        case KIND_WINDOWED: settings.fullscreen = parse_int(value, 10) == 0; return;
-        case KIND_SIZE: {
+        case KIND_NAME:
+            copy_cut(settings.name, CONFIG_NAME_MAX + 1, value);
+            return strlen(value) > (size_t)CONFIG_NAME_MAX ? VALUE_CLAMPED : VALUE_USED;
+        case KIND_INT: return clamp_into(read, v, INT_MIN, INT_MAX, &(settings.*k.int_field));
+        case KIND_WINDOWED:
+            if(read != VALUE_REJECTED)
+                settings.fullscreen = v == 0;
+            return read == VALUE_REJECTED ? read : VALUE_USED;
+        case KIND_SIZE:
             // A size no window can have would make every start fail.
-            int v = parse_int(value, 10);
-            if(v > 0 && v <= CONFIG_RESOLUTION_MAX)
-                settings.*k.int_field = v;
-            return;
+            if(read == VALUE_REJECTED || v <= 0 || v > CONFIG_RESOLUTION_MAX)
+                return VALUE_REJECTED;
+            settings.*k.int_field = v;
+            return read;
+        case KIND_MSAA: return clamp_into(read, v, 0, CONFIG_MULTISAMPLES_MAX, &settings.multisamples);
+        case KIND_VSYNC: return clamp_into(read, v, 0, INT_MAX, &settings.vsync);
+        case KIND_VOLUME: {
+            Outcome o = clamp_into(read, v, 0, CONFIG_VOLUME_MAX, &settings.volume);
+            if(o != VALUE_REJECTED)
+                sound_set_volume(settings.volume);
+            return o;
         }
-        case KIND_MSAA: settings.multisamples = std::clamp(parse_int(value, 10), 0, CONFIG_MULTISAMPLES_MAX); return;
-        case KIND_VSYNC: settings.vsync = std::max(parse_int(value, 10), 0); return;
-        case KIND_VOLUME:
-            settings.volume = std::clamp(parse_int(value, 10), 0, CONFIG_VOLUME_MAX);
-            sound_set_volume(settings.volume);
-            return;
-        case KIND_SENSITIVITY: parse_float(value, 0, CONFIG_SENSITIVITY_MAX, &settings.mouse_sensitivity); return;
-        case KIND_FOV: parse_float(value, CONFIG_FOV_MIN, CONFIG_FOV_MAX, &settings.camera_fov); return;
+        case KIND_SENSITIVITY: return parse_float(value, 0, CONFIG_SENSITIVITY_MAX, &settings.mouse_sensitivity);
+        case KIND_FOV: return parse_float(value, CONFIG_FOV_MIN, CONFIG_FOV_MAX, &settings.camera_fov);
     }
+    return VALUE_USED;
+}
+
+void format_client(const ClientKey& k, char* out, size_t size);
+// Brings config_file up to date and writes it whole (config_save without its hook).
+bool write_file(const char* path);
+
+// One warning per value the file gave that was not used as written.
+void apply_client(const ClientKey& k, const char* value) {
+    Outcome o = set_client(k, value);
+    if(o == VALUE_USED)
+        return;
+    char used[64];
+    format_client(k, used, sizeof(used));
+    if(o == VALUE_REJECTED)
+        log_warn("%s: %s = \"%s\" is not a usable value; keeping %s", config_path, k.key, value, used);
+    else
+        log_warn("%s: %s = \"%s\" is out of range; using %s", config_path, k.key, value, used);
 }
 
 // A finite value within [lo, hi] (non-finite becomes `fallback`), so "%0.6f" always fits a value.
@@ -346,8 +407,17 @@ void config_reload(const char* path) {
         return g != 0 ? g < 0 : strcmp(a.display, b.display) < 0;
     });
 
-    FileBuffer file = file_load(path);
-    ini_parse_string(file.text(), on_entry, nullptr); // malformed lines are skipped by the parser
+    config_path = path;
+    if(access(path, F_OK) != 0 && errno == ENOENT) {
+        // A first start: the settings are the built-in defaults, and the new file says so.
+        if(write_file(path))
+            log_info("%s not found; wrote the built-in defaults to it", path);
+        else
+            log_warn("%s not found and could not be written; using the built-in defaults", path);
+    } else {
+        FileBuffer file = file_load(path);
+        ini_parse_string(file.text(), on_entry, nullptr); // malformed lines are skipped by the parser
+    }
 
     build_rows();
 }
@@ -355,7 +425,12 @@ void config_reload(const char* path) {
 bool config_save(const char* path) {
     if(config_before_save)
         config_before_save();
+    return write_file(path);
+}
 
+namespace {
+
+bool write_file(const char* path) {
     char value[sizeof(ConfigEntry::value)];
     for(const ClientKey& k : CLIENT_KEYS) {
         format_client(k, value, sizeof(value));
@@ -395,3 +470,5 @@ bool config_save(const char* path) {
     }
     return file_write_atomic(path, text.data(), text.size());
 }
+
+} // namespace

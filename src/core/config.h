@@ -103,7 +103,8 @@ void config_label_vsync(char* buffer, size_t size, int value, int index);
 void config_label_msaa(char* buffer, size_t size, int value, int index);
 
 // Empties the three lists, registers and sorts the bindings, reads the file into `settings` and
-// the bindings, then builds the settings rows. A missing file is fatal (file_load).
+// the bindings, then builds the settings rows. A missing file is created with the built-in
+// defaults; one that exists but cannot be read is fatal (file_load).
 void config_reload(const char* path = "config.ini");
 
 // Brings config_file up to date with `settings` and the bindings and rewrites the file whole (a

@@ -5,10 +5,18 @@
 #include <cstring>
 #include <ctime>
 
-const char* const USAGE_LINES[2] = {
-    "Usage: client                     [server browser]",
-    "       client -qbl://<ip>:<port>  [custom address]",
-};
+void args_usage(const char* program, std::string out[2]) {
+    std::string name = program && *program ? program : "client";
+    const char* address = " -qbl://<ip>:<port>  ";
+    out[0] = "Usage: " + name + std::string(strlen(address), ' ') + "[server browser]";
+    out[1] = "       " + name + address + "[custom address]";
+}
+
+std::string args_files_line(const char* directory) {
+    return std::string("Files: config.ini and the art folders are read from, and logs/, cache/, screenshots/ "
+                       "and vxl/ written in, the working directory (") +
+           (directory ? directory : "?") + ")";
+}
 
 int frame_fps = 0;
 

@@ -64,4 +64,8 @@ enum ArgsAction { ARGS_BROWSER, ARGS_HELP, ARGS_CONNECT, ARGS_INVALID };
 // receives the argument without its leading dash ("qbl://<ip>:<port>").
 ArgsAction args_classify(int argc, const char* const* argv, std::string* address);
 
-extern const char* const USAGE_LINES[2];
+// The two usage lines, naming the program as it was called ("client" when argv[0] is missing),
+// the second aligned under the first.
+void args_usage(const char* program, std::string out[2]);
+// The line --help adds about where the client keeps its files: `directory` is the working one.
+std::string args_files_line(const char* directory);

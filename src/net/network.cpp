@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 NetworkStats network_stats[NETWORK_STATS_COUNT];
 bool network_connected = false;
@@ -144,10 +145,18 @@ bool network_parse_address(const char* text, NetworkAddress& out) {
     const char* colon = strchr(rest, ':');
     size_t host_length = colon ? (size_t)(colon - rest) : strlen(rest);
     unsigned long port = NETWORK_DEFAULT_PORT;
-    if(colon)
-        port = strtoul(colon + 1, nullptr, 10);
+    if(colon) {
+        // Digits only: a sign, blanks or anything after the number make the port unusable.
+        const char* digits = colon + 1;
+        size_t n = strspn(digits, "0123456789");
+        port = n && n <= 5 && !digits[n] ? strtoul(digits, nullptr, 10) : 0;
+    }
     if(port < 1 || port > 65535) {
         log_error("Invalid port in '%s'", text);
+        return false;
+    }
+    if(host_length == 0) {
+        log_error("No host in '%s'", text);
         return false;
     }
     if(host_length >= sizeof(out.host)) {
@@ -157,12 +166,22 @@ bool network_parse_address(const char* text, NetworkAddress& out) {
     char host_part[sizeof(out.host)];
     memcpy(host_part, rest, host_length);
     host_part[host_length] = 0;
-    if(strchr(rest, '.')) {
-        memcpy(out.host, host_part, host_length + 1);
-    } else {
+    bool all_digits = strspn(host_part, "0123456789") == host_length;
+    if(all_digits) {
         // The server list's numeric form: the address as one number, lowest byte first.
-        uint32_t v = (uint32_t)strtoul(host_part, nullptr, 10);
-        snprintf(out.host, sizeof(out.host), "%u.%u.%u.%u", v & 255, v >> 8 & 255, v >> 16 & 255, v >> 24 & 255);
+        unsigned long long v = strtoull(host_part, nullptr, 10);
+        if(host_length > 10 || v > 0xFFFFFFFFull) {
+            log_error("Invalid address in '%s'", text);
+            return false;
+        }
+        snprintf(out.host, sizeof(out.host), "%u.%u.%u.%u", (unsigned)(v & 255), (unsigned)(v >> 8 & 255),
+                 (unsigned)(v >> 16 & 255), (unsigned)(v >> 24 & 255));
+    } else if(strcasecmp(host_part, "localhost") == 0) {
+        // Answered here, so that it never depends on (or waits for) a resolver.
+        snprintf(out.host, sizeof(out.host), "127.0.0.1");
+    } else {
+        // A dotted address, or a name that the connection resolves.
+        memcpy(out.host, host_part, host_length + 1);
     }
     out.port = (int)port;
     return true;
@@ -209,6 +228,8 @@ bool network_try_connect(const char* host_name, int port, int version) {
     for(NetworkStats& s : network_stats)
         s = NetworkStats{};
     network_custom_reason[0] = 0;
+    // What the last connection was sent says nothing about what this one knows.
+    upload = NetworkUploadState{};
     map_transfer_reset();
     if(!peer)
         return false;

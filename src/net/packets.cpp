@@ -514,7 +514,7 @@ void write_packet(ByteWriter& w, const PacketExtInfo& p) {
 PacketVersionSend packet_version_answer() {
     PacketVersionSend v;
     // Servers show this text; the build identifier is always seven characters.
-    snprintf(v.text, sizeof(v.text), "%s %s %s", "Glintmoor", "(Windows)", "release");
+    snprintf(v.text, sizeof(v.text), "Glintmoor (%s) release", PACKET_SYSTEM_NAME);
     return v;
 }
 

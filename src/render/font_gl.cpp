@@ -61,7 +61,7 @@ Font* font_find(float size) {
         log_warn("font %i could not be baked at size %f", font_type, size);
         return nullptr;
     }
-    log_info("font texsize: %i:%ipx [size %f] type: %i", font.width, font.height, size, font_type);
+    log_debug("font texsize: %i:%ipx [size %f] type: %i", font.width, font.height, size, font_type);
 
     glGenTextures(1, &font.gl_name);
     glBindTexture(GL_TEXTURE_2D, font.gl_name);

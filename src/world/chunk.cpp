@@ -159,6 +159,14 @@ void chunk_workers_stop() {
     m.workers.clear();
 }
 
+int chunk_drop_jobs() {
+    ChunkModule& m = module();
+    std::lock_guard guard(m.pending_mutex);
+    int dropped = m.jobs.drop_all();
+    m.outstanding.fetch_sub(dropped, std::memory_order_relaxed);
+    return dropped;
+}
+
 int chunk_workers_running() {
     ChunkModule& m = module();
     std::lock_guard guard(m.workers_mutex);

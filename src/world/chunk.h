@@ -54,6 +54,8 @@ void chunk_workers_start(int count);
 // Lets every worker finish the jobs queued before this call, then ends and joins them.
 void chunk_workers_stop();
 int chunk_workers_running();
+// Drops every queued job (stop requests stay); returns how many. Jobs a worker already holds finish.
+int chunk_drop_jobs();
 
 // Drops every queued job and queues all chunks, in rings from the map centre outward (corner
 // chunks of each ring twice). Call after a whole map was loaded.

@@ -114,10 +114,15 @@ void collapse_init() {
     });
 }
 
-void collapse_shutdown() {
+void collapse_shutdown(bool drop_queued) {
     CollapseModule& m = module();
     if(!m.thread.joinable())
         return;
+    if(drop_queued) {
+        CollapseRequest r;
+        while(m.requests.try_pop(r)) {
+        }
+    }
     CollapseRequest stop;
     stop.stop = true;
     m.requests.push(stop);

@@ -32,9 +32,9 @@ bool collapse_process(const CollapseRequest& request);
 // The thread's loop body, exposed for tests: blocks for one request and processes it. False for
 // the stop request.
 bool collapse_step();
-// Ends and joins the collapse thread after the requests queued before this call (tests; the
-// program never stops it).
-void collapse_shutdown();
+// Ends and joins the collapse thread after the requests queued before this call, or, with
+// `drop_queued`, after the one it is working on (the exit path).
+void collapse_shutdown(bool drop_queued = false);
 
 // Moves every finished group into `out` (appending); returns how many.
 size_t collapse_take_groups(std::vector<FallingGroup>& out);

@@ -1,6 +1,8 @@
 #include "world/world.h"
 
 #include "core/log.h"
+#include "world/chunk.h"
+#include "world/collapse.h"
 
 #include <mutex>
 
@@ -16,4 +18,10 @@ void world_init() {
 
 void world_map_replaced() {
     world_map_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void world_threads_stop() {
+    chunk_drop_jobs();
+    chunk_workers_stop();
+    collapse_shutdown(true);
 }

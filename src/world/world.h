@@ -16,6 +16,10 @@ void world_init();
 void collapse_init();
 // Sets up the chunk grid and starts the chunk workers (chunk.cpp).
 void chunk_init();
+// Ends and joins the chunk workers and the collapse thread, dropping their queued work. The exit
+// path calls it before returning from main: the threads read world_map and world_map_lock, which
+// are destroyed with the other globals after that.
+void world_threads_stop();
 // Turns the chunks that block edits marked into meshing jobs (end of every network update).
 void chunk_queue_pending();
 

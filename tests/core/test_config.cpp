@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "core/log.h"
+#include "net/log_capture.h"
 #include "sound_recorder.h"
 
 #include <doctest/doctest.h>
@@ -158,6 +159,68 @@ TEST_CASE("config load clamps or rejects values out of range") {
         else
             CHECK(settings.*c.float_field == doctest::Approx(c.expected));
     }
+}
+
+TEST_CASE("config load warns once per value it rejects or clamps, naming the key and the value used") {
+    TempDir dir;
+    std::string path = dir.file("config.ini");
+    struct Case {
+        const char* client;
+        const char* warning; // empty: no warning at all
+    };
+    const Case cases[] = {
+        {"windowed = maybe", "windowed = \"maybe\" is not a usable value; keeping 1"},
+        {"windowed = 0", ""},
+        {"multisamples = 999", "multisamples = \"999\" is out of range; using 16"},
+        {"multisamples = 4", ""},
+        {"xres = 0", "xres = \"0\" is not a usable value; keeping 800"},
+        {"yres = huge", "yres = \"huge\" is not a usable value; keeping 600"},
+        {"vsync = 60fps", "vsync = \"60fps\" is not a usable value; keeping 0"},
+        {"vsync = -1", "vsync = \"-1\" is out of range; using 0"},
+        {"vol = 15", "vol = \"15\" is out of range; using 10"},
+        {"camera_fov = 10", "camera_fov = \"10\" is out of range; using 70.000000"},
+        {"camera_fov = wide", "camera_fov = \"wide\" is not a usable value; keeping 70.000000"},
+        {"camera_fov = nan", "camera_fov = \"nan\" is not a usable value; keeping 70.000000"},
+        {"mouse_sensitivity = 2.5", ""},
+        {"show_fps = yes", "show_fps = \"yes\" is not a usable value; keeping 0"},
+        {"name = ABCDEFGHIJKLMNOPQRST", "name = \"ABCDEFGHIJKLMNOPQRST\" is out of range; using ABCDEFGHIJKLMNO"},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.client);
+        write_text(path, std::string("[client]\n") + c.client + "\n");
+        LogCapture log;
+        load(path);
+        std::string text = log.text();
+        if(!*c.warning) {
+            CHECK(text.find("WARN") == std::string::npos);
+            continue;
+        }
+        CHECK(count_of(text, "WARN") == 1);
+        CHECK(text.find(path + ": " + c.warning) != std::string::npos);
+    }
+    // A rejected value leaves the setting as it was: windowed stays windowed.
+    write_text(path, "[client]\nwindowed = maybe\nvsync = 60fps\n");
+    load(path);
+    CHECK(settings.fullscreen == 0);
+    CHECK(settings.vsync == 0);
+}
+
+TEST_CASE("config a missing file is created with the built-in defaults") {
+    TempDir dir;
+    std::string path = dir.file("config.ini");
+    LogCapture log;
+    load(path);
+    CHECK(log.contains("not found; wrote the built-in defaults"));
+    CHECK(log.text().find("FATAL") == std::string::npos);
+    std::string written = read_text(path);
+    CHECK(written.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n", 0) == 0);
+    CHECK(written.find(line("vsync", "0")) != std::string::npos);
+    CHECK(written.find(line("jump", "32")) != std::string::npos);
+    // And it reads back as the same settings.
+    load(path);
+    CHECK(std::string(settings.name) == "DEV_CLIENT");
+    CHECK(settings.xres == 800);
+    CHECK(config_settings.count() == 19);
 }
 
 TEST_CASE("config name is case-sensitive and cut to 15 characters") {

@@ -119,3 +119,16 @@ TEST_CASE("the command line: only the first argument counts") {
         CHECK(address == c.address);
     }
 }
+
+TEST_CASE("the usage lines name the program as it was called") {
+    std::string usage[2];
+    args_usage("client", usage);
+    CHECK(usage[0] == "Usage: client                     [server browser]");
+    CHECK(usage[1] == "       client -qbl://<ip>:<port>  [custom address]");
+    args_usage("build/bin/glintmoor", usage);
+    CHECK(usage[0] == "Usage: build/bin/glintmoor                     [server browser]");
+    CHECK(usage[1] == "       build/bin/glintmoor -qbl://<ip>:<port>  [custom address]");
+    args_usage(nullptr, usage);
+    CHECK(usage[0] == "Usage: client                     [server browser]");
+    CHECK(args_files_line("/home/me/game").find("working directory (/home/me/game)") != std::string::npos);
+}

@@ -1,4 +1,4 @@
-"""The command line: --help, unusable addresses, an empty argument."""
+"""The command line: --help, arguments that are not addresses, unusable addresses, a first start."""
 import os
 import subprocess
 
@@ -18,16 +18,35 @@ os.mkdir(empty)
 r = run_client(["--help"], empty)
 f.check(r.returncode == 0, "--help exits 0 (got %d)" % r.returncode)
 lines = [l for l in r.stderr.splitlines() if l.strip()]
-f.check(len(lines) == 2, "--help prints two lines: %r" % lines)
-if len(lines) == 2:
-    f.check(lines[0].endswith(": Usage: client                     [server browser]"), lines[0])
-    f.check(lines[1].endswith(":        client -qbl://<ip>:<port>  [custom address]"), lines[1])
+f.check(len(lines) == 3, "--help prints three lines: %r" % lines)
+name = e.CLIENT
+if len(lines) == 3:
+    # The program as it was called, the address column aligned under the first line's.
+    f.check(lines[0].endswith(": Usage: %s                     [server browser]" % name), lines[0])
+    f.check(lines[1].endswith(":        %s -qbl://<ip>:<port>  [custom address]" % name), lines[1])
+    f.check("working directory (%s)" % os.path.realpath(empty) in lines[2], "--help names the folder: " + lines[2])
 f.check(os.listdir(empty) == [], "--help writes nothing")
 
+# Not an address at all: nothing is tried, nothing is written, the usage follows.
+for args in ([""], ["-h"], ["garbage"], ["qbl://127.0.0.1:32887"], ["-qbl://127.0.0.1:1abc"], ["-qbl://:5"]):
+    r = run_client(args, empty)
+    f.check(r.returncode == 2, "%r exits 2 (got %d)" % (args, r.returncode))
+    f.check("Unknown argument" in r.stderr and "Usage: " in r.stderr, "%r says why: %r" % (args, r.stderr))
+    f.check("Connection failed" not in r.stderr, "%r tries no connection" % args)
+f.check(os.listdir(empty) == [], "an unknown argument writes nothing")
+
 e.need_display()
-for args in (["-qbl://127.0.0.1:1"], [""], ["not-an-address"]):
-    run = e.fresh_run_dir()
-    r = run_client(args, run)
-    f.check(r.returncode == 1, "%r exits 1 (got %d)" % (args, r.returncode))
-    f.check("Error: Connection failed (use --help for instructions)" in r.stderr, "%r reports the failure" % args)
+run = e.fresh_run_dir()
+r = run_client(["-qbl://127.0.0.1:1"], run)
+f.check(r.returncode == 1, "an address nobody answers exits 1 (got %d)" % r.returncode)
+f.check("Error: Connection failed (use --help for instructions)" in r.stderr, "it reports the failure")
+
+# A first start without config.ini writes the built-in defaults and runs.
+run = e.fresh_run_dir()
+os.remove(os.path.join(run, "config.ini"))
+r = run_client(["-qbl://127.0.0.1:1"], run)
+f.check("failed to open" not in r.stderr, "a missing config.ini is not fatal: %s" % r.stderr[-400:])
+f.check(r.returncode == 1 and "Connection failed" in r.stderr, "it runs as far as the connection")
+written = e.read(os.path.join(run, "config.ini"))
+f.check("[client]" in written and "vsync" in written and "[controls]" in written, "config.ini holds the defaults")
 f.finish()

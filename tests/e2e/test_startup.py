@@ -43,6 +43,10 @@ for d in ("logs", "cache", "screenshots", "vxl"):
 text = e.read(log)
 f.check(os.path.isfile(log), "writes logs/MM-DD-YYYY.log")
 f.check("Game started!" in text, "logs Game started!")
+f.check(re.search(r"INFO  main\.cpp:\d+: Glintmoor 0\.1\.5; arguments: none; working directory: %s$" %
+                  re.escape(os.path.realpath(run)), text, re.M), "logs the version, arguments and folder")
+f.check(re.search(r"INFO  main\.cpp:\d+: Game closed normally$", text, re.M), "logs the clean exit")
+f.check("font texsize" not in text, "map-load noise stays out of the log")
 for what in ("Vendor", "Renderer", "Version"):
     f.check(re.search(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: %s: \S" % what, text, re.M),
             "logs the OpenGL %s line" % what)

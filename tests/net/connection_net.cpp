@@ -281,3 +281,40 @@ TEST_CASE("The logged-in local player's state is uploaded in wire axes, a dead o
     CHECK(got[1] == hex("00" F_10 "00 00 A0 41" F_10)); // (10, 20, 63 - 53)
     CHECK(got[2] == hex("01" F_0 F_0 F_1)); // down is +z on the wire
 }
+
+TEST_CASE("A host name: localhost reaches the loopback server") {
+    TestServer server;
+    Client client;
+    LogCapture log;
+    REQUIRE(network_connect(("qbl://localhost:" + std::to_string(server.port)).c_str()));
+    CHECK(network_connected);
+    CHECK(log.contains("Connecting to 127.0.0.1 at port " + std::to_string(server.port)));
+    CHECK(server.record().connects == std::vector<uint32_t>{3});
+}
+
+TEST_CASE("A new connection is told the tool, position and orientation again") {
+    network_local_player = upload_source;
+    upload_player = NetworkLocalPlayer{};
+    upload_player.id = 3;
+    upload_player.team = 1;
+    upload_player.alive = true;
+    upload_player.tool = 1;
+    upload_player.position = {10, 53, 20};
+    upload_player.orientation = {1, 0, 0};
+    for(int round = 0; round < 2; round++) {
+        CAPTURE(round);
+        TestServer server;
+        Client client;
+        network_local_player = upload_source;
+        REQUIRE(network_connect(address_of(server).c_str()));
+        network_logged_in = true;
+        REQUIRE(network_update());
+        REQUIRE(pump([&] { return server.record().packets.size() >= 3; }));
+        std::vector<std::vector<uint8_t>> got = server.record().packets;
+        REQUIRE(got.size() == 3);
+        CHECK(got[0] == hex("07 03 01"));
+        CHECK(got[1][0] == 0x00);
+        CHECK(got[2][0] == 0x01);
+        network_disconnect();
+    }
+}

@@ -775,9 +775,10 @@ TEST_CASE("The version answer and the extension negotiation") {
     REQUIRE(GameFixture::sent.size() == 1);
     CHECK(GameFixture::sent[0].id == PACKET_VERSION_SEND);
     const std::vector<uint8_t>& v = GameFixture::sent[0].payload;
-    REQUIRE(v.size() == 31);
+    const std::string text = "Glintmoor (" + std::string(PACKET_SYSTEM_NAME) + ") release";
+    REQUIRE(v.size() == 4 + text.size());
     CHECK(std::vector<uint8_t>(v.begin(), v.begin() + 4) == hex("47 00 01 05"));
-    CHECK(std::string(v.begin() + 4, v.begin() + 24) == "Glintmoor (Windows) ");
+    CHECK(std::string(v.begin() + 4, v.end()) == text);
 
     struct Case {
         std::vector<uint8_t> payload;

@@ -85,7 +85,11 @@ TEST_CASE("Server addresses are parsed from the scheme onwards") {
         {"qbl://16777343:1234", true, "127.0.0.1", 1234},
         {"qbl://4294967295:1", true, "255.255.255.255", 1},
         {"xqbl://10.0.0.1:1234", true, "10.0.0.1", 1234},     // the scheme is searched for
-        {"join qbl://127.0.0.5:7 now", true, "127.0.0.5", 7}, // the port ends at the first non-digit
+        {"join qbl://127.0.0.5:7", true, "127.0.0.5", 7},
+        {"qbl://localhost:32887", true, "127.0.0.1", 32887},  // answered without a resolver
+        {"qbl://LocalHost", true, "127.0.0.1", 32887},
+        {"qbl://gameserver:5", true, "gameserver", 5},        // a name without dots is still a name
+        {"qbl://0", true, "0.0.0.0", 32887},
         {"qbl://game.example:65535", true, "game.example", 65535},
         {"qbl://127.0.0.1", true, "127.0.0.1", 32887},
         {"10.0.0.1", false, "", 0},                           // no scheme
@@ -98,6 +102,14 @@ TEST_CASE("Server addresses are parsed from the scheme onwards") {
         {"qbl://127.0.0.1:-1", false, "", 0},
         {"qbl://127.0.0.1:", false, "", 0},
         {"qbl://127.0.0.1:port", false, "", 0},
+        {"qbl://127.0.0.1:1abc", false, "", 0},               // junk after the port
+        {"join qbl://127.0.0.5:7 now", false, "", 0},
+        {"qbl://127.0.0.1:+5", false, "", 0},
+        {"qbl://127.0.0.1: 5", false, "", 0},
+        {"qbl://127.0.0.1:0000080", false, "", 0},
+        {"qbl://:32887", false, "", 0},                       // no host
+        {"qbl://", false, "", 0},
+        {"qbl://4294967296", false, "", 0},                   // beyond 32 bits
     };
     LogCapture log;
     for(const Case& k : cases) {

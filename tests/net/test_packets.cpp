@@ -584,8 +584,12 @@ TEST_CASE("The join request with a 15-character name is 28 bytes with its id") {
 
 TEST_CASE("The version answer, the extension list and the handshake echo") {
     std::vector<uint8_t> version = encode(packet_version_answer());
-    CHECK(version == hex("47 00 01 05 'Glintmoor (Windows) release'"));
-    CHECK(version.size() == 4 + 20 + 7); // no terminator
+#if defined(__linux__)
+    CHECK(version == hex("47 00 01 05 'Glintmoor (Linux) release'"));
+    CHECK(version.size() == 4 + 18 + 7); // no terminator
+#endif
+    std::string text(version.begin() + 4, version.end());
+    CHECK(text == "Glintmoor (" + std::string(PACKET_SYSTEM_NAME) + ") release");
 
     CHECK(encode(packet_ext_info_answer()) == hex("04 00 01 C0 01 C1 01 C2 01"));
 

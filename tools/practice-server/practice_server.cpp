@@ -253,11 +253,12 @@ void choose_name(PracticeServer& s, int id, const char* wanted, char* out) {
         name.pop_back();
     while(!name.empty() && name.front() == ' ')
         name.erase(name.begin());
+    // Appended, not "Player" + to_string(): GCC 12 warns falsely (-Wrestrict) on that form.
     if(name.empty())
-        name = "Player" + std::to_string(id);
+        name.append("Player").append(std::to_string(id));
     for(int i = 0; i < s.config.max_players; i++) {
         if(i != id && s.players[i].phase == PHASE_JOINED && name == s.players[i].name) {
-            std::string suffix = "#" + std::to_string(id);
+            std::string suffix = std::string("#").append(std::to_string(id));
             name = name.substr(0, PLAYER_NAME_MAX - suffix.size()) + suffix;
             break;
         }
