@@ -109,7 +109,8 @@ status = client.stop(signal.SIGTERM)
 f.check(shot is not None, "F5 saves a screenshot of the start screen")
 f.check(status == 0, "the client ends cleanly (got %r)" % status)
 log = e.read(e.log_path(run))
-f.check("font texsize:" in log, "the menu text bakes a font atlas")
+# The atlas bake is debug detail (the tab captions below show the text); it stays out of the log.
+f.check("font texsize:" not in log, "font atlas bakes are not logged at the default level")
 f.check("Could not load texture" not in log, "every image decodes:\n" + log)
 f.check("ERROR" not in log and "FATAL" not in log, "no errors in the log:\n" + log)
 if shot:
