@@ -1,4 +1,5 @@
 #include "net/network.h"
+#include "net/demo_session.h"
 
 #include "game/player.h"
 
@@ -224,6 +225,11 @@ bool network_try_connect(const char* host_name, int port, int version) {
     }
     address.port = (enet_uint16)port;
     peer = enet_host_connect(host, &address, 1, (enet_uint32)version);
+    {
+        char text[300];
+        snprintf(text, sizeof(text), "qbl://%s:%d", host_name, port);
+        demo_record_connection(text, version);
+    }
     network_logged_in = false;
     for(NetworkStats& s : network_stats)
         s = NetworkStats{};
@@ -265,6 +271,7 @@ bool network_update() {
         while(host && enet_host_service(host, &event, 0) > 0) {
             if(event.type == ENET_EVENT_TYPE_RECEIVE) {
                 network_stats[0].incoming += (uint32_t)event.packet->dataLength;
+                demo_record_packet(event.packet->data, event.packet->dataLength, network_clock());
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
@@ -276,6 +283,7 @@ bool network_update() {
                 log_error("server disconnected! reason: %s", reason);
                 network_connected = false;
                 network_logged_in = false;
+                demo_record_disconnect();
                 peer = nullptr; // ENet has reset it
                 return false;
             }
@@ -317,6 +325,7 @@ void network_disconnect() {
     if(!network_connected || !peer)
         return;
     enet_peer_disconnect(peer, 0);
+    demo_record_disconnect();
     network_connected = false;
     network_logged_in = false;
     finish_disconnect();

@@ -1,0 +1,252 @@
+#include "net/demo_session.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "net/game_state.h"
+#include "net/network.h"
+#include "net/packets.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#ifndef GLINTMOOR_VERSION
+#define GLINTMOOR_VERSION "0"
+#endif
+
+bool demo_record_armed = false;
+DemoPlayback demo_playback;
+const float DEMO_SPEEDS[DEMO_SPEED_COUNT] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
+void (*demo_play_reset)() = nullptr;
+
+namespace {
+
+struct Session {
+    DemoHeader header;
+    std::vector<uint8_t> records; // the encoded records since the map start
+    bool overflowed = false;      // more than DEMO_SESSION_MAX since the map start
+    bool started = false;         // a map start was seen
+    double start = 0;
+};
+Session session;
+DemoWriter writer;
+
+uint32_t session_ms(double now) {
+    double ms = (now - session.start) * 1000.0;
+    if(!(ms > 0))
+        return 0;
+    return ms > 4.0e9 ? 4000000000u : (uint32_t)ms;
+}
+
+void message(const char* text, uint32_t color) {
+    centred_message_set(text, color, 4.0f);
+    log_info("%s", text);
+}
+
+} // namespace
+
+void demo_record_connection(const char* address, int protocol_version) {
+    demo_record_disconnect();
+    session.header.server_address = address ? address : "";
+    session.header.protocol_version = (uint8_t)protocol_version;
+}
+
+const std::string& demo_record_path() {
+    static const std::string none;
+    return writer.is_open() ? writer.path() : none;
+}
+
+bool demo_recording() { return writer.is_open(); }
+
+bool demo_record_start(std::string& error) {
+    if(writer.is_open())
+        return true;
+    if(!session.started) {
+        error = "no game to record yet";
+        return false;
+    }
+    if(session.overflowed) {
+        error = "this game is too long to record from its start; recording begins with the next map";
+        demo_record_armed = true;
+        return false;
+    }
+    file_mkdir("demos");
+    time_t t = (time_t)session.header.start_time;
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &tm);
+    char path[96];
+    snprintf(path, sizeof(path), "demos/%s.gmdemo", stamp);
+    struct stat st {};
+    for(int n = 2; stat(path, &st) == 0 && n < 1000; n++)
+        snprintf(path, sizeof(path), "demos/%s-%d.gmdemo", stamp, n);
+    session.header.client_version = GLINTMOOR_VERSION;
+    if(!writer.open(path, session.header)) {
+        error = writer.error();
+        return false;
+    }
+    // What came since the map start goes first, as it arrived.
+    const std::vector<uint8_t>& r = session.records;
+    for(size_t at = 0; at + 8 <= r.size();) {
+        uint32_t time = (uint32_t)r[at] | (uint32_t)r[at + 1] << 8 | (uint32_t)r[at + 2] << 16 |
+                        (uint32_t)r[at + 3] << 24;
+        uint32_t length = (uint32_t)r[at + 4] | (uint32_t)r[at + 5] << 8 | (uint32_t)r[at + 6] << 16 |
+                          (uint32_t)r[at + 7] << 24;
+        writer.add(time, r.data() + at + 8, length);
+        at += 8 + (size_t)length;
+    }
+    writer.flush();
+    char text[160];
+    snprintf(text, sizeof(text), "Recording %s", path);
+    message(text, GAME_COLOR_YELLOW);
+    return true;
+}
+
+void demo_record_stop() {
+    if(!writer.is_open())
+        return;
+    std::string path = writer.path();
+    writer.close();
+    char text[192];
+    if(writer.failed())
+        snprintf(text, sizeof(text), "Recording stopped: %s", writer.error().c_str());
+    else
+        snprintf(text, sizeof(text), "Saved demo %s", path.c_str());
+    message(text, writer.failed() ? GAME_COLOR_RED : GAME_COLOR_YELLOW);
+}
+
+void demo_record_packet(const uint8_t* packet, size_t length, double now) {
+    if(!packet || length == 0 || demo_playback.active)
+        return;
+    if(packet[0] == PACKET_MAP_START) {
+        // A new map: a new demo.
+        bool was_recording = writer.is_open();
+        demo_record_stop();
+        session.records.clear();
+        session.overflowed = false;
+        session.started = true;
+        session.start = now;
+        session.header.start_time = (int64_t)time(nullptr);
+        session.header.map_name.clear();
+        PacketMapStart start;
+        if(read_PacketMapStart(packet + 1, length - 1, start) && start.has_crc)
+            session.header.map_name = start.map_name;
+        if(was_recording || demo_record_armed) {
+            session.records.reserve(1 << 20);
+            demo_write_record(session.records, 0, packet, length);
+            std::string error;
+            if(!demo_record_start(error))
+                message(("Could not record: " + error).c_str(), GAME_COLOR_RED);
+            return;
+        }
+    }
+    if(!session.started)
+        return;
+    uint32_t ms = session_ms(now);
+    if(!session.overflowed) {
+        if(session.records.size() + length + 8 > DEMO_SESSION_MAX) {
+            session.overflowed = true;
+            session.records.clear();
+            session.records.shrink_to_fit();
+        } else {
+            demo_write_record(session.records, ms, packet, length);
+        }
+    }
+    writer.add(ms, packet, length);
+}
+
+void demo_record_update() {
+    if(writer.is_open() && writer.failed())
+        demo_record_stop();
+}
+
+void demo_record_disconnect() {
+    demo_record_stop();
+    session = Session{};
+}
+
+// ---- Playback ----
+
+bool demo_play_open(const char* path, std::string& error, std::string& warning) {
+    demo_play_close();
+    std::optional<FileBuffer> bytes = file_try_load(path);
+    if(!bytes) {
+        error = std::string("Could not open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> data(bytes->data(), bytes->data() + bytes->size());
+    DemoFile f = demo_parse(std::move(data));
+    if(!f.playable()) {
+        error = std::string(path) + ": " + f.message;
+        return false;
+    }
+    if(f.records.empty()) {
+        error = std::string(path) + ": the demo holds no packets";
+        return false;
+    }
+    warning = f.status == DEMO_OK ? "" : std::string(path) + ": " + f.message;
+    demo_playback = DemoPlayback{};
+    demo_playback.file = std::move(f);
+    demo_playback.active = true;
+    if(demo_play_reset)
+        demo_play_reset();
+    log_info("playing demo %s: %zu packets, %.1f s, map \"%s\" from %s", path, demo_playback.file.records.size(),
+             demo_play_duration(), demo_playback.file.header.map_name.c_str(),
+             demo_playback.file.header.server_address.c_str());
+    return true;
+}
+
+double demo_play_duration() { return demo_playback.file.duration_ms() / 1000.0; }
+
+namespace {
+
+size_t dispatch_until(double seconds) {
+    DemoPlayback& p = demo_playback;
+    size_t n = 0;
+    // Half a millisecond of slack so that seeking to duration_ms() / 1000 reaches the last packet.
+    double limit = seconds * 1000.0 + 0.5;
+    while(p.next < p.file.records.size() && p.file.records[p.next].time_ms <= limit) {
+        const DemoRecord& r = p.file.records[p.next++];
+        network_dispatch(p.file.packet(r), r.length);
+        n++;
+    }
+    return n;
+}
+
+} // namespace
+
+void demo_play_update(double dt) {
+    DemoPlayback& p = demo_playback;
+    if(!p.active || p.paused || !(dt > 0))
+        return;
+    double end = demo_play_duration();
+    p.time += dt * DEMO_SPEEDS[p.speed];
+    if(p.time > end)
+        p.time = end;
+    dispatch_until(p.time);
+}
+
+size_t demo_play_seek(double seconds) {
+    DemoPlayback& p = demo_playback;
+    if(!p.active)
+        return 0;
+    double end = demo_play_duration();
+    if(!(seconds > 0))
+        seconds = 0;
+    if(seconds > end)
+        seconds = end;
+    if(seconds < p.time) {
+        if(demo_play_reset)
+            demo_play_reset();
+        p.next = 0;
+    }
+    p.time = seconds;
+    return dispatch_until(seconds);
+}
+
+void demo_play_close() {
+    demo_playback = DemoPlayback{};
+}

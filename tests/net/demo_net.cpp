@@ -1,0 +1,196 @@
+// A game against the practice server recorded into a demo file, played back through the same
+// handlers with nothing connected, must leave the client as the live game left it.
+#include "log_capture.h"
+
+#include "core/file.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "net/demo_session.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "practice.h"
+#include "practice_bot.h"
+#include "world/vxl.h"
+#include "world/world.h"
+
+#include <doctest/doctest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool pump(PracticeBot& bot, const std::function<bool()>& done, double seconds = 10) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while(Clock::now() < end) {
+        if(done())
+            return true;
+        network_update();
+        bot_update(bot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+std::vector<uint8_t> live_encoding() {
+    std::shared_lock lock(world_map_lock);
+    return vxl_encode(world_map);
+}
+
+void fresh_client() {
+    network_init();
+    world_init();
+    players_reset();
+    game_state_reset();
+    map_transfer_reset();
+    camera = Camera{};
+    network_local_player = [](NetworkLocalPlayer*) { return false; };
+}
+
+// What the handlers keep of a game, compared field by field.
+struct Snapshot {
+    std::vector<uint8_t> map;
+    std::vector<std::string> players;
+    std::vector<std::string> chat;
+    std::vector<std::string> kills;
+    std::string teams;
+};
+
+Snapshot take_snapshot() {
+    Snapshot s;
+    s.map = live_encoding();
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        const Player& p = players[i];
+        if(!p.connected)
+            continue;
+        s.players.push_back(std::to_string(i) + " " + p.name + " team=" + std::to_string(p.team) +
+                            " weapon=" + std::to_string(p.weapon) + " score=" + std::to_string(p.score) +
+                            " alive=" + std::to_string(p.alive));
+    }
+    for(int i = 1; i < CHAT_LINES; i++) {
+        s.chat.push_back(chat_log.lines[i].text);
+        s.kills.push_back(kill_feed.lines[i].text);
+    }
+    s.teams = std::string(gamestate.team_1_name) + "/" + gamestate.team_2_name + " mode=" +
+              std::to_string(gamestate.gamemode) + " score=" + std::to_string(gamestate.ctf.team_1_score) + ":" +
+              std::to_string(gamestate.ctf.team_2_score);
+    return s;
+}
+
+struct ScratchDir {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir;
+    ScratchDir() {
+        char name[] = "/tmp/gm-demo-XXXXXX";
+        REQUIRE(mkdtemp(name));
+        dir = name;
+        std::filesystem::current_path(dir);
+    }
+    ~ScratchDir() {
+        std::filesystem::current_path(old);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+} // namespace
+
+TEST_CASE("A recorded game plays back to the same state") {
+    ScratchDir scratch;
+    PracticeConfig config;
+    config.port = 0;
+    config.seed = 4;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    const uint16_t port = practice_port(*server);
+
+    PracticeBot bot;
+    REQUIRE(bot_connect(bot, port));
+    REQUIRE(bot_join(bot, 1, 1, "Bot"));
+
+    fresh_client();
+    demo_record_armed = true;
+    char address[64];
+    snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
+    REQUIRE(network_connect(address));
+    REQUIRE(pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+    REQUIRE(demo_recording());
+    const std::string path = demo_record_path();
+    CHECK(path.rfind("demos/", 0) == 0);
+
+    // The bot builds, digs, draws a line and chats while we watch.
+    bot_set_color(bot, {0x40, 0x80, 0xC0});
+    WireBlock cell = bot_cell(bot);
+    WireBlock above = {cell.x, cell.y, cell.z - 4};
+    bot_block_action(bot, 0, above);
+    bot_block_action(bot, 0, {cell.x + 1, cell.y, cell.z - 4});
+    bot_block_action(bot, 1, above);
+    bot_block_line(bot, {cell.x - 1, cell.y + 2, cell.z - 5}, {cell.x + 1, cell.y + 2, cell.z - 5});
+    bot_chat(bot, "hello from the bot");
+    WireVec3 target = bot.position;
+    target.x += 2;
+    bot_move(bot, target);
+    CHECK(pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
+    CHECK(pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
+    bot_disconnect(bot);
+    CHECK(pump(bot, [] { return strstr(chat_log.lines[1].text, "disconnected") != nullptr; }));
+
+    Snapshot live = take_snapshot();
+    network_disconnect();
+    demo_record_disconnect();
+    demo_record_armed = false;
+    CHECK_FALSE(demo_recording());
+
+    // Played back on a fresh client, connected to nothing.
+    fresh_client();
+    demo_play_reset = [] { fresh_client(); };
+    std::string error, warning;
+    REQUIRE(demo_play_open(path.c_str(), error, warning));
+    CHECK(warning.empty());
+    CHECK(demo_playback.file.header.server_address == address);
+    CHECK(demo_play_seek(demo_play_duration()) == demo_playback.file.records.size());
+    CHECK_FALSE(network_connected);
+    Snapshot played = take_snapshot();
+    CHECK(played.map == live.map);
+    CHECK(played.players == live.players);
+    CHECK(played.chat == live.chat);
+    CHECK(played.kills == live.kills);
+    CHECK(played.teams == live.teams);
+
+    // Back to the start and forward again gives the same state.
+    demo_play_seek(0);
+    demo_play_seek(demo_play_duration());
+    CHECK(take_snapshot().map == live.map);
+
+    // Played in real steps at 8x, the same again.
+    demo_play_seek(0);
+    demo_playback.speed = DEMO_SPEED_COUNT - 1;
+    for(int i = 0; i < 100000 && demo_playback.next < demo_playback.file.records.size(); i++)
+        demo_play_update(1.0 / 60);
+    CHECK(take_snapshot().players == live.players);
+
+    // Cut in the middle of a record, it still plays what came before.
+    std::optional<FileBuffer> whole = file_try_load(path.c_str());
+    REQUIRE(whole);
+    for(size_t cut : {whole->size() / 3, whole->size() - 3}) {
+        CAPTURE(cut);
+        FILE* f = fopen("cut.gmdemo", "wb");
+        REQUIRE(f);
+        fwrite(whole->data(), 1, cut, f);
+        fclose(f);
+        REQUIRE(demo_play_open("cut.gmdemo", error, warning));
+        CHECK(demo_play_seek(demo_play_duration()) == demo_playback.file.records.size());
+    }
+    demo_play_close();
+    demo_play_reset = nullptr;
+}
