@@ -2,12 +2,16 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "game/camera.h"
+#include "game/player.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/packets.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -189,6 +193,20 @@ bool demo_play_open(const char* path, std::string& error, std::string& warning) 
     }
     warning = f.status == DEMO_OK ? "" : std::string(path) + ": " + f.message;
     demo_playback = DemoPlayback{};
+    bool used[256] = {};
+    for(const DemoRecord& r : f.records) {
+        const uint8_t* p = f.packet(r);
+        if(r.length < 2)
+            continue;
+        if(p[0] == PACKET_STATE_DATA || p[0] == PACKET_CREATE_PLAYER || p[0] == PACKET_EXISTING_PLAYER)
+            used[p[1]] = true;
+        if(p[0] == PACKET_STATE_DATA && demo_playback.recorder_id < 0)
+            demo_playback.recorder_id = p[1];
+    }
+    int viewer = 255;
+    while(viewer > 0 && used[viewer])
+        viewer--;
+    demo_playback.viewer_id = (uint8_t)viewer;
     demo_playback.file = std::move(f);
     demo_playback.active = true;
     if(demo_play_reset)
@@ -210,13 +228,33 @@ size_t dispatch_until(double seconds) {
     double limit = seconds * 1000.0 + 0.5;
     while(p.next < p.file.records.size() && p.file.records[p.next].time_ms <= limit) {
         const DemoRecord& r = p.file.records[p.next++];
-        network_dispatch(p.file.packet(r), r.length);
+        const uint8_t* packet = p.file.packet(r);
+        if(packet[0] == PACKET_STATE_DATA && r.length >= 2) {
+            std::vector<uint8_t> copy(packet, packet + r.length);
+            copy[1] = p.viewer_id;
+            network_dispatch(copy.data(), copy.size());
+            demo_play_view_recorder();
+        } else {
+            network_dispatch(packet, r.length);
+        }
         n++;
     }
     return n;
 }
 
 } // namespace
+
+void demo_play_view_recorder() {
+    const DemoPlayback& p = demo_playback;
+    // Spectators may follow players of both teams.
+    players[p.viewer_id].team = TEAM_SPECTATOR;
+    if(p.recorder_id < 0)
+        return;
+    // The free camera at a player's eyes looks where that player looks.
+    camera.camera_mode = CAMERA_FREE;
+    camera.follow_player = p.recorder_id;
+    camera.follow_eyes = true;
+}
 
 void demo_play_update(double dt) {
     DemoPlayback& p = demo_playback;
@@ -227,6 +265,19 @@ void demo_play_update(double dt) {
     if(p.time > end)
         p.time = end;
     dispatch_until(p.time);
+    demo_play_look_with_followed();
+}
+
+void demo_play_look_with_followed() {
+    if(!demo_playback.active || camera.camera_mode != CAMERA_FREE || !camera.follow_eyes)
+        return;
+    const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    const Vec3f& o = f.orientation;
+    float len = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+    if(!f.connected || !(len > 1e-6f) || !std::isfinite(len))
+        return;
+    camera.polar = std::acos(std::clamp(o.y / len, -1.0f, 1.0f));
+    camera.azimuth = std::atan2(o.x, o.z);
 }
 
 size_t demo_play_seek(double seconds) {

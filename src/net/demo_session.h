@@ -43,6 +43,10 @@ struct DemoPlayback {
     int speed = 2;          // index into DEMO_SPEEDS, 1x
     bool paused = false;
     bool active = false;
+    // The viewer watches as a spectator: the recording player's id in the state data is replaced
+    // by a slot nobody in the demo uses, so the recorder is drawn and moved like everyone else.
+    int recorder_id = -1;
+    uint8_t viewer_id = 255;
 };
 extern DemoPlayback demo_playback;
 
@@ -55,6 +59,10 @@ void demo_play_update(double dt);
 // forwards by dispatching quickly. Returns the number of packets dispatched.
 size_t demo_play_seek(double seconds);
 void demo_play_close();
+// Puts the camera behind the recording player's eyes (where a demo starts).
+void demo_play_view_recorder();
+// While the free camera is at a player's eyes it also looks where that player looks.
+void demo_play_look_with_followed();
 double demo_play_duration();
 // Puts the client back to its state before any packet (set by the client; tests use their own).
 extern void (*demo_play_reset)();

@@ -127,6 +127,26 @@ TEST_CASE("A recorded game plays back to the same state") {
     REQUIRE(demo_recording());
     const std::string path = demo_record_path();
     CHECK(path.rfind("demos/", 0) == 0);
+    const int id = local_id;
+
+    // We join; the bot comes close and shoots us until we fall.
+    PacketExistingPlayer join;
+    join.player_id = (uint8_t)id;
+    join.team = 0;
+    join.weapon = 0;
+    join.tool = 2;
+    snprintf(join.name, sizeof(join.name), "Recorder");
+    REQUIRE(network_send_packet(join));
+    REQUIRE(pump(bot, [] { return network_logged_in; }));
+    WireVec3 near = axes_position_to_wire(GameVec3{players[id].pos.x, players[id].pos.y, players[id].pos.z});
+    near.x += 3;
+    bot_move(bot, near);
+    pump(bot, [] { return false; }, 0.3);
+    for(int shot = 0; shot < 20 && !strstr(kill_feed.lines[1].text, "Recorder"); shot++) {
+        bot_shoot(bot, id);
+        pump(bot, [] { return strstr(kill_feed.lines[1].text, "Recorder") != nullptr; }, 0.2);
+    }
+    CHECK(strstr(kill_feed.lines[1].text, "Recorder") != nullptr);
 
     // The bot builds, digs, draws a line and chats while we watch.
     bot_set_color(bot, {0x40, 0x80, 0xC0});
@@ -166,6 +186,12 @@ TEST_CASE("A recorded game plays back to the same state") {
     CHECK(played.chat == live.chat);
     CHECK(played.kills == live.kills);
     CHECK(played.teams == live.teams);
+    // The recorder is one of the players the viewer watches, not the viewer itself.
+    CHECK(demo_playback.recorder_id == id);
+    CHECK(local_id == demo_playback.viewer_id);
+    CHECK(local_id != id);
+    CHECK(players[id].connected);
+    CHECK_FALSE(players[local_id].connected);
 
     // Back to the start and forward again gives the same state.
     demo_play_seek(0);
