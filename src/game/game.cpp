@@ -1,9 +1,12 @@
 #include "game/game.h"
 
+#include "game/block_outline.h"
 #include "game/camera.h"
 #include "game/player.h"
 
 #include <cmath>
+
+BlockOutline block_outline;
 
 void player_init() {
     players_reset();

@@ -63,8 +63,6 @@ const char* const reason_texts[20] = {
 
 void show_message(const char* text, float seconds) {
     centred_message_set(text, GAME_COLOR_RED, seconds);
-    if(network_on_message)
-        network_on_message(text, seconds);
 }
 
 // Waits for the server to confirm a disconnect we asked for. The whole wait is bounded as well as
@@ -115,7 +113,6 @@ void upload_local_player() {
 } // namespace
 
 NetworkLocalPlayerSource network_local_player = local_player_from_slot;
-void (*network_on_message)(const char* text, float seconds) = nullptr;
 void (*network_on_dropped)() = nullptr;
 NetworkSendCapture network_send_capture = nullptr;
 double (*network_clock)() = steady_seconds;
@@ -244,6 +241,7 @@ bool network_try_connect(const char* host_name, int port, int version) {
     if(enet_host_service(host, &event, CONNECT_WAIT) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if(event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
+        log_warn("No response from %s:%i with protocol version %i", host_name, port, version);
         show_message("No response", 3.0f);
         enet_peer_reset(peer);
         peer = nullptr;

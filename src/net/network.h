@@ -46,8 +46,6 @@ using NetworkLocalPlayerSource = bool (*)(NetworkLocalPlayer* out);
 extern NetworkLocalPlayerSource network_local_player;
 
 // Hooks into the parts above the network; null ones do nothing.
-// A centred message in red for `seconds` ("No response", a disconnect reason).
-extern void (*network_on_message)(const char* text, float seconds);
 // The server dropped the client: back to the server list.
 extern void (*network_on_dropped)();
 // Seconds of a monotonic clock (the window layer's, once the client sets it).

@@ -79,13 +79,6 @@ void render_model_light(int x, int y, int z);
 [[nodiscard]] constexpr bool render_outline_affordable(int k, int blocks) {
     return k <= blocks;
 }
-// Cells to outline for the viewed player this frame, from the line start to the target, and how
-// many blocks it has. Set by the block tool code; null outlines nothing.
-struct RenderOutline {
-    std::vector<int> cells; // x, y, z per cell, game axes
-    int blocks = 0;
-};
-extern bool (*render_outline_source)(RenderOutline* out);
 
 // Pieces of the world pass in their order, for render_world (world_objects_gl.cpp). Passes whose
 // objects do not exist yet (tracers, grenades, block damage, the local tool's use, the spade and

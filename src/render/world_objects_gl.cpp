@@ -1,6 +1,7 @@
 // The objects of the world pass: debris and casings, objectives, the block outline, falling block
 // groups, and the light probe that shades models by the blocks above them.
 #include "core/config.h"
+#include "game/block_outline.h"
 #include "game/camera.h"
 #include "game/particle.h"
 #include "net/game_state.h"
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-bool (*render_outline_source)(RenderOutline* out) = nullptr;
 
 namespace {
 
@@ -156,12 +156,10 @@ void world_objectives_pass() {
 
 void world_outline_pass() {
     const Player* viewed = camera_viewed_player(camera);
-    if(!viewed || viewed->tool != TOOL_BLOCK || (viewed->input & PLAYER_INPUT_SPRINT) || !render_outline_source)
+    if(!viewed || viewed->tool != TOOL_BLOCK || (viewed->input & PLAYER_INPUT_SPRINT))
         return;
-    static RenderOutline outline;
-    outline.cells.clear();
-    outline.blocks = 0;
-    if(!render_outline_source(&outline) || outline.cells.size() < 3)
+    const BlockOutline& outline = block_outline;
+    if(outline.cells.size() < 3)
         return;
     size_t n = outline.cells.size() / 3;
     const int* target = &outline.cells[(n - 1) * 3];

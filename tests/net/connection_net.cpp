@@ -1,6 +1,7 @@
 // The client's connection against a real ENet server on loopback.
 #include "bytes.h"
 #include "log_capture.h"
+#include "net/game_state.h"
 #include "net/network.h"
 #include "test_server.h"
 
@@ -14,12 +15,7 @@
 
 namespace {
 
-std::vector<std::pair<std::string, float>> messages;
 int drops = 0;
-
-void record_message(const char* text, float seconds) {
-    messages.emplace_back(text, seconds);
-}
 
 void record_drop() {
     drops++;
@@ -28,14 +24,11 @@ void record_drop() {
 struct Client {
     Client() {
         network_init();
-        network_on_message = record_message;
         network_on_dropped = record_drop;
-        messages.clear();
         drops = 0;
     }
     ~Client() {
         network_disconnect();
-        network_on_message = nullptr;
         network_on_dropped = nullptr;
         network_local_player = [](NetworkLocalPlayer*) { return false; };
         network_logged_in = false;
@@ -118,14 +111,17 @@ TEST_CASE("Falls back to protocol 4 when the server refuses 3 as the wrong proto
 TEST_CASE("Nothing listening: both versions are tried, each answered by \"No response\"") {
     Client client;
     LogCapture log;
-    std::string address = "qbl://127.0.0.1:" + std::to_string(closed_port());
+    int port = closed_port();
+    std::string address = "qbl://127.0.0.1:" + std::to_string(port);
     auto start = std::chrono::steady_clock::now();
     CHECK_FALSE(network_connect(address.c_str()));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     CHECK_FALSE(network_connected);
-    REQUIRE(messages.size() == 2);
-    CHECK(messages[0].first == "No response");
-    CHECK(messages[0].second == 3.0f);
+    CHECK(log.contains("No response from 127.0.0.1:" + std::to_string(port) + " with protocol version 3"));
+    CHECK(log.contains("No response from 127.0.0.1:" + std::to_string(port) + " with protocol version 4"));
+    CHECK(std::string(centred_message.text) == "No response");
+    CHECK(centred_message.color == GAME_COLOR_RED);
+    CHECK(centred_message.duration == 3.0f);
     CHECK(took < 8.0); // two bounded waits, not ENet's own long timeout
 }
 
@@ -143,7 +139,6 @@ TEST_CASE("Every disconnect reason reaches the player as its text") {
     Client client;
     for(const Case& k : cases) {
         CAPTURE(k.code);
-        messages.clear();
         drops = 0;
         REQUIRE(network_connect(address_of(server).c_str()));
         LogCapture log;
@@ -151,11 +146,9 @@ TEST_CASE("Every disconnect reason reaches the player as its text") {
         REQUIRE(pump_until_dropped());
         CHECK_FALSE(network_connected);
         CHECK(drops == 1);
-        // A slow first handshake on a loaded machine may add its own "No response" before the
-        // reason; the reason is always the last message.
-        REQUIRE(!messages.empty());
-        CHECK(messages.back().first == k.text);
-        CHECK(messages.back().second == 10.0f);
+        // The reason replaces any "No response" a slow first handshake left.
+        CHECK(std::string(centred_message.text) == k.text);
+        CHECK(centred_message.duration == 10.0f);
         CHECK(log.contains(std::string("server disconnected! reason: ") + k.text));
     }
 }
@@ -167,16 +160,13 @@ TEST_CASE("A reason the server names in chat replaces the table text for that co
     server.send(hex("11 FF 02 'Kicked for spawn camping' 00"));
     server.drop(10);
     REQUIRE(pump_until_dropped());
-    REQUIRE(messages.size() == 1);
-    CHECK(messages[0].first == "Kicked for spawn"); // 16 characters
+    CHECK(std::string(centred_message.text) == "Kicked for spawn"); // 16 characters
 
     // A new connection starts without it.
-    messages.clear();
     REQUIRE(network_connect(address_of(server).c_str()));
     server.drop(10);
     REQUIRE(pump_until_dropped());
-    REQUIRE(messages.size() == 1);
-    CHECK(messages[0].first == "Kicked");
+    CHECK(std::string(centred_message.text) == "Kicked");
 }
 
 TEST_CASE("Unknown ids, empty and malformed packets are dropped and the client stays connected") {
