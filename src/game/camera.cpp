@@ -23,23 +23,23 @@ void set_held_tool(Player& p, float now) {
 
 // Switches away from a tool that has nothing left to use.
 void change_exhausted_tool(Player& p, float now) {
-    if(p.tool == TOOL_GRENADE && local_grenades == 0) {
+    if(p.tool == TOOL_GRENADE && local_player.grenades == 0) {
         p.tool = TOOL_GUN;
-        local_last_tool = TOOL_GRENADE;
-        if(local_ammo + local_ammo_reserve > 0)
+        local_player.last_tool = TOOL_GRENADE;
+        if(local_player.ammo + local_player.ammo_reserve > 0)
             set_held_tool(p, now);
     }
-    if(p.tool == TOOL_GUN && local_ammo + local_ammo_reserve == 0) {
-        local_last_tool = TOOL_GUN;
+    if(p.tool == TOOL_GUN && local_player.ammo + local_player.ammo_reserve == 0) {
+        local_player.last_tool = TOOL_GUN;
         p.tool = TOOL_BLOCK;
-        if(local_blocks == 0) {
-            local_last_tool = TOOL_BLOCK;
+        if(local_player.blocks == 0) {
+            local_player.last_tool = TOOL_BLOCK;
             p.tool = TOOL_SPADE;
         }
         set_held_tool(p, now);
     }
-    if(p.tool == TOOL_BLOCK && local_blocks == 0) {
-        local_last_tool = TOOL_BLOCK;
+    if(p.tool == TOOL_BLOCK && local_player.blocks == 0) {
+        local_player.last_tool = TOOL_BLOCK;
         p.tool = TOOL_SPADE;
         set_held_tool(p, now);
     }
@@ -53,30 +53,30 @@ bool columns_free(float x, float y, float depth) {
 
 void crouch_rules(Player& p) {
     bool crouching = p.input & PLAYER_INPUT_CROUCH;
-    if(crouching && !local_controls.crouch) {
+    if(crouching && !local_player.controls.crouch) {
         float x = p.pos.x, y = p.pos.z, depth = 63.0f - p.pos.y;
         if(p.airborne && columns_free(x, y, depth + 2.25f)) {
             p.input &= ~PLAYER_INPUT_CROUCH;
         } else if(columns_free(x, y, depth - 1.35f)) {
             p.pos.y += 0.9f;
             p.eye.y += 0.9f;
-            local_eye_shown += 0.9f;
+            local_player.eye_shown += 0.9f;
             p.input &= ~PLAYER_INPUT_CROUCH;
         }
-    } else if(!crouching && local_controls.crouch) {
+    } else if(!crouching && local_player.controls.crouch) {
         // In the air the legs pull up instead and the body stays where it is.
         if(!p.airborne) {
             p.pos.y -= 0.9f;
             p.eye.y -= 0.9f;
-            local_eye_shown -= 0.9f;
+            local_player.eye_shown -= 0.9f;
         }
         p.input |= PLAYER_INPUT_CROUCH;
     }
     auto set = [&](uint8_t bit, bool on) { p.input = on ? (p.input | bit) : (p.input & ~bit); };
-    set(PLAYER_INPUT_SPRINT, local_controls.sprint);
-    set(PLAYER_INPUT_SNEAK, local_controls.sneak);
-    set(PLAYER_INPUT_JUMP, local_controls.jump);
-    if(local_controls.jump && !p.airborne)
+    set(PLAYER_INPUT_SPRINT, local_player.controls.sprint);
+    set(PLAYER_INPUT_SNEAK, local_player.controls.sneak);
+    set(PLAYER_INPUT_JUMP, local_player.controls.jump);
+    if(local_player.controls.jump && !p.airborne)
         p.jump = 1;
 }
 
@@ -84,7 +84,7 @@ bool eligible(int slot) {
     const Player& p = players[slot];
     if(!p.connected)
         return false;
-    uint8_t team = players[local_id].team;
+    uint8_t team = players[local_player.id].team;
     return team == TEAM_SPECTATOR ? p.team != TEAM_SPECTATOR : p.team == team;
 }
 
@@ -150,14 +150,14 @@ void camera_falling_step(Camera& cam, float step, BoxCollides collides) {
 }
 
 void camera_first_person_step(Camera& cam, float dt) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
     const float now = (float)player_now();
     p.alive = 1;
     p.connected = 1;
     change_exhausted_tool(p, now);
-    local_eye_shown = p.eye.y - p.velocity.y * 0.4f;
+    local_player.eye_shown = p.eye.y - p.velocity.y * 0.4f;
 
-    const LocalControls& c = local_controls;
+    const LocalControls& c = local_player.controls;
     if(!c.chat_open) {
         uint8_t moves = (c.forward ? PLAYER_INPUT_FORWARD : 0) | (c.backward ? PLAYER_INPUT_BACKWARD : 0) |
                         (c.left ? PLAYER_INPUT_LEFT : 0) | (c.right ? PLAYER_INPUT_RIGHT : 0);
@@ -205,7 +205,7 @@ void camera_first_person_step(Camera& cam, float dt) {
 
 void camera_free_step(Camera& cam, float dt) {
     Vec3f& w = camera_fly_velocity;
-    const LocalControls& c = local_controls;
+    const LocalControls& c = local_player.controls;
     if(!c.chat_open) {
         Vec3f f = camera_forward(cam);
         Vec3f d;

@@ -21,5 +21,5 @@ LocalControls controls_from_input(const int* state, const bool* mouse_held, bool
 }
 
 void controls_step(bool chat_open) {
-    local_controls = controls_from_input(action_state, input_mouse_held, chat_open);
+    local_player.controls = controls_from_input(action_state, input_mouse_held, chat_open);
 }

@@ -7,5 +7,5 @@
 // open every key types text, so nothing is held.
 [[nodiscard]] LocalControls controls_from_input(const int* action_state, const bool* mouse_held, bool chat_open);
 
-// Fills local_controls from the live action_state and input_mouse_held.
+// Fills local_player.controls from the live action_state and input_mouse_held.
 void controls_step(bool chat_open);

@@ -18,7 +18,7 @@ void game_fixed_step() {
         if(!p.connected)
             continue;
         if(p.alive)
-            player_move(p, i == local_id && camera.camera_mode == CAMERA_FIRST_PERSON);
+            player_move(p, i == local_player.id && camera.camera_mode == CAMERA_FIRST_PERSON);
         else
             player_move_dead(p);
     }
@@ -30,7 +30,7 @@ void game_variable_step(float step) {
     float b = 1.0f - a;
     for(int i = 0; i < PLAYERS_MAX; i++) {
         Player& p = players[i];
-        if(!p.connected || i == local_id)
+        if(!p.connected || i == local_player.id)
             continue;
         p.orientation_shown.x = p.orientation_shown.x * a + p.orientation.x * b;
         p.orientation_shown.y = p.orientation_shown.y * a + p.orientation.y * b;

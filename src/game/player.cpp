@@ -11,21 +11,7 @@
 
 Player players[PLAYERS_MAX];
 
-uint8_t local_id = 0;
-uint8_t local_health = 100;
-uint8_t local_blocks = 50;
-uint8_t local_grenades = 3;
-uint8_t local_ammo = 0;
-uint8_t local_ammo_reserve = 0;
-uint8_t local_reloading = 0;
-uint8_t local_last_tool = TOOL_GUN;
-float local_hit_time = 0;
-float local_hit_source[2] = {0, 0};
-float local_death_time = 0;
-uint8_t local_respawn_delay = 0;
-float local_eye_shown = 0;
-
-LocalControls local_controls;
+LocalPlayer local_player;
 
 double (*player_clock)() = nullptr;
 
@@ -277,8 +263,8 @@ void player_move(Player& pl, bool local_view) {
     Vec3f e = p;
     if(pl.climb_time - now > -0.25f && !crouch)
         e.z += (pl.climb_time - now + 0.25f) * 4;
-    if(&pl == &players[local_id])
-        local_eye_shown = 63.0f - e.z;
+    if(&pl == &players[local_player.id])
+        local_player.eye_shown = 63.0f - e.z;
 
     pl.pos = position_from_wire(p);
     pl.eye = position_from_wire(e);

@@ -74,30 +74,35 @@ struct Player {
 
 extern Player players[PLAYERS_MAX];
 
-// The local player's state.
-extern uint8_t local_id;
-extern uint8_t local_health;
-extern uint8_t local_blocks;
-extern uint8_t local_grenades;
-extern uint8_t local_ammo;
-extern uint8_t local_ammo_reserve;
-extern uint8_t local_reloading;
-extern uint8_t local_last_tool;
-extern float local_hit_time;
-extern float local_hit_source[2];
-extern float local_death_time;
-extern uint8_t local_respawn_delay;
-extern float local_eye_shown;
-
-// The local player's controls as the in-game input code last saw them (held states of the
-// movement actions and the two mouse buttons). The first-person step samples them once per step.
+// The local player's controls as the input step last saw them (held states of the movement
+// actions and the two mouse buttons). The first-person step samples them once per step.
 struct LocalControls {
     bool forward = false, backward = false, left = false, right = false;
     bool jump = false, crouch = false, sneak = false, sprint = false;
     bool primary = false, secondary = false;
     bool chat_open = false;
 };
-extern LocalControls local_controls;
+
+// What the client keeps of its own player beyond its slot; the initialisers are the values of a
+// fresh connection.
+struct LocalPlayer {
+    uint8_t id = 0; // the slot in players[]
+    uint8_t health = 100;
+    uint8_t blocks = 50;
+    uint8_t grenades = 3;
+    uint8_t ammo = 0;
+    uint8_t ammo_reserve = 0;
+    uint8_t reloading = 0;
+    uint8_t last_tool = TOOL_GUN;
+    float hit_time = 0;
+    float hit_source[2] = {0, 0};
+    float death_time = 0;
+    uint8_t respawn_delay = 0;
+    // Height the local player's own model is drawn at.
+    float eye_shown = 0;
+    LocalControls controls;
+};
+extern LocalPlayer local_player;
 
 // Clock in seconds shared with the rest of the client; null uses a monotonic clock of its own.
 // The client points it at the window layer's clock.

@@ -45,11 +45,11 @@ void handle_PacketPlayerProperties(const uint8_t* data, size_t length) {
     pl.ammo = p.ammo;
     pl.ammo_reserve = p.reserve;
     pl.score = (int)(p.score > 0x7FFFFFFF ? 0x7FFFFFFF : p.score);
-    if(p.player_id == local_id) {
-        local_health = p.hp;
-        local_blocks = p.blocks;
-        local_grenades = p.grenades;
-        local_ammo = p.ammo;
-        local_ammo_reserve = p.reserve;
+    if(p.player_id == local_player.id) {
+        local_player.health = p.hp;
+        local_player.blocks = p.blocks;
+        local_player.grenades = p.grenades;
+        local_player.ammo = p.ammo;
+        local_player.ammo_reserve = p.reserve;
     }
 }

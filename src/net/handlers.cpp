@@ -79,12 +79,12 @@ void refill_ammo(Player& p) {
 }
 
 void refill_local() {
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    local_ammo = (uint8_t)network_weapon_magazine(players[local_id].weapon);
-    local_ammo_reserve = (uint8_t)network_weapon_reserve(players[local_id].weapon);
-    local_reloading = 0;
+    local_player.health = 100;
+    local_player.blocks = 50;
+    local_player.grenades = 3;
+    local_player.ammo = (uint8_t)network_weapon_magazine(players[local_player.id].weapon);
+    local_player.ammo_reserve = (uint8_t)network_weapon_reserve(players[local_player.id].weapon);
+    local_player.reloading = 0;
 }
 
 void announce_join(const Player& p, const char* name, uint8_t team) {
@@ -199,14 +199,14 @@ void handle_PacketPositionData(const uint8_t* data, size_t length) {
     PacketPositionData p;
     if(!packet_decode(read_PacketPositionData, data, length, p))
         return;
-    set_position(players[local_id], p.position);
+    set_position(players[local_player.id], p.position);
 }
 
 void handle_PacketOrientationData(const uint8_t* data, size_t length) {
     PacketOrientationData p;
     if(!packet_decode(read_PacketOrientationData, data, length, p))
         return;
-    set_orientation(players[local_id], p.orientation);
+    set_orientation(players[local_player.id], p.orientation);
 }
 
 void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
@@ -216,7 +216,7 @@ void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
     for(int i = 0; i < p.count; i++) {
         const PacketWorldUpdatePlayer& r = p.players[i];
         Player& pl = players[r.player_id];
-        if(r.player_id == local_id || !pl.connected || !pl.alive)
+        if(r.player_id == local_player.id || !pl.connected || !pl.alive)
             continue;
         GameVec3 g = axes_position_from_wire(r.position);
         float dx = g.x - pl.pos.x, dy = g.y - pl.pos.y, dz = g.z - pl.pos.z;
@@ -232,14 +232,14 @@ void handle_PacketInputData(const uint8_t* data, size_t length) {
     if(!packet_decode(read_PacketInputData, data, length, p))
         return;
     Player& pl = players[p.player_id];
-    if(p.player_id != local_id)
+    if(p.player_id != local_player.id)
         pl.input = p.keys;
     pl.jump = (p.keys >> 4) & 1;
 }
 
 void handle_PacketWeaponInput(const uint8_t* data, size_t length) {
     PacketWeaponInput p;
-    if(!packet_decode(read_PacketWeaponInput, data, length, p) || p.player_id == local_id)
+    if(!packet_decode(read_PacketWeaponInput, data, length, p) || p.player_id == local_player.id)
         return;
     Player& pl = players[p.player_id];
     pl.weapon_input = (uint8_t)((pl.weapon_input & ~3) | (p.input & 3));
@@ -270,7 +270,7 @@ void handle_PacketChangeWeapon(const uint8_t* data, size_t length) {
     PacketChangeWeapon p;
     if(!packet_decode(read_PacketChangeWeapon, data, length, p))
         return;
-    if(p.player_id == local_id) {
+    if(p.player_id == local_player.id) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
@@ -287,14 +287,14 @@ void handle_PacketSetHP(const uint8_t* data, size_t length) {
     PacketSetHP p;
     if(!packet_decode(read_PacketSetHP, data, length, p))
         return;
-    local_health = p.hp;
+    local_player.health = p.hp;
     if(p.type == 1) {
-        local_hit_time = (float)now();
+        local_player.hit_time = (float)now();
         sound_play_local(SOUND_HITPLAYER);
     }
     if(std::isfinite(p.source_x) && std::isfinite(p.source_y)) {
-        local_hit_source[0] = p.source_x;
-        local_hit_source[1] = p.source_y;
+        local_player.hit_source[0] = p.source_x;
+        local_player.hit_source[1] = p.source_y;
     }
 }
 
@@ -307,9 +307,9 @@ void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
     PacketWeaponReload p;
     if(!packet_decode(read_PacketWeaponReload, data, length, p))
         return;
-    if(p.player_id == local_id) {
-        local_ammo = p.ammo;
-        local_ammo_reserve = p.reserve;
+    if(p.player_id == local_player.id) {
+        local_player.ammo = p.ammo;
+        local_player.ammo_reserve = p.reserve;
         return;
     }
     Player& pl = players[p.player_id];
@@ -383,7 +383,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
     pl.orientation_shown = {facing, 0, 0};
     refill_ammo(pl);
 
-    if(p.player_id != local_id)
+    if(p.player_id != local_player.id)
         return;
     if(p.team == PACKET_TEAM_SPECTATOR) {
         camera.camera_mode = CAMERA_FREE;
@@ -400,7 +400,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
     }
     camera.polar = 1.57075f;
     network_logged_in = true;
-    local_last_tool = TOOL_GUN;
+    local_player.last_tool = TOOL_GUN;
     refill_local();
 }
 
@@ -512,9 +512,9 @@ void handle_PacketStateData(const uint8_t* data, size_t length) {
     network_fog_color[1] = p.fog_color.green / 255.0f;
     network_fog_color[2] = p.fog_color.blue / 255.0f;
 
-    local_id = p.player_id;
+    local_player.id = p.player_id;
     refill_local();
-    uint8_t* c = players[local_id].color;
+    uint8_t* c = players[local_player.id].color;
     c[0] = c[1] = c[2] = 111;
     camera.camera_mode = CAMERA_OVERVIEW;
     if(network_on_team_selection)
@@ -535,16 +535,16 @@ void handle_PacketKillAction(const uint8_t* data, size_t length) {
     Player& killer = players[p.killer_id];
     const bool by_other = p.killer_id != p.victim_id;
 
-    if(p.victim_id == local_id) {
-        local_death_time = (float)now();
-        local_respawn_delay = p.respawn_time;
+    if(p.victim_id == local_player.id) {
+        local_player.death_time = (float)now();
+        local_player.respawn_delay = p.respawn_time;
         sound_play_local(SOUND_DEATH);
         camera.camera_mode = CAMERA_FALLING;
         float vx, vy, vz;
         if(by_other) {
-            local_hit_time = local_death_time;
-            local_hit_source[0] = killer.pos.x;
-            local_hit_source[1] = killer.pos.z;
+            local_player.hit_time = local_player.death_time;
+            local_player.hit_source[0] = killer.pos.x;
+            local_player.hit_source[1] = killer.pos.z;
             vx = killer.pos.x - camera.x;
             vy = killer.pos.y - camera.y;
             vz = killer.pos.z - camera.z;
@@ -562,7 +562,7 @@ void handle_PacketKillAction(const uint8_t* data, size_t length) {
         } else {
             camera.fall_vx = camera.fall_vy = camera.fall_vz = 0;
         }
-        camera.follow_player = local_id;
+        camera.follow_player = local_player.id;
         camera.orbit_distance = 0;
     }
 
@@ -585,7 +585,7 @@ void handle_PacketKillAction(const uint8_t* data, size_t length) {
     default: snprintf(line, sizeof(line), "%s changed weapons", victim.name); break;
     }
     uint32_t color;
-    if(p.killer_id == local_id || p.victim_id == local_id)
+    if(p.killer_id == local_player.id || p.victim_id == local_player.id)
         color = GAME_COLOR_RED;
     else if(killer.team == PACKET_TEAM_1 || killer.team == PACKET_TEAM_2)
         color = team_color(killer.team);
@@ -615,7 +615,7 @@ void handle_PacketChatMessage(const uint8_t* data, size_t length) {
             snprintf(prefix, sizeof(prefix), ": ");
         }
         if(p.chat_type == 1)
-            color = team_color(sender.connected ? sender.team : players[local_id].team);
+            color = team_color(sender.connected ? sender.team : players[local_player.id].team);
         break;
     case 2:
         if(p.player_id == 255) {

@@ -26,8 +26,8 @@ namespace {
 
 // The local player's slot as the physics and the input keep it.
 bool local_player_from_slot(NetworkLocalPlayer* out) {
-    const Player& p = players[local_id];
-    out->id = local_id;
+    const Player& p = players[local_player.id];
+    out->id = local_player.id;
     out->team = p.team;
     out->alive = p.alive;
     out->input = p.input;

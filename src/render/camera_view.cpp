@@ -37,7 +37,7 @@ void look_along(const Camera& cam, float ex, float ey, float ez, Vec3f d, bool n
 
 const Player* camera_viewed_player(const Camera& cam) {
     if(cam.camera_mode == CAMERA_FIRST_PERSON)
-        return &players[local_id];
+        return &players[local_player.id];
     if((cam.camera_mode == CAMERA_FREE || cam.camera_mode == CAMERA_FOLLOW) && cam.follow_eyes)
         return &followed(cam);
     return nullptr;
@@ -98,7 +98,7 @@ void camera_build_view(const Camera& cam) {
             break;
         }
         case CAMERA_FALLING:
-            look_along(cam, cam.x, cam.y, cam.z, players[local_id].orientation, false);
+            look_along(cam, cam.x, cam.y, cam.z, players[local_player.id].orientation, false);
             break;
         default: break;
     }

@@ -117,7 +117,7 @@ void fog_end() {
 }
 
 void local_player_pass(bool draw_model) {
-    Player& lp = players[local_id];
+    Player& lp = players[local_player.id];
     double now = player_now();
     if(now - lp.tool_time < 0.3) {
         // A tool being raised can be neither used nor aimed.
@@ -130,14 +130,14 @@ void local_player_pass(bool draw_model) {
     if(!draw_model)
         return;
     float eye_y = lp.eye.y;
-    lp.eye.y = local_eye_shown;
+    lp.eye.y = local_player.eye_shown;
     if(camera.camera_mode == CAMERA_FIRST_PERSON)
         glDepthRange(0, 0.05); // the arms and tool draw over the world
     matrix_push_projection();
     vec3 down = {0, -0.25f, 0};
     glm_translate(projection_matrix, down);
     matrix_upload_projection();
-    player_render(&lp, local_id);
+    player_render(&lp, local_player.id);
     matrix_pop_projection();
     matrix_upload_projection();
     glDepthRange(0, 1);
@@ -158,7 +158,7 @@ void players_pass() {
         if(!p.connected || p.team == TEAM_SPECTATOR)
             continue;
         world_spade_pass(i);
-        if(i != local_id) {
+        if(i != local_player.id) {
             float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
             if(camera_box_visible(p.pos.x, p.pos.y, p.pos.z, 1, 2) && dx * dx + dz * dz <= reach * reach) {
                 player_render(&p, i);
@@ -177,7 +177,7 @@ void players_pass() {
 
 } // namespace
 
-void render_world(bool local_player) {
+void render_world(bool draw_local_player) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
 
@@ -237,14 +237,14 @@ void render_world(bool local_player) {
     upload_identity();
     world_objectives_pass();
 
-    Player& lp = players[local_id];
+    Player& lp = players[local_player.id];
     if(lp.switching && player_now() - lp.switch_time >= 0.5)
         lp.switching = 0;
     if(camera.camera_mode == CAMERA_FIRST_PERSON)
         world_local_tool_pass();
 
     world_outline_pass();
-    local_player_pass(local_player);
+    local_player_pass(draw_local_player);
     players_pass();
     upload_identity();
     world_falling_pass();

@@ -76,7 +76,7 @@ void player_render(Player* player, int index) {
         return;
     Player& p = *player;
     double now = player_now();
-    bool local = index == local_id;
+    bool local = index == local_player.id;
     bool crouch = p.input & PLAYER_INPUT_CROUCH;
     bool sprint = p.input & PLAYER_INPUT_SPRINT;
 
@@ -195,7 +195,7 @@ void player_render(Player* player, int index) {
             if(p.tool == TOOL_GUN && gun_kick(p.weapon, &interval, &kick)) {
                 float elapsed = (float)(now - p.last_shot_time);
                 if(elapsed < interval)
-                    oz = local_ammo == 0 ? 0 : -(interval - elapsed) / interval * kick;
+                    oz = local_player.ammo == 0 ? 0 : -(interval - elapsed) / interval * kick;
             } else if(p.tool == TOOL_SPADE && p.spade_mode == 2) {
                 float s = (float)(now - p.spade_time);
                 if(s > 0.4f && s <= 0.7f)

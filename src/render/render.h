@@ -28,9 +28,9 @@ void texture_init();
 // The pieces a frame is composed of, in their order; the screen layer decides which run.
 // The clear colour: black while a map loads, else the fog colour.
 void render_frame_begin();
-// The world pass: chunks, fog, objects and players; `local_player` also draws the local player's
+// The world pass: chunks, fog, objects and players; `draw_local_player` also draws the local player's
 // own model (arms and tool in first person).
-void render_world(bool local_player);
+void render_world(bool draw_local_player);
 // Colour and depth cleared, for a screen that hides the world.
 void render_clear();
 // Depth test and multisampling off and the orthographic projection, for the 2D passes; the end

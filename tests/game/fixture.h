@@ -47,15 +47,9 @@ struct TestWorld {
         for(Player& p : players)
             p = Player{};
         players_reset();
-        local_id = 0;
-        local_health = 100;
-        local_blocks = 50;
-        local_grenades = 3;
-        local_ammo = 10;
-        local_ammo_reserve = 50;
-        local_last_tool = TOOL_GUN;
-        local_eye_shown = 0;
-        local_controls = {};
+        local_player = LocalPlayer{};
+        local_player.ammo = 10;
+        local_player.ammo_reserve = 50;
         camera = Camera{};
         camera_fly_velocity = {};
         test_clock_now = 100;

@@ -138,7 +138,7 @@ TEST_CASE("the follow search keeps a valid choice, moves on past invalid ones an
         const std::string name = row.name;
         CAPTURE(name);
         TestWorld world(FLOOR);
-        local_id = 100;
+        local_player.id = 100;
         join(100, row.local_team);
         for(auto [slot, team] : row.others) {
             join(slot, team);
@@ -215,7 +215,7 @@ TEST_CASE("the free camera flies at 32 blocks per second, eases out and is stopp
     const float step = 1 / 60.0f;
     const double per_step = 32 * DT * std::pow(0.0025, DT);
 
-    local_controls.forward = true;
+    local_player.controls.forward = true;
     for(int i = 0; i < 60; i++)
         camera_step(cam, step, map_box_collides);
     CHECK(cam.x == doctest::Approx(100 + 60 * per_step).epsilon(1e-5));
@@ -223,7 +223,7 @@ TEST_CASE("the free camera flies at 32 blocks per second, eases out and is stopp
     CHECK(cam.vx == doctest::Approx(per_step).epsilon(1e-5));
 
     // Let go: the speed decays by 0.0025 per second.
-    local_controls.forward = false;
+    local_player.controls.forward = false;
     float x0 = cam.x;
     camera_step(cam, step, map_box_collides);
     CHECK(cam.x - x0 == doctest::Approx(per_step * std::pow(0.0025, DT)).epsilon(1e-4));
@@ -232,8 +232,8 @@ TEST_CASE("the free camera flies at 32 blocks per second, eases out and is stopp
         for(int y = 20; y < 40; y++)
             for(int z = 50; z < 150; z++)
                 put_block(140, z, 63 - y);
-        local_controls.forward = true;
-        local_controls.left = true; // -z
+        local_player.controls.forward = true;
+        local_player.controls.left = true; // -z
         for(int i = 0; i < 60; i++)
             camera_step(cam, step, map_box_collides);
         CHECK(cam.x + 0.4f < 140);
@@ -252,7 +252,7 @@ TEST_CASE("the free camera flies at 32 blocks per second, eases out and is stopp
         cam.x = 0.3f, cam.y = 2, cam.z = 100;
         cam.azimuth = -1.5707964f; // -x
         cam.polar = 2.5f;          // and downward
-        local_controls.forward = true;
+        local_player.controls.forward = true;
         for(int i = 0; i < 30; i++)
             camera_step(cam, step, map_box_collides);
         CHECK(cam.x >= 0);
@@ -308,7 +308,7 @@ TEST_CASE("first person: crouching and standing up where there is room") {
         CHECK(bool(p.input & PLAYER_INPUT_CROUCH) == row.stays_crouched);
         CHECK(p.pos.y == doctest::Approx(y0 + row.rise));
         CHECK(p.eye.y == doctest::Approx(y0 + row.rise));
-        CHECK(local_eye_shown == doctest::Approx(y0 + row.rise));
+        CHECK(local_player.eye_shown == doctest::Approx(y0 + row.rise));
         CHECK(camera.y == doctest::Approx(p.eye.y + (row.stays_crouched ? 1.05f : 1.1f)));
     }
 }
@@ -323,9 +323,9 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     camera.azimuth = 0;
     camera.polar = 1.5707964f; // +z
 
-    local_controls.forward = local_controls.right = local_controls.sprint = true;
-    local_controls.jump = true;
-    local_controls.primary = true;
+    local_player.controls.forward = local_player.controls.right = local_player.controls.sprint = true;
+    local_player.controls.jump = true;
+    local_player.controls.primary = true;
     float y0 = p.pos.y;
     camera_first_person_step(1 / 60.0f);
     CHECK(p.alive == 1);
@@ -343,8 +343,8 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     CHECK(p.orientation.z == doctest::Approx((1 - k) / len));
 
     // Crouching on the ground lowers the body by 0.9.
-    local_controls = {};
-    local_controls.crouch = true;
+    local_player.controls = {};
+    local_player.controls.crouch = true;
     camera_first_person_step(1 / 60.0f);
     CHECK(p.pos.y == doctest::Approx(y0 - 0.9f));
     CHECK(p.input == PLAYER_INPUT_CROUCH);
@@ -353,7 +353,7 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     // The aim of a gun toggles elsewhere unless sights are held down.
     p.tool = TOOL_GUN;
     p.weapon_input = PLAYER_WEAPON_SECONDARY;
-    local_controls.secondary = false;
+    local_player.controls.secondary = false;
     camera_first_person_step(1 / 60.0f);
     CHECK(p.weapon_input == PLAYER_WEAPON_SECONDARY);
     p.tool = TOOL_SPADE;
@@ -361,8 +361,8 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     CHECK(p.weapon_input == 0);
 
     // With the chat open nothing reaches the player.
-    local_controls.chat_open = true;
-    local_controls.forward = true;
+    local_player.controls.chat_open = true;
+    local_player.controls.forward = true;
     camera_first_person_step(1 / 60.0f);
     CHECK(p.input == 0);
     CHECK(p.weapon_input == 0);
@@ -392,15 +392,15 @@ TEST_CASE("first person: an exhausted tool is put away for the next usable one")
         TestWorld world(FLOOR);
         Player& p = players[0];
         p.tool = row.tool;
-        local_grenades = row.grenades;
-        local_ammo = row.ammo;
-        local_ammo_reserve = row.reserve;
-        local_blocks = row.blocks;
-        local_last_tool = 99;
+        local_player.grenades = row.grenades;
+        local_player.ammo = row.ammo;
+        local_player.ammo_reserve = row.reserve;
+        local_player.blocks = row.blocks;
+        local_player.last_tool = 99;
         camera.camera_mode = CAMERA_FIRST_PERSON;
         camera_first_person_step(1 / 60.0f);
         CHECK(p.tool == row.expected_tool);
-        CHECK(local_last_tool == row.expected_last);
+        CHECK(local_player.last_tool == row.expected_last);
         bool changed = row.expected_last != 99;
         CHECK(p.switching == changed);
         if(changed)

@@ -316,7 +316,7 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
             CHECK(heard[0].z == p.pos.z);
         }
         // No damage on the client: health only comes from the server.
-        CHECK(local_health == 100);
+        CHECK(local_player.health == 100);
     }
 }
 

@@ -169,7 +169,7 @@ TEST_CASE("the local player in first person shows only its tool") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     PlayerScene scene;
-    Player& me = players[local_id];
+    Player& me = players[local_player.id];
     me = players[SLOT];
     players[SLOT].connected = 0;
     // The first-person camera sits 1.1 above the eye point, where the body origin is.
@@ -177,7 +177,7 @@ TEST_CASE("the local player in first person shows only its tool") {
     me.orientation = me.orientation_shown = {0, 0, 1};
     me.tool_time = -10;
     me.use_time = -10;
-    local_eye_shown = me.eye.y;
+    local_player.eye_shown = me.eye.y;
     camera.camera_mode = CAMERA_FIRST_PERSON;
     scene.screen.render_localplayer = true;
     int box[4];

@@ -74,8 +74,8 @@ uint32_t live_color(WireBlock b) {
 }
 
 bool local_player_source(NetworkLocalPlayer* out) {
-    const Player& p = players[local_id];
-    out->id = local_id;
+    const Player& p = players[local_player.id];
+    out->id = local_player.id;
     out->team = p.team;
     out->alive = p.alive;
     out->tool = p.tool;
@@ -134,7 +134,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
     REQUIRE(network_connect(address));
     REQUIRE(pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
-    const int id = local_id;
+    const int id = local_player.id;
     REQUIRE(id != bot_id);
 
     // The map is decoded and equals the server's own.
@@ -181,7 +181,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     REQUIRE(pump(bot, [] { return network_logged_in; }));
     CHECK(players[id].alive);
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
-    CHECK((local_ammo == 6 && local_ammo_reserve == 48));
+    CHECK((local_player.ammo == 6 && local_player.ammo_reserve == 48));
     CHECK(recorded(*server, "join id=" + std::to_string(id) + " team=0 weapon=2 name=Tester"));
     // The local player upload starts: the tool goes out first.
     CHECK(pump(bot, [&] { return recorded(*server, "tool id=" + std::to_string(id) + " tool=2"); }));
@@ -271,7 +271,7 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
         CHECK(log.contains("server disconnected! reason: Wrong protocol"));
         REQUIRE(pump(idle, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
         CHECK(log.contains(cache_name));
-        const std::string id = std::to_string(local_id);
+        const std::string id = std::to_string(local_player.id);
         CHECK(recorded(*server, "map_cached id=" + id + " cached=" + (k.cached ? "1" : "0")));
         CHECK(map_transfer.from_cache == k.cached);
         CHECK(log.contains(k.cached ? "map data was 0 bytes" : "map data was "));

@@ -75,7 +75,7 @@ TEST_CASE("World updates in both record forms move the players they name") {
     for(const Case& k : cases) {
         CAPTURE(k.name);
         GameFixture f;
-        local_id = 255; // out of the way; tested below
+        local_player.id = 255; // out of the way; tested below
         for(int i = 0; i < 255; i++)
             place((uint8_t)i, 1, 1, 1);
         GameFixture::receive(hex("02") + k.payload);
@@ -91,7 +91,7 @@ TEST_CASE("World updates in both record forms move the players they name") {
 
 TEST_CASE("World updates skip the local player and dead or absent slots, and ignore tiny moves") {
     GameFixture f;
-    local_id = 0;
+    local_player.id = 0;
     place(0, 10, 10, 10);
     place(1, 10, 10, 10);
     players[1].alive = 0;
@@ -322,11 +322,11 @@ TEST_CASE("The local player's death starts the falling camera toward the killer"
     CHECK(camera.fall_vx == doctest::Approx(3.0f));
     CHECK(camera.fall_vy == doctest::Approx(0.0f));
     CHECK(camera.follow_player == 9);
-    CHECK(local_death_time == 250.0f);
-    CHECK(local_hit_time == 250.0f);
-    CHECK(local_hit_source[0] == 110.0f);
-    CHECK(local_hit_source[1] == 100.0f);
-    CHECK(local_respawn_delay == 7);
+    CHECK(local_player.death_time == 250.0f);
+    CHECK(local_player.hit_time == 250.0f);
+    CHECK(local_player.hit_source[0] == 110.0f);
+    CHECK(local_player.hit_source[1] == 100.0f);
+    CHECK(local_player.respawn_delay == 7);
     CHECK(GameFixture::sounds.back().effect == SOUND_DEATH);
     // A killer standing in the camera gives no direction, and no NaN.
     players[2].pos = {100, 40, 100};
@@ -566,7 +566,7 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
             CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
             continue;
         }
-        CHECK(local_id == 7);
+        CHECK(local_player.id == 7);
         CHECK(std::string(gamestate.team_1_name) == "Blue");
         CHECK(std::string(gamestate.team_2_name) == "Green");
         CHECK((gamestate.team_1_color[2] == 255 && gamestate.team_1_color[0] == 0));
@@ -574,8 +574,8 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
         CHECK(gamestate.gamemode == k.mode);
         CHECK(network_fog_color[0] == doctest::Approx(0x90 / 255.0f));
         CHECK(network_fog_color[2] == doctest::Approx(0x30 / 255.0f));
-        CHECK((local_health == 100 && local_blocks == 50 && local_grenades == 3));
-        CHECK((local_ammo == 30 && local_ammo_reserve == 120)); // the SMG in slot 7
+        CHECK((local_player.health == 100 && local_player.blocks == 50 && local_player.grenades == 3));
+        CHECK((local_player.ammo == 30 && local_player.ammo_reserve == 120)); // the SMG in slot 7
         CHECK(players[7].color[0] == 111);
         CHECK(camera.camera_mode == CAMERA_OVERVIEW);
         CHECK(centred_message.duration == 0);
@@ -619,7 +619,7 @@ TEST_CASE("Create player for the local player sets the camera and logs in") {
         CHECK(camera.azimuth == k.azimuth);
         CHECK(camera.polar == 1.57075f);
         CHECK(network_logged_in);
-        CHECK((local_ammo == 6 && local_blocks == 50));
+        CHECK((local_player.ammo == 6 && local_player.blocks == 50));
         if(k.team == 255)
             CHECK((camera.x == 30.0f && camera.y == 50.0f && camera.z == 40.0f));
         CHECK(std::string(chat_log.lines[1].text) ==
@@ -688,7 +688,7 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     CHECK(GameFixture::sounds.back().effect == SOUND_SMGRELOAD);
     CHECK(GameFixture::sounds.back().owner == 3);
     GameFixture::receive(hex("1C 09 04 05"));
-    CHECK((local_ammo == 4 && local_ammo_reserve == 5));
+    CHECK((local_player.ammo == 4 && local_player.ammo_reserve == 5));
 
     GameFixture::receive(hex("14 03"));
     CHECK_FALSE(players[3].connected);
@@ -702,21 +702,21 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     players[9].weapon = 0;
     GameFixture::clock = 50;
     GameFixture::receive(hex("05 28 01") + le_f32(12) + le_f32(34));
-    CHECK(local_health == 40);
-    CHECK(local_hit_time == 50.0f);
-    CHECK((local_hit_source[0] == 12.0f && local_hit_source[1] == 34.0f));
+    CHECK(local_player.health == 40);
+    CHECK(local_player.hit_time == 50.0f);
+    CHECK((local_player.hit_source[0] == 12.0f && local_player.hit_source[1] == 34.0f));
     CHECK(GameFixture::sounds.back().effect == SOUND_HITPLAYER);
     GameFixture::clock = 60;
     GameFixture::receive(hex("05 14 00") + le_f32(1) + le_f32(2));
-    CHECK(local_health == 20);
-    CHECK(local_hit_time == 50.0f);
-    CHECK(local_hit_source[0] == 1.0f);
+    CHECK(local_player.health == 20);
+    CHECK(local_player.hit_time == 50.0f);
+    CHECK(local_player.hit_source[0] == 1.0f);
 
-    local_reloading = 1;
+    local_player.reloading = 1;
     GameFixture::receive(hex("1A"));
-    CHECK((local_health == 100 && local_blocks == 50 && local_grenades == 3));
-    CHECK((local_ammo == 10 && local_ammo_reserve == 50));
-    CHECK(local_reloading == 0);
+    CHECK((local_player.health == 100 && local_player.blocks == 50 && local_player.grenades == 3));
+    CHECK((local_player.ammo == 10 && local_player.ammo_reserve == 50));
+    CHECK(local_player.reloading == 0);
     CHECK(GameFixture::sounds.back().effect == SOUND_SWITCH);
 
     GameFixture::receive(hex("06 01") + le_f32(2.5f) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
@@ -833,18 +833,18 @@ TEST_CASE("Player properties of 10 bytes change nothing, of 11 bytes set the slo
     for(const Case& k : cases) {
         CAPTURE(k.name);
         GameFixture f;
-        local_id = 5;
+        local_player.id = 5;
         GameFixture::receive(hex("40") + k.payload);
         uint8_t id = k.payload.size() > 1 ? k.payload[1] : 0;
         CHECK((players[id].ammo == 9) == k.applied);
         CHECK((players[id].ammo_reserve == 11) == k.applied);
         CHECK((players[id].score == 12345) == k.applied);
         bool local = k.applied && id == 5;
-        CHECK((local_health == 40) == local);
-        CHECK((local_blocks == 7) == local);
-        CHECK((local_grenades == 2) == local);
-        CHECK((local_ammo == 9) == local);
-        CHECK((local_ammo_reserve == 11) == local);
+        CHECK((local_player.health == 40) == local);
+        CHECK((local_player.blocks == 7) == local);
+        CHECK((local_player.grenades == 2) == local);
+        CHECK((local_player.ammo == 9) == local);
+        CHECK((local_player.ammo_reserve == 11) == local);
     }
 }
 

@@ -57,9 +57,8 @@ struct GameFixture {
         players_reset();
         for(Player& p : players)
             p = Player{};
-        local_id = 0;
-        local_health = local_blocks = local_grenades = local_ammo = local_ammo_reserve = 0;
-        local_reloading = 0;
+        local_player = LocalPlayer{};
+        local_player.health = local_player.blocks = local_player.grenades = 0;
         camera = Camera{};
         game_state_reset();
         map_transfer_reset();

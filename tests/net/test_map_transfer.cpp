@@ -402,7 +402,8 @@ TEST_CASE("A map file opens only from text the user gave") {
     CHECK(map_join("local.vxl", MAP_JOIN_FROM_USER, nullptr) == MAP_JOIN_LOCAL_MAP);
     CHECK(live_encoding() == vxl_encode(m));
     CHECK(title == "Glintmoor v0.1.5 - local.vxl");
-    CHECK((players[local_id].pos.x == 256 && players[local_id].pos.y == 63 && players[local_id].pos.z == 256));
+    const Player& me = players[local_player.id];
+    CHECK((me.pos.x == 256 && me.pos.y == 63 && me.pos.z == 256));
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
     network_on_title = nullptr;
 }

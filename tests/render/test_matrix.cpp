@@ -54,7 +54,7 @@ void reset_matrices() {
 void reset_players() {
     for(Player& p : players)
         p = Player{};
-    local_id = 0;
+    local_player.id = 0;
 }
 
 // Column-major M times (x, y, z, w), written out by hand.
@@ -142,7 +142,7 @@ TEST_CASE("field of view: the aim zoom only for a living, aiming, walking gunner
         cam.camera_mode = row.mode;
         cam.follow_eyes = row.follow_eyes;
         cam.follow_player = 7;
-        local_id = 3;
+        local_player.id = 3;
         Player& viewed = players[row.mode == CAMERA_FIRST_PERSON || row.mode == CAMERA_FALLING ? 3 : 7];
         viewed.tool = row.tool;
         viewed.weapon_input = row.aim ? PLAYER_WEAPON_SECONDARY : 0;
