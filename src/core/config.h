@@ -108,7 +108,8 @@ void config_label_msaa(char* buffer, size_t size, int value, int index);
 void config_reload(const char* path = "config.ini");
 
 // Brings config_file up to date with `settings` and the bindings and rewrites the file whole (a
-// temporary file renamed over it). Returns false, leaving the old file, when it cannot be written.
+// temporary file renamed over it). Returns false, leaving the old file, when it cannot be written;
+// errno then says why.
 bool config_save(const char* path = "config.ini");
 
 // Called first by config_save so that models built with the old settings are released; the model

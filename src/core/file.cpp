@@ -60,6 +60,9 @@ void file_mkdir(const char* path) {
 }
 
 bool file_write_atomic(const char* path, const void* bytes, size_t length) {
+    // Renaming over a file the user made read-only would defeat the point of making it so.
+    if(access(path, F_OK) == 0 && access(path, W_OK) != 0)
+        return false;
     std::string temp = std::string(path) + ".tmp";
     FILE* f = fopen(temp.c_str(), "wb");
     if(!f)
@@ -67,10 +70,18 @@ bool file_write_atomic(const char* path, const void* bytes, size_t length) {
     bool ok = fwrite(bytes, 1, length, f) == length;
     ok = (fflush(f) == 0) && ok;
     ok = (fsync(fileno(f)) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-    if(!ok || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return false;
+    int error = ok ? 0 : errno;
+    if(fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    return true;
+    if(ok && rename(temp.c_str(), path) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if(!ok) {
+        unlink(temp.c_str());
+        errno = error; // the caller reports why
+    }
+    return ok;
 }

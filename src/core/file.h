@@ -23,5 +23,6 @@ std::optional<FileBuffer> file_try_load(const char* path);
 int file_dir_exists(const char* path);
 // Creates a directory when it is missing; failures are silent.
 void file_mkdir(const char* path);
-// Writes a new file beside `path` and renames it over, so `path` is never left truncated.
+// Writes a new file beside `path` and renames it over, so `path` is never left truncated. A
+// read-only `path` is left alone. On failure errno says why.
 [[nodiscard]] bool file_write_atomic(const char* path, const void* bytes, size_t length);

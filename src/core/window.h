@@ -36,3 +36,12 @@ bool window_should_close();
 void window_request_close();
 void window_swap_and_poll();
 
+
+// The primary monitor's current resolution; false when there is none.
+bool window_monitor_size(int* width, int* height);
+// Full screen on the primary monitor at width x height with the monitor's current refresh rate, or
+// a window of width x height centred on that monitor. Nothing happens without a window or monitor.
+void window_set_mode(bool fullscreen, int width, int height);
+void window_set_size(int width, int height);
+// Samples per pixel asked for by windows created from now on (0: no multisampling).
+void window_hint_samples(int samples);

@@ -152,3 +152,34 @@ void window_swap_and_poll() {
     glfwSwapBuffers(window_handle);
     glfwPollEvents();
 }
+
+bool window_monitor_size(int* width, int* height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(!mode)
+        return false;
+    *width = mode->width;
+    *height = mode->height;
+    return true;
+}
+
+void window_set_mode(bool fullscreen, int width, int height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(!mode || !window_handle || width <= 0 || height <= 0)
+        return;
+    if(fullscreen)
+        glfwSetWindowMonitor(window_handle, monitor, 0, 0, width, height, mode->refreshRate);
+    else
+        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - width) / 2, (mode->height - height) / 2, width,
+                             height, GLFW_DONT_CARE);
+}
+
+void window_set_size(int width, int height) {
+    if(window_handle && width > 0 && height > 0)
+        glfwSetWindowSize(window_handle, width, height);
+}
+
+void window_hint_samples(int samples) {
+    glfwWindowHint(GLFW_SAMPLES, samples > 0 ? samples : 0);
+}

@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "game/camera.h"
 #include "render/texture.h"
+#include "ui/hud_pages.h"
 #include "ui/ui_kit.h"
 
 #include <cmath>
@@ -37,19 +38,12 @@ void serverlist_init() {
 
 void settings_init() {
     settings_edit = settings;
+    pages_status_clear();
 }
 
 void controls_init() {
     binding_pending = nullptr;
-}
-
-void controls_keyboard(int, int, int, int keycode) {
-    if(!binding_pending)
-        return;
-    binding_pending->key = keycode;
-    binding_pending = nullptr;
-    if(!config_save())
-        log_warn("could not save the key bindings");
+    pages_status_clear();
 }
 
 void empty_touch(void*, int, float, float, float, float) {}
@@ -75,19 +69,8 @@ Texture* serverlist_images(int id, bool* resize) {
     return menu_icon(id, resize);
 }
 
-// Until their pages are built, the menu screens show the shared frame.
 void serverlist_render(UiContext* ctx, float, float) {
     if(hud_menu_frame(ctx, 0, "No servers"))
-        ui_end_window(ctx);
-}
-
-void settings_render(UiContext* ctx, float, float) {
-    if(hud_menu_frame(ctx, 1, ""))
-        ui_end_window(ctx);
-}
-
-void controls_render(UiContext* ctx, float, float) {
-    if(hud_menu_frame(ctx, 2, ""))
         ui_end_window(ctx);
 }
 

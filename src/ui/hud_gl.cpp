@@ -7,6 +7,7 @@
 #include "render/font.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "ui/keys.h"
 #include "ui/ui_kit.h"
 
 #include <GL/glew.h>
@@ -42,6 +43,8 @@ void hud_render_frame() {
     render_begin_2d();
     hud_render_2d();
     render_end_2d();
+    // The finished frame is in the back buffer only until the swap.
+    screenshot_take_pending();
 }
 
 void hud_render_3d() {

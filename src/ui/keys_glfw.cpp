@@ -2,18 +2,11 @@
 
 #include "core/config.h"
 #include "core/input.h"
-#include "core/log.h"
 #include "core/window.h"
 #include "ui/hud.h"
 #include "ui/ui_kit.h"
 
-#include <GL/glew.h>
 #include <GLFW/glfw3.h>
-#include <lodepng.h>
-
-#include <cstdio>
-#include <ctime>
-#include <vector>
 
 static void ui_editing_keys(UiContext* ctx, int action, int event, bool control) {
     bool down = event == WINDOW_PRESS || event == WINDOW_REPEAT;
@@ -34,56 +27,29 @@ static void ui_editing_keys(UiContext* ctx, int action, int event, bool control)
         ui_input_keyup(ctx, key);
 }
 
+// The full-screen key leaves xres, yres and config.ini alone: back in a window it is 800 x 600.
 static void toggle_fullscreen() {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if(!mode || !window_handle)
+    int w = 0, h = 0;
+    if(!window_handle || !window_monitor_size(&w, &h))
         return;
     if(settings.fullscreen) {
-        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600,
-                             GLFW_DONT_CARE);
+        window_set_mode(false, 800, 600);
         settings.fullscreen = 0;
     } else {
-        glfwSetWindowMonitor(window_handle, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        window_set_mode(true, w, h);
         settings.fullscreen = 1;
     }
 }
 
-const char* screenshot_save() {
-    static char name[64];
-    long t = (long)(int)time(nullptr);
-    snprintf(name, sizeof(name), "screenshots/%ld.png", t);
-    int w = 0, h = 0;
-    if(window_handle)
-        glfwGetFramebufferSize(window_handle, &w, &h);
-    const char* written = "";
-    if(w > 0 && h > 0) {
-        std::vector<unsigned char> pixels((size_t)w * h * 4), image((size_t)w * h * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        for(int r = 0; r < h; r++) {
-            const unsigned char* src = &pixels[(size_t)(h - 1 - r) * w * 4];
-            unsigned char* dst = &image[(size_t)r * w * 4];
-            for(int i = 0; i < w; i++) {
-                dst[i * 4 + 0] = src[i * 4 + 0];
-                dst[i * 4 + 1] = src[i * 4 + 1];
-                dst[i * 4 + 2] = src[i * 4 + 2];
-                dst[i * 4 + 3] = 255;
-            }
-        }
-        unsigned char* png = nullptr;
-        size_t png_size = 0;
-        if(lodepng_encode32(&png, &png_size, image.data(), (unsigned)w, (unsigned)h) == 0) {
-            if(FILE* f = fopen(name, "wb")) {
-                if(fwrite(png, 1, png_size, f) == png_size)
-                    written = name;
-                fclose(f);
-            }
-        }
-        free(png);
-    }
-    log_info("Saved screenshot as %s", name);
-    return written;
+const char* keys_layout_name(int key) {
+    // Asked only for keys in the library's printable range with a scancode: for anything else
+    // the library reports an error, which the program treats as fatal.
+    if(key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST)
+        return nullptr;
+    int scancode = glfwGetKeyScancode(key);
+    if(scancode <= 0 || scancode > 255)
+        return nullptr;
+    return glfwGetKeyName(GLFW_KEY_UNKNOWN, scancode);
 }
 
 void keys(int action, int event, bool control) {
@@ -113,11 +79,13 @@ void keys(int action, int event, bool control) {
         }
     }
 
-    if(event != WINDOW_PRESS)
+    // A key pressed for a pending rebind on the controls page is the new key, not a command.
+    if(event != WINDOW_PRESS || binding_pending)
         return;
     switch(action) {
         case ACTION_FULLSCREEN: toggle_fullscreen(); break;
-        case ACTION_SCREENSHOT: screenshot_save(); break;
+        case ACTION_SCREENSHOT: screenshot_request(); break;
+        case ACTION_SAVE_MAP: map_export(); break;
         default: break;
     }
 }

@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/log.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -739,7 +740,9 @@ std::vector<uint8_t> vxl_encode(const VoxelMap& map) {
 size_t vxl_write_file(const VoxelMap& map, const char* path) {
     std::vector<uint8_t> bytes = vxl_encode(map);
     if(!file_write_atomic(path, bytes.data(), bytes.size())) {
-        log_error("could not write map '%s'", path);
+        int error = errno; // callers report why
+        log_error("could not write map '%s': %s", path, strerror(error));
+        errno = error;
         return 0;
     }
     return bytes.size();

@@ -6,6 +6,8 @@
 #include "ui/hud.h"
 #include "ui/ui_kit.h"
 
+#include "temp_config.h"
+
 #include <doctest/doctest.h>
 
 #include <GLFW/glfw3.h>
@@ -17,38 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs the test in a fresh folder with a default config.ini; config_save writes there.
-struct TempConfig {
-    char dir[32] = "/tmp/gm-hud-XXXXXX";
-    char old[4096];
-    TempConfig() {
-        REQUIRE(getcwd(old, sizeof(old)));
-        REQUIRE(mkdtemp(dir));
-        REQUIRE(chdir(dir) == 0);
-        FILE* f = fopen("config.ini", "w");
-        REQUIRE(f);
-        fputs("[client]\nmouse_sensitivity = 5\n", f);
-        fclose(f);
-        settings_defaults();
-        config_reload("config.ini");
-    }
-    ~TempConfig() {
-        unlink("config.ini");
-        REQUIRE(chdir(old) == 0);
-        rmdir(dir);
-    }
-    std::string file() {
-        std::string s;
-        if(FILE* f = fopen("config.ini", "r")) {
-            char buf[1024];
-            while(size_t n = fread(buf, 1, sizeof(buf), f))
-                s.append(buf, n);
-            fclose(f);
-        }
-        return s;
-    }
-};
 
 } // namespace
 
