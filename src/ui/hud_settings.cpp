@@ -182,7 +182,6 @@ bool settings_apply() {
     window_apply_swap_interval();
     window_set_mode(settings.fullscreen != 0, settings.xres, settings.yres);
     sound_set_volume(settings.volume); // silent without an audio device
-
     return pages_save((kept + "Settings applied and saved to config.ini.").c_str());
 }
 
