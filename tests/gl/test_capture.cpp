@@ -2,6 +2,7 @@
 // capture; and the full-screen key's way back to an 800 x 600 window.
 #include "gl_fixture.h"
 
+#include "core/input.h"
 #include "core/window.h"
 #include "net/game_state.h"
 #include "render/render.h"
@@ -122,27 +123,22 @@ TEST_CASE("the screenshot key captures the frame being drawn, before the buffers
     hud_change(&picture_screen);
 
     // Nothing asked: nothing taken.
-    render_frame();
-    screenshot_take_pending();
-    CHECK(capture_path("screenshots", "png", 0) == "screenshots/0.png");
-    struct stat st;
-    int files = 0;
-    for(long long t = time(nullptr) - 2; t <= time(nullptr); t++)
-        files += stat(("screenshots/" + std::to_string(t) + ".png").c_str(), &st) == 0;
-    CHECK(files == 0);
+    strcpy(chat_log.lines[1].text, "before");
+    hud_render_frame();
+    CHECK(std::string(chat_log.lines[1].text) == "before");
 
-    keys(37, WINDOW_PRESS, false); // F5 during event polling: only asks
-    keys(37, WINDOW_REPEAT, false);
-    keys(37, WINDOW_RELEASE, false);
-    render_frame();
+    keys(ACTION_SCREENSHOT, WINDOW_PRESS, false); // F5 while events are dispatched: only asks
+    keys(ACTION_SCREENSHOT, WINDOW_REPEAT, false);
+    keys(ACTION_SCREENSHOT, WINDOW_RELEASE, false);
+    CHECK(std::string(chat_log.lines[1].text) == "before");
+    hud_render_frame(); // composes the frame, then takes it
     std::vector<uint8_t> fb = fx.read();
-    screenshot_take_pending();
     std::string line = chat_log.lines[1].text;
     REQUIRE(line.rfind("Saved screenshot as ", 0) == 0);
     check_same_picture(fx, fb, decode(line.substr(strlen("Saved screenshot as "))));
     // Held down, the key took one picture.
     strcpy(chat_log.lines[1].text, "after");
-    screenshot_take_pending();
+    hud_render_frame();
     CHECK(std::string(chat_log.lines[1].text) == "after");
 
     hud_active = previous;
@@ -161,11 +157,11 @@ TEST_CASE("the full-screen key twice comes back to an 800 x 600 window, leaving 
     std::string file = cfg.file();
     int mw = 0, mh = 0;
     REQUIRE(window_monitor_size(&mw, &mh));
-    keys(36, WINDOW_PRESS, false);
+    keys(ACTION_FULLSCREEN, WINDOW_PRESS, false);
     CHECK(settings.fullscreen == 1);
     CHECK(glfwGetWindowMonitor(fx.window) != nullptr);
-    keys(36, WINDOW_RELEASE, false);
-    keys(36, WINDOW_PRESS, false);
+    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, false);
+    keys(ACTION_FULLSCREEN, WINDOW_PRESS, false);
     CHECK(settings.fullscreen == 0);
     CHECK(glfwGetWindowMonitor(fx.window) == nullptr);
     int w = 0, h = 0;

@@ -1,6 +1,7 @@
 // The settings and controls pages without a window: the widget of every settings row, preset
 // sliders, Apply and its save errors, rebinding and Reset, key names, and the global key handler.
 #include "core/config.h"
+#include "core/input.h"
 #include "core/window.h"
 #include "net/game_state.h"
 #include "ui/hud.h"
@@ -539,26 +540,26 @@ TEST_CASE("the global key handler keeps the action-state table") {
         bool chat;
         int state;
     };
-    // Jump (8) is held; the map (32) is a toggle.
+    // Jump is held; the map is a toggle.
     const Step held[] = {{WINDOW_PRESS, false, 1}, {WINDOW_REPEAT, false, 1}, {WINDOW_RELEASE, false, 0},
                          {WINDOW_REPEAT, false, 0}, {WINDOW_PRESS, true, 1}, {WINDOW_RELEASE, true, 0}};
-    action_state[8] = 0;
+    action_state[ACTION_JUMP] = 0;
     for(const Step& s : held) {
         chat_open = s.chat;
-        keys(8, s.event, false);
-        CHECK(action_state[8] == s.state);
+        keys(ACTION_JUMP, s.event, false);
+        CHECK(action_state[ACTION_JUMP] == s.state);
     }
     const Step toggled[] = {{WINDOW_PRESS, false, 1}, {WINDOW_RELEASE, false, 1}, {WINDOW_REPEAT, false, 1},
                             {WINDOW_PRESS, false, 0}, {WINDOW_PRESS, true, 0},    {WINDOW_RELEASE, false, 0},
                             {WINDOW_PRESS, false, 1}};
-    action_state[32] = 0;
+    action_state[ACTION_MAP] = 0;
     for(const Step& s : toggled) {
         chat_open = s.chat;
-        keys(32, s.event, false);
-        CHECK(action_state[32] == s.state);
+        keys(ACTION_MAP, s.event, false);
+        CHECK(action_state[ACTION_MAP] == s.state);
     }
     chat_open = false;
-    action_state[32] = 0;
+    action_state[ACTION_MAP] = 0;
     keys(-1, WINDOW_PRESS, false);
     keys(ACTION_COUNT, WINDOW_PRESS, false);
 }
@@ -574,13 +575,13 @@ TEST_CASE("the map-export key reports in chat why nothing was saved, and waits w
     strcpy(chat_log.lines[1].text, "before");
     KeyBinding& save_map = binding_named("save_map");
     controls_click(save_map);
-    keys(43, WINDOW_PRESS, false);
+    keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
     CHECK(std::string(chat_log.lines[1].text) == "before");
-    controls_keyboard(43, WINDOW_PRESS, 0, GLFW_KEY_F9);
+    controls_keyboard(ACTION_SAVE_MAP, WINDOW_PRESS, 0, GLFW_KEY_F9);
     CHECK(binding_pending == nullptr);
-    keys(43, WINDOW_REPEAT, false);
+    keys(ACTION_SAVE_MAP, WINDOW_REPEAT, false);
     CHECK(std::string(chat_log.lines[1].text) == "before");
-    keys(43, WINDOW_PRESS, false);
+    keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
     std::string line = chat_log.lines[1].text;
     CHECK(line.rfind("Could not save map as vxl/", 0) == 0);
     CHECK(line.find(": No such file or directory") != std::string::npos);
