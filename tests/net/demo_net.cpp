@@ -127,7 +127,7 @@ TEST_CASE("A recorded game plays back to the same state") {
     REQUIRE(demo_recording());
     const std::string path = demo_record_path();
     CHECK(path.rfind("demos/", 0) == 0);
-    const int id = local_id;
+    const int id = local_player.id;
 
     // We join; the bot comes close and shoots us until we fall.
     PacketExistingPlayer join;
@@ -188,10 +188,10 @@ TEST_CASE("A recorded game plays back to the same state") {
     CHECK(played.teams == live.teams);
     // The recorder is one of the players the viewer watches, not the viewer itself.
     CHECK(demo_playback.recorder_id == id);
-    CHECK(local_id == demo_playback.viewer_id);
-    CHECK(local_id != id);
+    CHECK(local_player.id == demo_playback.viewer_id);
+    CHECK(local_player.id != id);
     CHECK(players[id].connected);
-    CHECK_FALSE(players[local_id].connected);
+    CHECK_FALSE(players[local_player.id].connected);
 
     // Back to the start and forward again gives the same state.
     demo_play_seek(0);
