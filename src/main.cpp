@@ -103,6 +103,7 @@ void exit_cleanup() {
     // Every thread started in init_subsystems is ended and joined here, before main returns and
     // the globals they read are destroyed.
     world_threads_stop();
+    sound_shutdown();
     glfwTerminate();
 }
 

@@ -56,5 +56,6 @@ void sound_sources_update();
 // The frame loop's call: the listener, then the sources.
 void sound_update();
 
-// Tests reopen the device with another driver; the game never closes it.
-void sound_close();
+// Releases every source, buffer, the context and the device and uninstalls the module: at exit,
+// so that OpenAL does not complain of a device left open, and in tests that reopen the device.
+void sound_shutdown();

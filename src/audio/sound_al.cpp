@@ -172,7 +172,7 @@ void sound_update() {
     sound_sources_update();
 }
 
-void sound_close() {
+void sound_shutdown() {
     sound_install(nullptr);
     {
         auto guard = sound_sources.lock();
@@ -192,5 +192,5 @@ void sound_close() {
         alcCloseDevice(device);
     context = nullptr;
     device = nullptr;
-    sound_enabled = 1;
+    sound_enabled = 0;
 }

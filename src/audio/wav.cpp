@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +42,8 @@ uint64_t le64(const uint8_t* p) {
 // What the container says, as far as the game's rules need it.
 struct Layout {
     uint16_t tag = 0; // the sub-format's tag for an extensible file
+    uint64_t format_offset = 0, format_size = 0;
+    uint64_t fact_offset = 0, fact_size = 0; // fact_size 0: none
     int channels = 0;
     int sample_rate = 0;
     int block_align = 0;
@@ -133,7 +136,12 @@ bool read_layout(const uint8_t* data, size_t size, Layout& out, std::string* err
                 return fail(error, "format chunk runs past the end of the file");
             if(!read_format(data + body, length, out, error))
                 return false;
+            out.format_offset = body;
+            out.format_size = length;
             have_format = true;
+        } else if(have_format && memcmp(id, "fact", 4) == 0 && fits && length >= 4) {
+            out.fact_offset = body;
+            out.fact_size = 4;
         } else if(have_format && memcmp(id, "data", 4) == 0) {
             if(!fits)
                 return fail(error, "data chunk runs past the end of the file");
@@ -148,6 +156,32 @@ bool read_layout(const uint8_t* data, size_t size, Layout& out, std::string* err
         pos = body + padded;
     }
     return fail(error, have_format ? "no data chunk" : "no format chunk");
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void put_chunk(Bytes& b, const char* id, const uint8_t* body, uint64_t length) {
+    b.insert(b.end(), id, id + 4);
+    for(int i = 0; i < 4; i++)
+        b.push_back((uint8_t)(length >> (8 * i)));
+    b.insert(b.end(), body, body + length);
+    if(length & 1)
+        b.push_back(0);
+}
+
+Bytes canonical_riff(const uint8_t* data, const Layout& l) {
+    Bytes b;
+    b.reserve((size_t)(l.format_size + l.data_size + 64));
+    const char head[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    b.insert(b.end(), head, head + 12);
+    put_chunk(b, "fmt ", data + l.format_offset, l.format_size);
+    if(l.fact_size)
+        put_chunk(b, "fact", data + l.fact_offset, l.fact_size);
+    put_chunk(b, "data", data + l.data_offset, l.data_size);
+    const uint32_t riff = (uint32_t)(b.size() - 8);
+    for(int i = 0; i < 4; i++)
+        b[4 + (size_t)i] = (uint8_t)(riff >> (8 * i));
+    return b;
 }
 
 // libsndfile reading from our buffer.
@@ -219,7 +253,11 @@ int16_t wav_float_to_s16(double v) {
 
 std::optional<WavSamples> wav_decode_s16(const uint8_t* data, size_t size, std::string* error) {
     Layout l;
-    if(!data || !read_layout(data, size, l, error))
+    if(!data || size == 0) {
+        fail(error, "empty file");
+        return std::nullopt;
+    }
+    if(!read_layout(data, size, l, error))
         return std::nullopt;
 
     const int bytes_per_sample = l.block_align / l.channels;
@@ -232,7 +270,14 @@ std::optional<WavSamples> wav_decode_s16(const uint8_t* data, size_t size, std::
         return decode_by_hand(data, l, bytes_per_sample);
     }
 
-    Memory memory{data, (sf_count_t)size, 0};
+    // libsndfile reads a plain RIFF/WAVE holding only the chunks checked above, so what it
+    // decodes is exactly what was checked, whichever container it came in.
+    if(l.data_size > UINT32_MAX - 4096) {
+        fail(error, "too long");
+        return std::nullopt;
+    }
+    const Bytes image = canonical_riff(data, l);
+    Memory memory{image.data(), (sf_count_t)image.size(), 0};
     SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
     SF_INFO info;
     memset(&info, 0, sizeof(info));
