@@ -11,6 +11,8 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "net/demo_session.h"
+#include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "online/ping.h"
@@ -131,7 +133,9 @@ void run_frame() {
     hud_render_frame();
     if(sound_enabled)
         sound_update();
+    demo_play_update(dt);
     network_update();
+    demo_record_update();
     window_swap_and_poll();
     hud_dispatch_input();
     frame_sleep(frame_limiter_delay(settings.vsync, window_time() - timing.last_frame_time));
@@ -139,10 +143,10 @@ void run_frame() {
 }
 
 void log_usage(const char* program) {
-    std::string usage[2];
+    std::string usage[ARGS_USAGE_LINES];
     args_usage(program, usage);
-    log_info("%s", usage[0].c_str());
-    log_info("%s", usage[1].c_str());
+    for(const std::string& line : usage)
+        log_info("%s", line.c_str());
 }
 
 std::string working_directory() {
@@ -254,7 +258,23 @@ int main(int argc, char** argv) {
     install_signal_handlers();
     window_apply_swap_interval();
 
-    if(args == ARGS_CONNECT && network_connect(address.c_str())) {
+    if(args == ARGS_DEMO) {
+        // Seeking backwards starts the game over from the first packet.
+        demo_play_reset = [] {
+            players_reset();
+            game_state_reset();
+            map_transfer_reset();
+        };
+        std::string error, warning;
+        if(!demo_play_open(address.c_str(), error, warning)) {
+            log_error("Could not play the demo: %s", error.c_str());
+            exit_cleanup();
+            return 1;
+        }
+        if(!warning.empty())
+            log_warn("%s", warning.c_str());
+        hud_change(&hud_ingame);
+    } else if(args == ARGS_CONNECT && network_connect(address.c_str())) {
         log_info("Connection to %s successful", address.c_str());
         hud_change(&hud_ingame);
     } else if(args != ARGS_BROWSER) {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <ctime>
 
-void args_usage(const char* program, std::string out[2]) {
+void args_usage(const char* program, std::string out[ARGS_USAGE_LINES]) {
     std::string name = program && *program ? program : "client";
     const char* address = " -qbl://<ip>:<port>  ";
     out[0] = "Usage: " + name + std::string(strlen(address), ' ') + "[server browser]";
     out[1] = "       " + name + address + "[custom address]";
+    out[2] = "       " + name + " --demo FILE" + std::string(strlen(address) - 12, ' ') + "[play a recorded game]";
 }
 
 std::string args_files_line(const char* directory) {
@@ -56,6 +57,13 @@ ArgsAction args_classify(int argc, const char* const* argv, std::string* address
     const char* arg = argv[1];
     if(strcmp(arg, "--help") == 0)
         return ARGS_HELP;
+    if(strcmp(arg, "--demo") == 0) {
+        if(argc < 3 || !argv[2] || !*argv[2])
+            return ARGS_INVALID;
+        if(address)
+            *address = argv[2];
+        return ARGS_DEMO;
+    }
     // Anything else is meant as an address; without the scheme there is nothing to connect to.
     if(strncmp(arg, "-qbl://", 7) != 0)
         return ARGS_INVALID;

@@ -58,14 +58,16 @@ double frame_limiter_delay(int vsync, double elapsed);
 // Sleeps for that many seconds (whole seconds plus truncated nanoseconds).
 void frame_sleep(double seconds);
 
-enum ArgsAction { ARGS_BROWSER, ARGS_HELP, ARGS_CONNECT, ARGS_INVALID };
+enum ArgsAction { ARGS_BROWSER, ARGS_HELP, ARGS_CONNECT, ARGS_DEMO, ARGS_INVALID };
 
 // Classifies the command line; only the first argument counts. For ARGS_CONNECT `address`
-// receives the argument without its leading dash ("qbl://<ip>:<port>").
+// receives the argument without its leading dash ("qbl://<ip>:<port>"); for ARGS_DEMO
+// ("--demo FILE") the file.
 ArgsAction args_classify(int argc, const char* const* argv, std::string* address);
 
-// The two usage lines, naming the program as it was called ("client" when argv[0] is missing),
-// the second aligned under the first.
-void args_usage(const char* program, std::string out[2]);
+constexpr int ARGS_USAGE_LINES = 3;
+// The usage lines, naming the program as it was called ("client" when argv[0] is missing), the
+// later ones aligned under the first.
+void args_usage(const char* program, std::string out[ARGS_USAGE_LINES]);
 // The line --help adds about where the client keeps its files: `directory` is the working one.
 std::string args_files_line(const char* directory);

@@ -111,6 +111,9 @@ TEST_CASE("the command line: only the first argument counts") {
         {{"glintmoor", ""}, ARGS_INVALID, ""},
         {{"glintmoor", "-"}, ARGS_INVALID, ""},
         {{"glintmoor", "127.0.0.1:32887"}, ARGS_INVALID, ""},
+        {{"glintmoor", "--demo", "demos/a.gmdemo"}, ARGS_DEMO, "demos/a.gmdemo"},
+        {{"glintmoor", "--demo"}, ARGS_INVALID, ""},
+        {{"glintmoor", "--demo", ""}, ARGS_INVALID, ""},
     };
     for(const Case& c : cases) {
         std::string address;
@@ -121,10 +124,11 @@ TEST_CASE("the command line: only the first argument counts") {
 }
 
 TEST_CASE("the usage lines name the program as it was called") {
-    std::string usage[2];
+    std::string usage[ARGS_USAGE_LINES];
     args_usage("client", usage);
     CHECK(usage[0] == "Usage: client                     [server browser]");
     CHECK(usage[1] == "       client -qbl://<ip>:<port>  [custom address]");
+    CHECK(usage[2] == "       client --demo FILE         [play a recorded game]");
     args_usage("build/bin/glintmoor", usage);
     CHECK(usage[0] == "Usage: build/bin/glintmoor                     [server browser]");
     CHECK(usage[1] == "       build/bin/glintmoor -qbl://<ip>:<port>  [custom address]");
