@@ -128,6 +128,7 @@ const ClientKey CLIENT_KEYS[] = {
     {"hold_down_sights", KIND_INT, &Settings::hold_down_sights, nullptr},
     {"chat_shadow", KIND_INT, &Settings::chat_shadow, nullptr},
     {"show_player_arms", KIND_INT, &Settings::show_player_arms, nullptr},
+    {"record_demos", KIND_INT, &Settings::record_demos, nullptr},
 };
 
 // Applies one [client] value; a value that is no number of the key's kind leaves the setting as
@@ -299,6 +300,7 @@ void register_defaults() {
     config_register_key(ACTION_LAST_TOOL, 81, "last_tool", 0, "Last tool", "Tools & Weapons");
     config_register_key(ACTION_NETWORK_STATS, 301, "network_stats", 1, "Network stats", "Information");
     config_register_key(ACTION_SAVE_MAP, 298, "save_map", 0, "Save map", "Game");
+    config_register_key(ACTION_RECORD_DEMO, 297, "record_demo", 0, "Record demo", "Game");
     config_register_key(ACTION_MENU_1, 49, nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_MENU_2, 50, nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_MENU_3, 51, nullptr, 0, nullptr, nullptr);
@@ -346,6 +348,7 @@ void build_rows() {
     add_row(&s.show_fps, CONFIG_TYPE_INT, 0, 1, "Show fps", "Show current fps and ping ingame");
     add_row(&s.invert_y, CONFIG_TYPE_INT, 0, 1, "Invert y", "Invert vertical mouse movement");
     add_row(&s.show_news, CONFIG_TYPE_INT, 0, 1, "Show news", "Show news on server list");
+    add_row(&s.record_demos, CONFIG_TYPE_INT, 0, 1, "Record demos", "Keep every game in demos/");
 }
 
 } // namespace

@@ -33,6 +33,7 @@ struct Settings {
     int hold_down_sights = 0;
     int chat_shadow = 0;
     int ambient_occlusion = 0;
+    int record_demos = 0; // every game is written to demos/ from its map start
 };
 
 extern Settings settings;

@@ -54,7 +54,8 @@ enum InputAction {
     ACTION_MENU_1 = 44, // 1 to 3 inside the team and weapon selection menus
     ACTION_MENU_2 = 45,
     ACTION_MENU_3 = 46,
-    ACTION_COUNT = 47,
+    ACTION_RECORD_DEMO = 47, // F8: starts or stops writing the game to demos/
+    ACTION_COUNT = 48,
 };
 
 // Held or toggled state per action (0 or 1), written by the global key handler.

@@ -1,5 +1,6 @@
 #include "net/demo_session.h"
 
+#include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "game/camera.h"
@@ -138,7 +139,7 @@ void demo_record_packet(const uint8_t* packet, size_t length, double now) {
         PacketMapStart start;
         if(read_PacketMapStart(packet + 1, length - 1, start) && start.has_crc)
             session.header.map_name = start.map_name;
-        if(was_recording || demo_record_armed) {
+        if(was_recording || demo_record_armed || settings.record_demos) {
             session.records.reserve(1 << 20);
             demo_write_record(session.records, 0, packet, length);
             std::string error;

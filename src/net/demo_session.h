@@ -17,8 +17,8 @@ constexpr size_t DEMO_SESSION_MAX = 64u << 20;
 void demo_record_connection(const char* address, int protocol_version);
 // Each received packet, id byte first, at `now` seconds of the frame clock.
 void demo_record_packet(const uint8_t* packet, size_t length, double now);
-// Starts writing demos/<date>.gmdemo; false with a reason in `error`. While `armed` is set (the
-// record_demos setting), every map start begins a new file on its own.
+// Starts writing demos/<date>.gmdemo; false with a reason in `error`. While demo_record_armed or
+// the record_demos setting is set, every map start begins a new file on its own.
 [[nodiscard]] bool demo_record_start(std::string& error);
 void demo_record_stop();
 [[nodiscard]] bool demo_recording();

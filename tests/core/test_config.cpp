@@ -87,7 +87,7 @@ TEST_CASE("config save of the defaults writes the exact layout") {
         {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
         {"vol", "10"}, {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"},
         {"smooth_fog", "0"}, {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
-        {"chat_shadow", "0"}, {"show_player_arms", "0"},
+        {"chat_shadow", "0"}, {"show_player_arms", "0"}, {"record_demos", "0"},
     };
     for(auto& [k, v] : client)
         expected += line(k, v);
@@ -97,7 +97,8 @@ TEST_CASE("config save of the defaults writes the exact layout") {
         {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
         {"cube_color_up", "265"}, {"cube_color_sample", "69"},
         {"chat_global", "84"}, {"chat_command", "47"}, {"fullscreen", "300"}, {"hide_hud", "295"},
-        {"quit_game", "256"}, {"save_map", "298"}, {"screenshot", "294"}, {"change_team", "44"},
+        {"quit_game", "256"}, {"record_demo", "297"}, {"save_map", "298"}, {"screenshot", "294"},
+        {"change_team", "44"},
         {"volume_down", "333"}, {"volume_up", "334"},
         {"view_map", "77"}, {"network_stats", "301"}, {"view_score", "258"},
         {"move_backward", "83"}, {"crouch", "341"}, {"move_forward", "87"}, {"jump", "32"}, {"move_left", "65"},
@@ -220,7 +221,7 @@ TEST_CASE("config a missing file is created with the built-in defaults") {
     load(path);
     CHECK(std::string(settings.name) == "DEV_CLIENT");
     CHECK(settings.xres == 800);
-    CHECK(config_settings.count() == 19);
+    CHECK(config_settings.count() == 20);
 }
 
 TEST_CASE("config name is case-sensitive and cut to 15 characters") {
@@ -367,7 +368,7 @@ TEST_CASE("config a key the file lacks goes under a second client header after t
                          "\r\n[client]\r\n" + line("xres", "800"),
                      0) == 0);
     // The other bindings follow the appended client keys under a second controls header.
-    CHECK(text.find(line("show_player_arms", "0") + "\r\n[controls]\r\n" + line("cube_color_down", "264")) !=
+    CHECK(text.find(line("record_demos", "0") + "\r\n[controls]\r\n" + line("cube_color_down", "264")) !=
           std::string::npos);
     CHECK(count_of(text, "[client]") == 2);
     CHECK(count_of(text, "[controls]") == 2);
@@ -474,7 +475,7 @@ TEST_CASE("config bindings are sorted with the fixed ones first") {
     std::string path = dir.file("config.ini");
     write_text(path, "");
     load(path);
-    REQUIRE(config_keys.count() == 47);
+    REQUIRE(config_keys.count() == 48);
 
     // Fixed bindings in registration order.
     const int fixed[] = {42, 31, 30, 24, 25, 26, 27, 15, 15, 16, 35, 44, 45, 46};
@@ -484,7 +485,7 @@ TEST_CASE("config bindings are sorted with the fixed ones first") {
         CHECK(config_keys[i].name[0] == 0);
     }
     CHECK(std::string(config_keys[std::size(fixed)].display) == "Color down");
-    CHECK(std::string(config_keys[46].display) == "Select spade");
+    CHECK(std::string(config_keys[47].display) == "Select spade");
 
     auto actions_of = [](int key) {
         std::vector<int> out;
@@ -542,6 +543,7 @@ TEST_CASE("config settings rows point into the edited copy") {
         {"Show fps", &s.show_fps},
         {"Invert y", &s.invert_y},
         {"Show news", &s.show_news},
+        {"Record demos", &s.record_demos},
     };
     REQUIRE(config_settings.count() == std::size(rows));
     for(size_t i = 0; i < std::size(rows); i++) {
@@ -561,7 +563,7 @@ TEST_CASE("config settings rows point into the edited copy") {
     // A second reload builds the rows afresh rather than adding to them.
     config_reload(path.c_str());
     CHECK(config_settings.count() == std::size(rows));
-    CHECK(config_keys.count() == 47);
+    CHECK(config_keys.count() == 48);
 }
 
 namespace {
