@@ -266,20 +266,8 @@ void demo_play_update(double dt) {
     if(p.time > end)
         p.time = end;
     dispatch_until(p.time);
-    demo_play_look_with_followed();
 }
 
-void demo_play_look_with_followed() {
-    if(!demo_playback.active || camera.camera_mode != CAMERA_FREE || !camera.follow_eyes)
-        return;
-    const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
-    const Vec3f& o = f.orientation;
-    float len = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
-    if(!f.connected || !(len > 1e-6f) || !std::isfinite(len))
-        return;
-    camera.polar = std::acos(std::clamp(o.y / len, -1.0f, 1.0f));
-    camera.azimuth = std::atan2(o.x, o.z);
-}
 
 size_t demo_play_seek(double seconds) {
     DemoPlayback& p = demo_playback;

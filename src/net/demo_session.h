@@ -61,8 +61,6 @@ size_t demo_play_seek(double seconds);
 void demo_play_close();
 // Puts the camera behind the recording player's eyes (where a demo starts).
 void demo_play_view_recorder();
-// While the free camera is at a player's eyes it also looks where that player looks.
-void demo_play_look_with_followed();
 double demo_play_duration();
 // Puts the client back to its state before any packet (set by the client; tests use their own).
 extern void (*demo_play_reset)();

@@ -153,12 +153,14 @@ void players_pass() {
     const float direction[3] = {forward.x, forward.y, forward.z};
     float reach = settings.render_distance + 2;
     double now = player_now();
+    // Seen through a player's eyes, that player's own body would fill the view.
+    const Player* viewed = camera_viewed_player(camera);
     for(int i = 0; i < PLAYERS_MAX; i++) {
         Player& p = players[i];
         if(!p.connected || p.team == TEAM_SPECTATOR)
             continue;
         world_spade_pass(i);
-        if(i != local_player.id) {
+        if(i != local_player.id && &p != viewed) {
             float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
             if(camera_box_visible(p.pos.x, p.pos.y, p.pos.z, 1, 2) && dx * dx + dz * dz <= reach * reach) {
                 player_render(&p, i);

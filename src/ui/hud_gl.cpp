@@ -1,5 +1,6 @@
 // The screen passes of a frame and the drawing of the UI kit's command list.
 #include "ui/hud.h"
+#include "ui/hud_demo.h"
 
 #include "core/config.h"
 #include "core/window.h"
@@ -85,6 +86,8 @@ void hud_render_2d() {
         }
         hud_set_drawing(false);
     }
+    if(screen == &hud_ingame)
+        hud_demo_render_2d(w / 800.0f, h / 600.0f);
     if(settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
 }

@@ -4,7 +4,9 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "render/font.h"
+#include "net/demo_session.h"
 #include "ui/hud.h"
+#include "ui/hud_demo.h"
 #include "ui/keys.h"
 #include "ui/ui_kit.h"
 
@@ -14,6 +16,9 @@ namespace {
 
 void key_event(const InputEvent& e) {
     int event = window_event_code(e.event);
+    // While a demo plays, its viewer's keys come first.
+    if(hud_active == &hud_ingame && hud_demo_key(e.key, event))
+        return;
     int bound = 0;
     for(const auto& b : config_keys)
         if(b.key == e.key)
@@ -46,6 +51,11 @@ void cursor_event(const InputEvent& e) {
 void button_event(const InputEvent& e) {
     if(e.button < 0 || e.button >= INPUT_MOUSE_BUTTONS)
         return;
+    if(hud_active == &hud_ingame && demo_playback.active) {
+        if(e.event == 0)
+            hud_demo_follow_step(e.button == INPUT_MOUSE_RIGHT ? -1 : 1);
+        return;
+    }
     if(hud_active->input_mouseclick)
         hud_active->input_mouseclick(e.x, e.y, e.button, e.event, e.control);
     if(hud_active->ctx) {

@@ -4,6 +4,7 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "ui/hud.h"
+#include "ui/hud_demo.h"
 #include "ui/ui_kit.h"
 
 #include <GLFW/glfw3.h>
@@ -86,6 +87,7 @@ void keys(int action, int event, bool control) {
         case ACTION_FULLSCREEN: toggle_fullscreen(); break;
         case ACTION_SCREENSHOT: screenshot_request(); break;
         case ACTION_SAVE_MAP: map_export(); break;
+        case ACTION_RECORD_DEMO: hud_demo_toggle_recording(); break;
         default: break;
     }
 }

@@ -146,6 +146,7 @@ TEST_CASE("every settings row gets the widget its type, bounds and presets call 
         {"Show fps", SETTINGS_CHECKBOX},
         {"Invert y", SETTINGS_CHECKBOX},
         {"Show news", SETTINGS_CHECKBOX},
+        {"Record demos", SETTINGS_CHECKBOX},
     };
     REQUIRE(config_settings.count() == sizeof(cases) / sizeof(cases[0]));
     for(size_t i = 0; i < config_settings.count(); i++) {
@@ -478,7 +479,7 @@ TEST_CASE("the controls page shows every named binding under its group, each wit
             shown++;
             CHECK_MESSAGE(kit.count_text(b.display) >= 1, b.display); // "Left" is a key name too
         }
-    CHECK(shown == 33);
+    CHECK(shown == 34);
     CHECK(kit.count_text("?") == shown);
     for(const char* key : {"F11", "F5", "F9", "Escape", "Keypad +", "Keypad -", "Left Shift", "Left Ctrl", "Up", "Tab"})
         CHECK_MESSAGE(kit.count_text(key) >= 1, key);
