@@ -3,69 +3,9 @@ screenshot that is kept under build/test-artefacts/; and the art folder's failur
 import os
 import shutil
 import signal
-import struct
 import time
-import zlib
 
 import gm_e2e as e
-
-
-def read_png(path):
-    """A non-interlaced PNG of the kinds an encoder picks for a screenshot (grey, RGB, palette of
-    1 to 8 bits, with or without alpha): (width, height, rows of RGB tuples)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, palette = 8, b"", []
-    width = height = depth = ctype = 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert interlace == 0 and (depth == 8 or ctype == 3), (depth, ctype)
-        elif kind == b"PLTE":
-            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
-    bits = channels * depth
-    stride = (width * bits + 7) // 8
-    bpp = max(1, bits // 8)
-    raw = zlib.decompress(idat)
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        ft = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if ft == 1:
-                line[i] = (line[i] + a) & 255
-            elif ft == 2:
-                line[i] = (line[i] + b) & 255
-            elif ft == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif ft == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        row = []
-        for x in range(width):
-            if ctype == 3:
-                bit = x * depth
-                index = (line[bit // 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1)
-                row.append(palette[index])
-            elif ctype in (0, 4):
-                g = line[x * channels]
-                row.append((g, g, g))
-            else:
-                row.append(tuple(line[x * channels:x * channels + 3]))
-        rows.append(row)
-        prev = line
-    return width, height, rows
 
 
 def screenshot(client, run):
@@ -117,7 +57,7 @@ if shot:
     kept = os.path.join(artefacts, "start_screen.png")
     shutil.copy(shot, kept)
     print("screenshot kept as", kept)
-    w, h, rows = read_png(shot)
+    w, h, rows = e.read_png(shot)
     f.check((w, h) == (800, 600), "an 800 x 600 window (got %dx%d)" % (w, h))
     # Background: the left strip beside the main window shows the dark, textured tiles (tinted to
     # half brightness), not the sky-blue clear colour and not one flat colour.
@@ -141,7 +81,7 @@ if shot:
 f.check(settings_shot is not None, "a screenshot after clicking the Settings tab")
 if settings_shot:
     shutil.copy(settings_shot, os.path.join(artefacts, "settings_screen.png"))
-    w, h, rows = read_png(settings_shot)
+    w, h, rows = e.read_png(settings_shot)
     def yellow_in(x0, x1):
         return sum(1 for y in range(0, 32) for x in range(x0, x1)
                    if rows[y][x][0] > 200 and rows[y][x][1] > 200 and rows[y][x][2] < 80)
