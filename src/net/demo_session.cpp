@@ -234,9 +234,13 @@ size_t dispatch_until(double seconds) {
             std::vector<uint8_t> copy(packet, packet + r.length);
             copy[1] = p.viewer_id;
             network_dispatch(copy.data(), copy.size());
-            demo_play_view_recorder();
+            // Spectators may follow players of both teams.
+            players[p.viewer_id].team = TEAM_SPECTATOR;
         } else {
             network_dispatch(packet, r.length);
+            // Where the recording player spawned, the live game went to their eyes.
+            if(packet[0] == PACKET_CREATE_PLAYER && r.length >= 2 && packet[1] == p.recorder_id)
+                demo_play_view_recorder();
         }
         n++;
     }
@@ -247,8 +251,6 @@ size_t dispatch_until(double seconds) {
 
 void demo_play_view_recorder() {
     const DemoPlayback& p = demo_playback;
-    // Spectators may follow players of both teams.
-    players[p.viewer_id].team = TEAM_SPECTATOR;
     if(p.recorder_id < 0)
         return;
     // The free camera at a player's eyes looks where that player looks.
@@ -263,8 +265,12 @@ void demo_play_update(double dt) {
         return;
     double end = demo_play_duration();
     p.time += dt * DEMO_SPEEDS[p.speed];
-    if(p.time > end)
+    if(p.time >= end) {
         p.time = end;
+        if(!p.finished)
+            log_info("Demo finished after %.1f s", end);
+        p.finished = true;
+    }
     dispatch_until(p.time);
 }
 
@@ -282,6 +288,7 @@ size_t demo_play_seek(double seconds) {
         if(demo_play_reset)
             demo_play_reset();
         p.next = 0;
+        p.finished = false;
     }
     p.time = seconds;
     return dispatch_until(seconds);

@@ -43,6 +43,7 @@ struct DemoPlayback {
     int speed = 2;          // index into DEMO_SPEEDS, 1x
     bool paused = false;
     bool active = false;
+    bool finished = false;  // the last packet's time was reached
     // The viewer watches as a spectator: the recording player's id in the state data is replaced
     // by a slot nobody in the demo uses, so the recorder is drawn and moved like everyone else.
     int recorder_id = -1;
@@ -59,7 +60,7 @@ void demo_play_update(double dt);
 // forwards by dispatching quickly. Returns the number of packets dispatched.
 size_t demo_play_seek(double seconds);
 void demo_play_close();
-// Puts the camera behind the recording player's eyes (where a demo starts).
+// Puts the camera at the recording player's eyes, as when the recorder spawned in the live game.
 void demo_play_view_recorder();
 double demo_play_duration();
 // Puts the client back to its state before any packet (set by the client; tests use their own).

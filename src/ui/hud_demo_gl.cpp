@@ -38,12 +38,6 @@ void hud_demo_render_2d(float scalex, float scaley) {
 
     char time[48];
     hud_demo_time_text(p.time, duration, time, sizeof(time));
-    const char* who = "";
-    if(camera.follow_eyes) {
-        const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
-        if(f.connected)
-            who = f.name;
-    }
     glColor4f(1, 1, 1, 1);
     font_draw_text(time, bx, by - 10 * scaley, text);
     char speed[32];
@@ -51,7 +45,16 @@ void hud_demo_render_2d(float scalex, float scaley) {
     glColor4f(0.95f, 0.72f, 0.2f, 1);
     font_draw_text(speed, bx + 150 * scalex, by - 10 * scaley, text);
     char view[64];
-    snprintf(view, sizeof(view), "%s%s", who[0] ? "Watching " : "Free camera", who);
+    const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    switch(camera.camera_mode) {
+        case CAMERA_OVERVIEW: snprintf(view, sizeof(view), "Overview"); break;
+        case CAMERA_FOLLOW: snprintf(view, sizeof(view), "Following %s", f.connected ? f.name : "nobody"); break;
+        default:
+            if(camera.follow_eyes && f.connected)
+                snprintf(view, sizeof(view), "Watching %s", f.name);
+            else
+                snprintf(view, sizeof(view), "Free camera");
+    }
     glColor4f(0.8f, 0.85f, 0.95f, 1);
     font_draw_text(view, bx + 230 * scalex, by - 10 * scaley, text);
     const std::string& map = p.file.header.map_name;

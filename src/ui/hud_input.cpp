@@ -92,6 +92,9 @@ void char_event(const InputEvent& e) {
 } // namespace
 
 void hud_dispatch_input() {
+    // A demo's viewer only watches: the team and weapon choice of the recording is not theirs.
+    if(demo_playback.active)
+        selection_menu = SELECTION_NONE;
     static std::vector<InputEvent> events;
     input_events_take(events);
     for(const InputEvent& e : events) {
