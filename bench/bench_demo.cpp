@@ -3,6 +3,7 @@
 // arrival time. That stream, tiled to ten minutes, is the demo the figures are taken on.
 //   BM_demo_record_frame  the recorder's cost for one 60 Hz frame's packets (the file written on
 //                         its thread)
+// Argument 0 is a generated map, 1 the shared real map.
 //   BM_demo_seek_middle   from the start of the ten-minute demo to its middle, through the real
 //                         handlers, map download included
 // The counters give the demo's size.
@@ -46,105 +47,127 @@ struct Stream {
     double play_seconds = 0;
 };
 
-const Stream& live_stream() {
-    static Stream s = [] {
-        Stream out;
-        log_level = LOG_WARN;
-        PracticeConfig config;
-        config.port = 0;
-        config.seed = 3;
-        PracticeServerHandle server = practice_start(config);
-        if(!server)
-            return out;
-        uint16_t port = practice_port(*server);
-        std::vector<std::unique_ptr<PracticeBot>> bots;
-        for(int i = 0; i < BOTS; i++) {
-            auto bot = std::make_unique<PracticeBot>();
-            if(!bot_connect(*bot, port))
-                return out;
-            bot->keep_received = i == 0;
-            char name[16];
-            snprintf(name, sizeof(name), "Bot%d", i);
-            if(!bot_join(*bot, (uint8_t)(i % 2), (uint8_t)(i % 3), name))
-                return out;
-            bots.push_back(std::move(bot));
-        }
-        PracticeBot& watcher = *bots[0];
-        auto start = Clock::now();
-        size_t seen = 0;
-        auto take = [&](std::vector<Timed>& into) {
-            uint32_t ms = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            for(; seen < watcher.received.size(); seen++)
-                into.push_back({ms, watcher.received[seen]});
-        };
-        take(out.prologue);
-        for(auto& t : out.prologue)
-            t.ms = 0;
-        std::mt19937 rng(7);
-        auto play_start = Clock::now();
-        auto next_move = play_start;
-        int step = 0;
-        while(Clock::now() - play_start < std::chrono::duration<double>(LIVE_SECONDS)) {
-            for(auto& b : bots)
-                bot_update(*b);
-            if(Clock::now() >= next_move) {
-                next_move += std::chrono::milliseconds(100);
-                step++;
-                for(int i = 0; i < BOTS; i++) {
-                    PracticeBot& b = *bots[i];
-                    WireVec3 p = b.position;
-                    p.x += (float)((int)(rng() % 3) - 1) * 0.2f;
-                    p.y += (float)((int)(rng() % 3) - 1) * 0.2f;
-                    bot_move(b, p);
-                    // Every bot builds or digs about every three seconds and chats every twenty.
-                    if((step + i * 7) % 30 == 0) {
-                        WireBlock c = bot_cell(b);
-                        bot_block_action(b, (uint8_t)(step / 30 % 2), {c.x + 1, c.y, c.z - 3});
-                    }
-                    if((step + i * 13) % 200 == 0)
-                        bot_chat(b, "holding the middle, who has the intel?");
-                }
-            }
-            take(out.play);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        take(out.play);
-        uint32_t base = out.play.empty() ? 0 : out.play.front().ms;
-        for(auto& t : out.play)
-            t.ms -= base;
-        out.play_seconds = out.play.empty() ? 0 : out.play.back().ms / 1000.0;
-        return out;
-    }();
-    return s;
-}
-
-// The live stream's steady part repeated until the demo is ten minutes long.
-const std::string& ten_minute_demo() {
-    static std::string path = [] {
-        const Stream& s = live_stream();
-        std::vector<uint8_t> bytes;
-        DemoHeader h;
-        h.map_name = "generated";
-        demo_write_header(bytes, h);
-        for(const Timed& t : s.prologue)
-            demo_write_record(bytes, 0, t.packet.data(), t.packet.size());
-        uint32_t period = (uint32_t)(s.play_seconds * 1000) + 100;
-        for(uint32_t offset = 0; !s.play.empty() && offset < DEMO_SECONDS * 1000; offset += period)
-            for(const Timed& t : s.play)
-                demo_write_record(bytes, offset + t.ms, t.packet.data(), t.packet.size());
-        std::string p = (std::filesystem::temp_directory_path() / "gm-bench-ten-minutes.gmdemo").string();
-        FILE* f = fopen(p.c_str(), "wb");
-        if(f) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        }
-        return p;
-    }();
+// The shared real map beside the repository, when it is there.
+std::string shared_map() {
+    std::string path = __FILE__;
+    path = path.substr(0, path.rfind('/')) + "/../../shared/maps/hallway.vxl";
+    FILE* f = fopen(path.c_str(), "rb");
+    if(!f)
+        return "";
+    fclose(f);
     return path;
 }
 
+// Map 0: a generated one; map 1: the shared real map.
+Stream record_stream(int map) {
+    Stream out;
+    log_level = LOG_WARN;
+    PracticeConfig config;
+    config.port = 0;
+    config.seed = 3;
+    if(map == 1) {
+        config.map_path = shared_map();
+        if(config.map_path.empty())
+            return out;
+    }
+    PracticeServerHandle server = practice_start(config);
+    if(!server)
+        return out;
+    uint16_t port = practice_port(*server);
+    std::vector<std::unique_ptr<PracticeBot>> bots;
+    for(int i = 0; i < BOTS; i++) {
+        auto bot = std::make_unique<PracticeBot>();
+        if(!bot_connect(*bot, port))
+            return out;
+        bot->keep_received = i == 0;
+        char name[16];
+        snprintf(name, sizeof(name), "Bot%d", i);
+        if(!bot_join(*bot, (uint8_t)(i % 2), (uint8_t)(i % 3), name))
+            return out;
+        bots.push_back(std::move(bot));
+    }
+    PracticeBot& watcher = *bots[0];
+    auto start = Clock::now();
+    size_t seen = 0;
+    auto take = [&](std::vector<Timed>& into) {
+        uint32_t ms = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        for(; seen < watcher.received.size(); seen++)
+            into.push_back({ms, watcher.received[seen]});
+    };
+    take(out.prologue);
+    for(auto& t : out.prologue)
+        t.ms = 0;
+    std::mt19937 rng(7);
+    auto play_start = Clock::now();
+    auto next_move = play_start;
+    int step = 0;
+    while(Clock::now() - play_start < std::chrono::duration<double>(LIVE_SECONDS)) {
+        for(auto& b : bots)
+            bot_update(*b);
+        if(Clock::now() >= next_move) {
+            next_move += std::chrono::milliseconds(100);
+            step++;
+            for(int i = 0; i < BOTS; i++) {
+                PracticeBot& b = *bots[i];
+                WireVec3 p = b.position;
+                p.x += (float)((int)(rng() % 3) - 1) * 0.2f;
+                p.y += (float)((int)(rng() % 3) - 1) * 0.2f;
+                bot_move(b, p);
+                // Every bot builds or digs about every three seconds and chats every twenty.
+                if((step + i * 7) % 30 == 0) {
+                    WireBlock c = bot_cell(b);
+                    bot_block_action(b, (uint8_t)(step / 30 % 2), {c.x + 1, c.y, c.z - 3});
+                }
+                if((step + i * 13) % 200 == 0)
+                    bot_chat(b, "holding the middle, who has the intel?");
+            }
+        }
+        take(out.play);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    take(out.play);
+    uint32_t base = out.play.empty() ? 0 : out.play.front().ms;
+    for(auto& t : out.play)
+        t.ms -= base;
+    out.play_seconds = out.play.empty() ? 0 : out.play.back().ms / 1000.0;
+    return out;
+}
+
+const Stream& live_stream(int map) {
+    static Stream s[2] = {record_stream(0), record_stream(1)};
+    return s[map];
+}
+
+// The live stream's steady part repeated until the demo is ten minutes long.
+std::string make_ten_minute_demo(int map) {
+    const Stream& s = live_stream(map);
+    std::vector<uint8_t> bytes;
+    DemoHeader h;
+    h.map_name = "generated";
+    demo_write_header(bytes, h);
+    for(const Timed& t : s.prologue)
+        demo_write_record(bytes, 0, t.packet.data(), t.packet.size());
+    uint32_t period = (uint32_t)(s.play_seconds * 1000) + 100;
+    for(uint32_t offset = 0; !s.play.empty() && offset < DEMO_SECONDS * 1000; offset += period)
+        for(const Timed& t : s.play)
+            demo_write_record(bytes, offset + t.ms, t.packet.data(), t.packet.size());
+    std::string p = (std::filesystem::temp_directory_path() /
+                     ("gm-bench-ten-minutes-" + std::to_string(map) + ".gmdemo")).string();
+    FILE* f = fopen(p.c_str(), "wb");
+    if(f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return p;
+}
+
+const std::string& ten_minute_demo(int map) {
+    static std::string paths[2] = {make_ten_minute_demo(0), make_ten_minute_demo(1)};
+    return paths[map];
+}
+
 void BM_demo_record_frame(benchmark::State& state) {
-    const Stream& s = live_stream();
+    const Stream& s = live_stream((int)state.range(0));
     if(s.play.empty()) {
         state.SkipWithError("the practice game did not start");
         return;
@@ -186,10 +209,14 @@ void BM_demo_record_frame(benchmark::State& state) {
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_demo_record_frame);
+BENCHMARK(BM_demo_record_frame)->Arg(0)->Arg(1);
 
 void BM_demo_seek_middle(benchmark::State& state) {
-    const std::string& path = ten_minute_demo();
+    const std::string& path = ten_minute_demo((int)state.range(0));
+    if(live_stream((int)state.range(0)).play.empty()) {
+        state.SkipWithError("no such map here");
+        return;
+    }
     log_level = LOG_WARN;
     network_handlers_init();
     world_init();
@@ -212,7 +239,7 @@ void BM_demo_seek_middle(benchmark::State& state) {
     state.counters["demo_seconds"] = demo_play_duration();
     state.counters["demo_MB"] = (double)demo_playback.file.bytes.size() / 1e6;
     state.counters["packets_to_middle"] = (double)dispatched;
-    const Stream& s = live_stream();
+    const Stream& s = live_stream((int)state.range(0));
     size_t prologue = 0, play = 0;
     for(const Timed& t : s.prologue)
         prologue += t.packet.size() + 8;
@@ -223,6 +250,6 @@ void BM_demo_seek_middle(benchmark::State& state) {
     demo_play_close();
     demo_play_reset = nullptr;
 }
-BENCHMARK(BM_demo_seek_middle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_demo_seek_middle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
