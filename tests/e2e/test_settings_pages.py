@@ -25,7 +25,6 @@ with open(config, "a") as c:
 SETTINGS_TAB, CONTROLS_TAB = (250, 15), (330, 15)
 ROW0, ROW = 67, 24
 WIDGET_X = (489, 650)
-APPLY = (570, ROW0 + 19 * ROW)
 AWAY = (790, 590)  # over the background, hovering nothing
 
 
@@ -69,6 +68,14 @@ def entries(text):
     return out
 
 
+def find_apply(rows):
+    """The "Apply changes" button: the one row whose widget cell is a plain button."""
+    for y in range(ROW0, 600, ROW):
+        if rows[y][WIDGET_X[0] + 6] == (75, 75, 75) and rows[y][WIDGET_X[1] - 10] == (75, 75, 75):
+            return (570, y)
+    return None
+
+
 def widget_pixels(rows, row):
     y = ROW0 + row * ROW
     return [rows[yy][xx] for yy in range(y - 7, y + 8) for xx in range(WIDGET_X[0] + 3, WIDGET_X[1] - 3)]
@@ -87,8 +94,13 @@ def start(run_dir, args=()):
 client, win = start(run)
 f.check(win is not None, "the window appears")
 first = None
+APPLY = None
 if win:
     click(win, *SETTINGS_TAB)
+    shot = screenshot(run, "settings_page_start.png")
+    APPLY = find_apply(shot) if shot else None
+    f.check(APPLY is not None, "the Apply button is found")
+if APPLY:
     click(win, 570, ROW0)  # the name box
     key(*["BackSpace"] * 12)
     e.xdotool("type", "--delay", "80", "Tester")
@@ -112,7 +124,7 @@ f.check("Could not save" not in log and "ERROR" not in log, "no errors:\n" + log
 
 # 2. Started again, the page shows the same values; a rebind of jump on the controls page.
 client, win = start(run)
-if win and first:
+if win and first and APPLY:
     click(win, *SETTINGS_TAB)
     again = screenshot(run, "settings_page_restarted.png")
     for row, what in ((0, "name"), (2, "field of view"), (3, "volume")):
