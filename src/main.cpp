@@ -19,6 +19,7 @@
 #include "render/font.h"
 #include "render/render.h"
 #include "ui/hud.h"
+#include "ui/hud_ingame.h"
 #include "ui/hud_input.h"
 #include "world/falling.h"
 #include "world/world.h"
@@ -85,6 +86,11 @@ void init_subsystems() {
     // A lost connection leaves the game for the server list.
     network_on_dropped = [] { hud_change(&hud_serverlist); };
     network_on_title = window_set_title;
+    network_on_connecting = [](const char* host, int port) {
+        char address[300];
+        snprintf(address, sizeof(address), "%s:%i", host, port);
+        hud_connecting_frame(address, nullptr);
+    };
     network_init();
     ping_init();
     model_init();
@@ -279,6 +285,12 @@ int main(int argc, char** argv) {
         hud_change(&hud_ingame);
     } else if(args != ARGS_BROWSER) {
         log_error("Error: Connection failed (use --help for instructions)");
+        // A server that was reached but refused or did not answer leaves its reason on screen
+        // for a moment before the program ends.
+        if(centred_message.text[0]) {
+            hud_connecting_frame(address.c_str() + strlen("qbl://"), centred_message.text);
+            frame_sleep(2.0);
+        }
         exit_cleanup();
         return 1;
     }

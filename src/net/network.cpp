@@ -114,6 +114,7 @@ void upload_local_player() {
 
 NetworkLocalPlayerSource network_local_player = local_player_from_slot;
 void (*network_on_dropped)() = nullptr;
+void (*network_on_connecting)(const char*, int) = nullptr;
 NetworkSendCapture network_send_capture = nullptr;
 double (*network_clock)() = steady_seconds;
 
@@ -236,6 +237,8 @@ bool network_try_connect(const char* host_name, int port, int version) {
     map_transfer_reset();
     if(!peer)
         return false;
+    if(network_on_connecting)
+        network_on_connecting(host_name, port);
 
     ENetEvent event{};
     if(enet_host_service(host, &event, CONNECT_WAIT) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {

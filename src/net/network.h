@@ -46,6 +46,9 @@ using NetworkLocalPlayerSource = bool (*)(NetworkLocalPlayer* out);
 extern NetworkLocalPlayerSource network_local_player;
 
 // Hooks into the parts above the network; null ones do nothing.
+// A connection attempt to host:port is about to wait for the server's answer (the attempt blocks
+// the frame loop, so the client shows a screen of its own meanwhile).
+extern void (*network_on_connecting)(const char* host, int port);
 // The server dropped the client: back to the server list.
 extern void (*network_on_dropped)();
 // Seconds of a monotonic clock (the window layer's, once the client sets it).

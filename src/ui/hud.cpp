@@ -6,6 +6,7 @@
 #include "game/camera.h"
 #include "render/texture.h"
 #include "ui/hud_pages.h"
+#include "ui/hud_ingame.h"
 #include "ui/ui_kit.h"
 
 #include <cmath>
@@ -101,6 +102,8 @@ Hud hud_ingame = [] {
     Hud h;
     h.init = ingame_init;
     h.input_mouselocation = ingame_mouselocation;
+    h.render_3D = hud_ingame_render_3d;
+    h.render_2D = hud_ingame_render_2d;
     h.render_world = true;
     return h;
 }();

@@ -34,7 +34,8 @@ int usage(FILE* out, int status) {
             "  --players N      at most N players (1..%d, default %d)\n"
             "  --respawn S      seconds from death to respawn (default 3)\n"
             "  --capture-limit N  captures that win a round (default 10)\n"
-            "  --name TEXT      server name shown to local-network discovery\n",
+            "  --name TEXT      server name shown to local-network discovery\n"
+            "  --map-seconds S  spread each map transfer over S seconds (default 0: at once)\n",
             PRACTICE_DEFAULT_PORT, PRACTICE_MAX_PLAYERS, PRACTICE_MAX_PLAYERS);
     return status;
 }
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
         } else if(arg == "--capture-limit") {
             ok = parse_number(value, 1, 255, n);
             config.capture_limit = (int)n;
+        } else if(arg == "--map-seconds") {
+            ok = parse_number(value, 0, 600, n);
+            config.map_seconds = (float)n;
         } else if(arg == "--name") {
             config.name = value;
         } else {

@@ -37,6 +37,9 @@ struct PracticeConfig {
     float respawn_seconds = 3;
     int capture_limit = 10;
     std::string name = "Practice server";
+    // Seconds over which a joining player's map is spread (0: all at once), so that a loading
+    // screen can be watched.
+    float map_seconds = 0;
 };
 
 struct PracticeServer;

@@ -52,6 +52,7 @@ constexpr uint8_t KILL_WEAPON = 0, KILL_HEADSHOT = 1, KILL_SPADE = 2, KILL_GRENA
 enum Phase {
     PHASE_FREE,        // no one in this slot
     PHASE_WAIT_CACHED, // map start sent; waiting for the client's cache report
+    PHASE_SENDING,     // map chunks going out at the paced rate (--map-seconds)
     PHASE_LOADED,      // map and game state sent; not joined yet
     PHASE_JOINED,
 };
@@ -63,6 +64,7 @@ struct Player {
     // The map announced in the map start, until it has been sent.
     std::shared_ptr<const MapImage> image;
     double wait_since = 0;
+    size_t map_sent = 0; // bytes of the paced map transfer sent so far
     // Map edits made while the player was still reporting its cache; they follow the map.
     std::vector<std::vector<uint8_t>> held;
     uint8_t challenge[4] = {};
@@ -182,7 +184,7 @@ void broadcast_edit(PracticeServer& s, const std::vector<uint8_t>& bytes) {
         Player& p = s.players[i];
         if(in_game(p))
             send(p, bytes);
-        else if(p.phase == PHASE_WAIT_CACHED)
+        else if(p.phase == PHASE_WAIT_CACHED || p.phase == PHASE_SENDING)
             p.held.push_back(bytes);
     }
 }
@@ -410,10 +412,18 @@ PacketStateData state_for(const PracticeServer& s, int id) {
     return st;
 }
 
-void send_map(PracticeServer& s, Player& p, const MapImage& image) {
+// Sends the map from byte `from` up to `to` in chunks; returns where it stopped.
+size_t send_map_part(Player& p, const MapImage& image, size_t from, size_t to) {
     std::span<const uint8_t> all(image.compressed);
-    for(size_t at = 0; at < all.size(); at += PRACTICE_MAP_CHUNK_SIZE)
+    to = std::min(to, all.size());
+    size_t at = from;
+    for(; at < to; at += PRACTICE_MAP_CHUNK_SIZE)
         send(p, practice_encode_map_chunk(all.subspan(at, std::min(PRACTICE_MAP_CHUNK_SIZE, all.size() - at))));
+    return std::min(at, all.size());
+}
+
+void send_map(PracticeServer&, Player& p, const MapImage& image) {
+    send_map_part(p, image, 0, image.compressed.size());
 }
 
 // After the map: the game state, the edits held back, the players already in, and the optional
@@ -447,6 +457,20 @@ void enter_game(PracticeServer& s, int id) {
     send(p, practice_encode(handshake));
     send(p, practice_encode(PacketVersionGet{}));
     send(p, practice_encode(PacketExtInfo{}));
+}
+
+// The map and then the game: at once, or paced over config.map_seconds by the tick.
+void send_map_and_enter(PracticeServer& s, int id, std::shared_ptr<const MapImage> image) {
+    Player& p = s.players[id];
+    if(s.config.map_seconds > 0) {
+        p.phase = PHASE_SENDING;
+        p.image = std::move(image);
+        p.wait_since = clock_now();
+        p.map_sent = 0;
+        return;
+    }
+    send_map(s, p, *image);
+    enter_game(s, id);
 }
 
 bool version_accepted(const PracticeServer& s, uint32_t version) {
@@ -497,8 +521,7 @@ void on_connect(PracticeServer& s, ENetPeer* peer, uint32_t version) {
         return;
     }
     send(p, practice_encode(start));
-    send_map(s, p, *image);
-    enter_game(s, id);
+    send_map_and_enter(s, id, image);
 }
 
 void on_disconnect(PracticeServer& s, ENetPeer* peer, uint32_t data) {
@@ -528,8 +551,9 @@ void on_map_cached(PracticeServer& s, int id, const uint8_t* d, size_t n) {
     }
     practice_record_add(s.record, "map_cached id=%d cached=%u", id, cached.cached);
     if(cached.cached != 1)
-        send_map(s, p, *p.image);
-    enter_game(s, id);
+        send_map_and_enter(s, id, p.image);
+    else
+        enter_game(s, id);
 }
 
 void on_join(PracticeServer& s, int id, const uint8_t* d, size_t n) {
@@ -949,8 +973,13 @@ void tick(PracticeServer& s, double now) {
         Player& p = s.players[id];
         if(p.phase == PHASE_WAIT_CACHED && now - p.wait_since > MAP_CACHED_TIMEOUT) {
             practice_record_add(s.record, "map_cached id=%d cached=none", id);
-            send_map(s, p, *p.image);
-            enter_game(s, id);
+            send_map_and_enter(s, id, p.image);
+        } else if(p.phase == PHASE_SENDING) {
+            size_t total = p.image->compressed.size();
+            double part = std::min(1.0, (now - p.wait_since) / s.config.map_seconds);
+            p.map_sent = send_map_part(p, *p.image, p.map_sent, (size_t)(part * (double)total));
+            if(p.map_sent >= total)
+                enter_game(s, id);
         } else if(p.phase == PHASE_JOINED && !p.alive && now >= p.respawn_at) {
             spawn(s, id);
         }
