@@ -2,8 +2,9 @@
 #include "ui/hud_ingame.h"
 
 #include "core/config.h"
+#include "core/input.h"
 #include "core/main_loop.h"
-#include "core/window.h"
+#include "core/sound_effects.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/game_state.h"
@@ -160,8 +161,8 @@ void draw_loading(Frame& f) {
     f.c.color(150 / 255.0f, 150 / 255.0f, 150 / 255.0f);
     f.centred(line, f.W / 2, 130 * sy, 27 * sy);
     if(map_transfer.map_name[0]) {
-        f.white();
-        f.centred(map_transfer.map_name, f.W / 2, f.H / 4 + 46 * sy, 27 * sy);
+        f.c.color(0.8f, 0.8f, 0.8f);
+        f.centred(map_transfer.map_name, f.W / 2, 98 * sy, 18 * sy);
     }
     f.color(YELLOW);
     f.text("Glintmoor v0.1.5 - made by the Glintmoor developers", 0, 8 * sy * 1.5f + 4 * sy, 8 * sy, HUD_FACE_SMALL);
@@ -268,8 +269,7 @@ void draw_scoreboard(Frame& f) {
 // ---- 7: the followed player and the respawn countdown ----
 
 void play_beep(int which) {
-    if(network_sound_hook)
-        network_sound_hook(which == 1 ? NETWORK_SOUND_BEEP1 : NETWORK_SOUND_BEEP2, false, 0, 0, 0, -1);
+    sound_play_local(which == 1 ? SOUND_BEEP1 : SOUND_BEEP2);
 }
 
 void draw_countdown(Frame& f) {
@@ -467,10 +467,13 @@ const char* const HELP_KEYS[18] = {"W S A D", "L. Mouse", "R. Mouse", "1-4/Wheel
                                    "CTRL",    "V",        "SHIFT",    "TAB",       "M",    ",",
                                    ".",       "T",        "Y",        "Arrow Keys", "E",   "ESC"};
 
+void draw_help_splash(Frame& f) {
+    f.white();
+    f.c.image(&texture_splash, (f.W - 240 * f.sy) / 2, 599 * f.sy, 240 * f.sy, 180 * f.sy);
+}
+
 void draw_help(Frame& f) {
     float W = f.W, sy = f.sy;
-    f.white();
-    f.c.image(&texture_splash, (W - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
     f.color(YELLOW);
     f.centred("CONTROLS", W / 2, 420 * sy, 27 * sy);
     float space = f.width(" ", 18 * sy);
@@ -704,7 +707,8 @@ int hud_countdown_beep(int n, int* memory) {
     if(n == *memory)
         return 0;
     *memory = n;
-    if(n > 3)
+    // Only the last three seconds beep; the moment of respawning itself stays quiet.
+    if(n < 1 || n > 3)
         return 0;
     return n == 1 ? 1 : 2;
 }
@@ -725,19 +729,22 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
         countdown_memory = -1;
     }
 
-    if(action(HUD_ACTION_STATS))
+    if(action(ACTION_NETWORK_STATS))
         draw_network_stats(f);
     if(map_loading()) {
         draw_loading(f);
-        if(!action(HUD_ACTION_HIDE))
+        if(!action(ACTION_HIDE_HUD))
             draw_fps(f);
         return;
     }
-    if(action(HUD_ACTION_HIDE))
+    if(action(ACTION_HIDE_HUD))
         return;
     draw_selection(f);
     int mode = camera.camera_mode;
-    if(action(HUD_ACTION_SCORE) || mode == CAMERA_OVERVIEW)
+    // The help's picture goes under the scoreboard, so that the team names beside it stay readable.
+    if(mode == CAMERA_OVERVIEW)
+        draw_help_splash(f);
+    if(action(ACTION_SCORE) || mode == CAMERA_OVERVIEW)
         draw_scoreboard(f);
 
     bool local_view = mode == CAMERA_FIRST_PERSON;
@@ -762,7 +769,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
         draw_help(f);
     draw_capture_bar(f);
     if(mode != CAMERA_OVERVIEW) {
-        if(action(HUD_ACTION_MAP))
+        if(action(ACTION_MAP))
             draw_full_map(f);
         else
             draw_minimap(f);

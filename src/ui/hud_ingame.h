@@ -4,14 +4,6 @@
 // is the same code whether it is drawn or recorded.
 #include "ui/hud_canvas.h"
 
-// Action numbers of the key bindings the HUD reads.
-enum {
-    HUD_ACTION_SCORE = 13,
-    HUD_ACTION_MAP = 32,
-    HUD_ACTION_HIDE = 39,
-    HUD_ACTION_STATS = 41,
-};
-
 // Seconds a chat or kill-feed line stays on screen, and the last part of them it fades out in.
 constexpr double HUD_LINE_SECONDS = 10.0;
 constexpr double HUD_LINE_FADE = 1.0;

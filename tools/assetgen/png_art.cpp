@@ -309,15 +309,15 @@ Image white() {
 
 Image target() {
     Image img(16, 16);
-    Rgba dark = rgb(0, 0, 0, 0.7f);
-    // Four ticks round a gap, each with a dark rim so they show on sky and snow alike.
-    const float ticks[4][4] = {{8, 1.5f, 8, 5.5f}, {8, 10.5f, 8, 14.5f}, {1.5f, 8, 5.5f, 8}, {10.5f, 8, 14.5f, 8}};
+    Rgba dark = rgb(0, 0, 0, 0.75f);
+    // Four ticks round a gap, each exactly two pixels wide so they stay crisp at their one size,
+    // with a dark rim so they show on sky and snow alike.
+    const float ticks[4][4] = {{8, 1, 8, 5}, {8, 11, 8, 15}, {1, 8, 5, 8}, {11, 8, 15, 8}};
     for(auto& t : ticks)
-        fill(img, sdf_segment(t[0], t[1], t[2], t[3], 1.6f), dark);
+        fill(img, sdf_segment(t[0], t[1], t[2], t[3], 2.0f), dark);
     for(auto& t : ticks)
-        fill(img, sdf_segment(t[0], t[1], t[2], t[3], 0.6f), WHITE);
-    fill(img, sdf_circle(8, 8, 1.0f), dark);
-    fill(img, sdf_circle(8, 8, 0.5f), WHITE);
+        fill(img, sdf_segment(t[0], t[1], t[2], t[3], 1.0f), WHITE);
+    fill(img, sdf_box(7, 7, 9, 9), WHITE);
     return img;
 }
 

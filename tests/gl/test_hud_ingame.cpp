@@ -1,0 +1,362 @@
+// The in-game HUD drawn through llvmpipe at 800 x 600 over a generated valley: the loading screen
+// half way, the connecting screen, the team selection prompt, the view with its counters and
+// crosshair, the scoreboard of two teams, the minimap and the full map, and the rifle scope.
+// Each picture is kept in build/test-artefacts/ and pinned by sampled pixels.
+#include "gl_fixture.h"
+
+#include "core/config.h"
+#include "core/input.h"
+#include "game/camera.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "render/model.h"
+#include "render/render.h"
+#include "ui/hud.h"
+#include "ui/hud_ingame.h"
+#include "world/chunk.h"
+#include "world/world.h"
+
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int W = 800, H = 600;
+
+double scene_now = 500;
+double scene_clock() {
+    return scene_now;
+}
+
+// Ground height (blocks above the bottom) of a map column: rolling hills with a river along y.
+int ground(int x, int y) {
+    float h = 14 + 6 * std::sin(x * 0.045f) * std::cos(y * 0.037f) + 3 * std::sin((x + y) * 0.11f);
+    float river = std::fabs((float)x - 260 - 30 * std::sin(y * 0.02f));
+    if(river < 8)
+        return 1;
+    if(river < 14)
+        h = std::fmin(h, 2 + (river - 8));
+    return std::clamp((int)h, 1, 40);
+}
+
+uint32_t column_color(int x, int y, int z) {
+    int h = ground(x, y);
+    int top = 63 - h;
+    if(h == 1)
+        return 0x2A5AC8;
+    if(h <= 4)
+        return 0xD8C890;
+    uint32_t shade = (uint32_t)((x * 7 + y * 13) % 16);
+    if(z == top)
+        return (0x40 + shade) << 16 | (0x90 + shade * 2) << 8 | 0x38;
+    return 0x7A5A3C;
+}
+
+VoxelMap valley() {
+    VoxelMap map;
+    REQUIRE(vxl_build(
+        map, 512, 512, 64,
+        [](int x, int y, uint64_t* words) {
+            for(int z = 63 - ground(x, y); z < 64; z++)
+                words[z >> 6] |= 1ull << (z & 63);
+        },
+        column_color));
+    return map;
+}
+
+void mesh_everything() {
+    chunk_rebuild_all();
+    ChunkJob job;
+    while(chunk_try_pop_job(job))
+        chunk_post_result(chunk_mesh_job(job));
+    std::vector<ChunkResult> results;
+    (void)chunk_take_results(results);
+    render_apply_chunk_results(results);
+}
+
+Player& join(int id, int team, const char* name, float x, float z, int score) {
+    Player& p = players[id];
+    p = Player{};
+    p.connected = 1;
+    p.alive = 1;
+    p.team = (uint8_t)team;
+    p.tool = TOOL_GUN;
+    p.weapon = 0;
+    p.score = score;
+    float y = 63.0f - (float)(63 - ground((int)x, (int)z)) + 1.5f;
+    p.pos = p.eye = {x, y, z};
+    p.orientation = p.orientation_shown = {1, 0, 0};
+    snprintf(p.name, sizeof(p.name), "%s", name);
+    return p;
+}
+
+// The valley meshed once for all the pictures; the game state of a small CTF round.
+struct Scene {
+    Settings saved = settings;
+    Camera saved_camera = camera;
+    Hud* saved_screen = hud_active;
+    double (*player_clock_saved)() = player_clock;
+    double (*network_clock_saved)() = network_clock;
+
+    Scene() {
+        settings.render_distance = 96;
+        settings.smooth_fog = 0;
+        settings.ambient_occlusion = 0;
+        settings.greedy_meshing = 1;
+        settings.force_displaylist = 0;
+        settings.show_fps = 0;
+        settings.chat_shadow = 1;
+        settings.show_player_arms = 1;
+        const char* v = (const char*)glGetString(GL_VERSION);
+        render_gl2 = v && atoi(v) > 1;
+        scene_now = 500;
+        player_clock = scene_clock;
+        network_clock = scene_clock;
+        render_map_loading = false;
+        map_transfer_reset();
+        game_state_reset();
+        memset(action_state, 0, sizeof(action_state));
+        chat_open = 0;
+        chat_text[0] = 0;
+        selection_menu = SELECTION_NONE;
+        exit_prompt = false;
+        render_aim_target = RenderAimTarget{};
+        {
+            auto lock = particles.lock();
+            particles.clear();
+        }
+        model_init();
+        render_chunks_release();
+        {
+            std::unique_lock lock(world_map_lock);
+            world_map = valley();
+            world_map_replaced();
+        }
+        mesh_everything();
+
+        snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
+        snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
+        const uint8_t blue[3] = {40, 90, 255}, green[3] = {40, 200, 40};
+        memcpy(gamestate.team_1_color, blue, 3);
+        memcpy(gamestate.team_2_color, green, 3);
+        gamestate.gamemode = GAMEMODE_CTF;
+        gamestate.ctf.capture_limit = 10;
+        gamestate.ctf.team_1_score = 3;
+        gamestate.ctf.team_2_score = 5;
+        gamestate.ctf.team_1_intel.position = {120, 250, 40};
+        gamestate.ctf.team_2_intel.position = {400, 260, 40};
+        gamestate.ctf.team_1_base = {100, 256, 40};
+        gamestate.ctf.team_2_base = {420, 256, 40};
+
+        players_reset();
+        for(Player& p : players)
+            p = Player{};
+        local_id = 0;
+        local_health = 100;
+        local_ammo = 8;
+        local_ammo_reserve = 40;
+        local_blocks = 50;
+        local_grenades = 3;
+        local_hit_time = -100;
+        local_death_time = -100;
+        Player& me = join(0, 0, "Deckard", 200, 300, 4);
+        me.orientation = me.orientation_shown = {0.8f, -0.1f, -0.59f};
+        join(1, 0, "Rook", 206, 292, 7);
+        join(2, 0, "Marlow", 230, 330, 2);
+        join(3, 1, "Vesper", 320, 280, 9);
+        join(4, 1, "Quill", 330, 300, 1).alive = 0;
+        join(5, TEAM_SPECTATOR, "Watcher", 0, 0, 0);
+        chat_add(chat_log, game_color(255, 255, 255), "Rook: cover me on the bridge");
+        chat_add(chat_log, game_color(80, 220, 80), "Vesper: they are coming over the hill");
+        chat_add(kill_feed, game_color(80, 120, 255), "Rook killed Quill (Headshot)");
+
+        camera = Camera{};
+        camera.camera_mode = CAMERA_FIRST_PERSON;
+        camera.azimuth = std::atan2(0.8f, -0.59f);
+        camera.polar = 1.67f;
+        // The camera step puts the eye where the player stands and turns the player with it.
+        camera_first_person_step(camera, 0);
+        hud_active = &hud_ingame;
+    }
+    ~Scene() {
+        render_chunks_release();
+        settings = saved;
+        camera = saved_camera;
+        hud_active = saved_screen;
+        player_clock = player_clock_saved;
+        network_clock = network_clock_saved;
+        memset(action_state, 0, sizeof(action_state));
+        selection_menu = SELECTION_NONE;
+        map_transfer_reset();
+        game_state_reset();
+        players_reset();
+        for(Player& p : players)
+            p = Player{};
+    }
+};
+
+std::vector<uint8_t> frame(GlFixture& fx) {
+    glViewport(0, 0, W, H);
+    // Twice: the first frame also decides what the world pass of the next one draws.
+    hud_render_frame();
+    hud_render_frame();
+    return fx.read();
+}
+
+void keep(const std::vector<uint8_t>& bottom_up, const char* name) {
+    std::string dir = std::string(GM_BIN_DIR) + "/../test-artefacts";
+    mkdir(dir.c_str(), 0755);
+    std::vector<uint8_t> top_down(bottom_up.size());
+    for(int y = 0; y < H; y++)
+        memcpy(&top_down[(size_t)y * W * 4], &bottom_up[(size_t)(H - 1 - y) * W * 4], (size_t)W * 4);
+    CHECK(lodepng_encode32_file((dir + "/" + name).c_str(), top_down.data(), W, H) == 0);
+}
+
+// The pixel at (x, y) counted from the top-left, as a picture viewer shows it.
+const uint8_t* px(const std::vector<uint8_t>& p, int x, int y) {
+    return &p[((size_t)(H - 1 - y) * W + x) * 4];
+}
+
+bool near(const uint8_t* p, int r, int g, int b, int tolerance = 24) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+
+// Pixels within the box (top-left based, inclusive) close to the colour.
+int count_near(const std::vector<uint8_t>& p, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance = 30) {
+    int n = 0;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, W - 1), y1 = std::min(y1, H - 1);
+    for(int y = y0; y <= y1; y++)
+        for(int x = x0; x <= x1; x++)
+            n += near(px(p, x, y), r, g, b, tolerance);
+    return n;
+}
+
+} // namespace
+
+TEST_CASE("HUD pictures: the loading screen half way and the connecting screen") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    map_transfer.loading = true;
+    map_transfer.received = 400 * 1024;
+    map_transfer.expected = 800 * 1024;
+    snprintf(map_transfer.map_name, sizeof(map_transfer.map_name), "Hallway");
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_loading.png");
+    // Black around the splash; the bar's filled half yellow, the rest grey (top at 450 from the top).
+    CHECK(near(px(p, 10, 300), 0, 0, 0, 4));
+    CHECK(near(px(p, 200, 460), 255, 255, 50, 8));
+    CHECK(near(px(p, 380, 460), 255, 255, 50, 8));
+    CHECK(near(px(p, 420, 460), 68, 68, 68, 8));
+    CHECK(near(px(p, 600, 460), 68, 68, 68, 8));
+    // The text below the bar and the map name below it.
+    CHECK(count_near(p, 240, 472, 560, 496, 150, 150, 150) > 150);
+    CHECK(count_near(p, 340, 504, 460, 520, 204, 204, 204) > 40);
+    map_transfer.loading = false;
+
+    fx.clear();
+    hud_connecting_draw(hud_gl_canvas(), "127.0.0.1:32887", nullptr);
+    p = fx.read();
+    keep(p, "hud_connecting.png");
+    CHECK(count_near(p, 150, 470, 650, 500, 255, 255, 255, 20) > 300);
+    fx.clear();
+    hud_connecting_draw(hud_gl_canvas(), "127.0.0.1:32887", "No response");
+    p = fx.read();
+    keep(p, "hud_connect_failed.png");
+    CHECK(count_near(p, 300, 505, 500, 535, 255, 0, 0, 20) > 100);
+}
+
+TEST_CASE("HUD pictures: the team selection prompt with the two team previews") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    selection_menu = SELECTION_TEAM;
+    camera.camera_mode = CAMERA_OVERVIEW;
+    camera.x = 256, camera.y = 79, camera.z = 256, camera.polar = 3.14f;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_team_selection.png");
+    // Three red prompts along the bottom (tops at 539 from the top).
+    CHECK(count_near(p, 100, 540, 300, 556, 255, 0, 0, 40) > 60);
+    CHECK(count_near(p, 320, 540, 480, 556, 255, 0, 0, 40) > 60);
+    CHECK(count_near(p, 500, 540, 700, 556, 255, 0, 0, 40) > 60);
+    // The previews stand left and right of the middle in their team colours.
+    CHECK(count_near(p, 100, 300, 380, 600, 40, 90, 255, 50) > 200);
+    CHECK(count_near(p, 420, 300, 700, 600, 40, 200, 40, 50) > 200);
+}
+
+TEST_CASE("HUD pictures: the first-person view with counters, crosshair, chat and minimap") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_ingame.png");
+    // The crosshair's white ticks around the middle.
+    CHECK(count_near(p, 392, 292, 407, 307, 255, 255, 255, 40) >= 8);
+    // Health: the white "100" left of the middle and the red cross right of it.
+    CHECK(count_near(p, 300, 547, 399, 590, 255, 255, 255, 40) > 100);
+    CHECK(count_near(p, 402, 558, 430, 585, 220, 40, 46, 40) > 100);
+    // Ammunition "8-40" in yellow at the right.
+    CHECK(count_near(p, 620, 547, 755, 590, 255, 255, 0, 60) > 100);
+    // The minimap's black frame and the map inside it.
+    CHECK(near(px(p, 656, 14), 0, 0, 0, 10));
+    CHECK(count_near(p, 658, 16, 784, 142, 0, 0, 0, 10) < 2000);
+    // The held rifle in the lower right quarter, dark against the grass.
+    CHECK(count_near(p, 420, 380, 780, 600, 60, 60, 60, 40) > 300);
+}
+
+TEST_CASE("HUD pictures: the scoreboard with players on both teams") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    action_state[ACTION_SCORE] = 1;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_scoreboard.png");
+    // The two scores in their team colours.
+    CHECK(count_near(p, 150, 113, 250, 160, 40, 90, 255, 40) > 150);
+    CHECK(count_near(p, 550, 113, 650, 160, 40, 200, 40, 40) > 150);
+    // The local player's row in yellow in the first column (third by score: 7, 4, 2).
+    CHECK(count_near(p, 100, 191, 200, 207, 255, 255, 0, 40) > 40);
+}
+
+TEST_CASE("HUD pictures: the full map with its grid, markers and the view") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    action_state[ACTION_MAP] = 1;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_full_map.png");
+    // The river's blue and the grass across the map square.
+    float left = (W - 513) / 2.0f, top = 600 - 556.5f;
+    CHECK(count_near(p, (int)left, (int)top, (int)left + 511, (int)top + 511, 0x2A, 0x5A, 0xC8, 20) > 5000);
+    CHECK(count_near(p, (int)left, (int)top, (int)left + 511, (int)top + 511, 0x48, 0xA0, 0x38, 40) > 50000);
+    // The cyan marker of the view at (200, 300).
+    CHECK(count_near(p, (int)left + 192, (int)top + 292, (int)left + 208, (int)top + 308, 0, 255, 255, 60) > 10);
+    // Blue base square at (100, 256).
+    CHECK(count_near(p, (int)left + 94, (int)top + 250, (int)left + 106, (int)top + 262, 38, 85, 240, 40) > 10);
+}
+
+TEST_CASE("HUD pictures: the rifle scope while aiming") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
+    players[0].last_shot_time = -100;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_scope.png");
+    // Black outside the lens, the side strips black too, the world seen through the middle.
+    CHECK(near(px(p, 5, 5), 0, 0, 0, 6));
+    CHECK(near(px(p, 790, 590), 0, 0, 0, 6));
+    CHECK(near(px(p, 120, 300), 0, 0, 0, 6));
+    CHECK_FALSE(near(px(p, 330, 250), 0, 0, 0, 30));
+    // No crosshair over the scope: its reticle line crosses the middle instead.
+    CHECK(near(px(p, 400, 200), 0, 0, 0, 40));
+}
