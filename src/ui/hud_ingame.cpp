@@ -245,7 +245,7 @@ void draw_scoreboard(Frame& f) {
         float x = c * W / 4;
         char name[sizeof(p.name) + 1];
         player_name(p, name);
-        if(id == local_id)
+        if(id == local_player.id)
             f.color(YELLOW);
         else if(p.alive)
             f.white();
@@ -273,10 +273,10 @@ void play_beep(int which) {
 }
 
 void draw_countdown(Frame& f) {
-    double since = f.now - local_death_time;
-    if(!(since <= local_respawn_delay))
+    double since = f.now - local_player.death_time;
+    if(!(since <= local_player.respawn_delay))
         return;
-    int n = (int)local_respawn_delay - (int)since;
+    int n = (int)local_player.respawn_delay - (int)since;
     char line[32];
     snprintf(line, sizeof(line), "INSERT COIN:%i", n);
     f.color(RED);
@@ -289,7 +289,7 @@ void draw_countdown(Frame& f) {
 void draw_follow(Frame& f) {
     float sy = f.sy;
     int id = camera.follow_player;
-    if(valid_player(id) && id != local_id) {
+    if(valid_player(id) && id != local_player.id) {
         const Player& p = players[id];
         char name[sizeof(p.name) + 1];
         player_name(p, name);
@@ -343,11 +343,11 @@ void draw_scope_or_crosshair(Frame& f, const Player& viewed) {
 // ---- 9: damage indicator ----
 
 void draw_damage(Frame& f) {
-    if(!(f.now - local_hit_time <= 0.5))
+    if(!(f.now - local_player.hit_time <= 0.5))
         return;
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     float angle = std::atan2(lp.orientation.z, lp.orientation.x) -
-                  std::atan2(camera.z - local_hit_source[1], camera.x - local_hit_source[0]) + 3.1415f;
+                  std::atan2(camera.z - local_player.hit_source[1], camera.x - local_player.hit_source[0]) + 3.1415f;
     f.white();
     f.c.image_rotated(&texture_indicator, f.W / 2, f.H / 2, 200, 200, angle);
 }
@@ -357,7 +357,7 @@ void draw_damage(Frame& f) {
 void draw_counters(Frame& f, const Player& viewed, bool local) {
     float W = f.W, sy = f.sy;
     char line[32];
-    int health = local ? local_health : (viewed.alive ? 100 : 0);
+    int health = local ? local_player.health : (viewed.alive ? 100 : 0);
     hud_canvas_color_packed(f.c, hud_health_color(health));
     snprintf(line, sizeof(line), "%i", health);
     f.right(line, W / 2, 53 * sy, 53 * sy);
@@ -368,7 +368,7 @@ void draw_counters(Frame& f, const Player& viewed, bool local) {
     Rgb text_color = YELLOW;
     switch(viewed.tool) {
         case TOOL_GUN: {
-            int magazine = local ? local_ammo : viewed.ammo, reserve = local ? local_ammo_reserve : viewed.ammo_reserve;
+            int magazine = local ? local_player.ammo : viewed.ammo, reserve = local ? local_player.ammo_reserve : viewed.ammo_reserve;
             snprintf(line, sizeof(line), "%i-%i", magazine, reserve);
             icon = viewed.weapon == 1 ? &texture_ammo_smg : viewed.weapon == 2 ? &texture_ammo_shotgun
                                                                                 : &texture_ammo_semi;
@@ -377,10 +377,10 @@ void draw_counters(Frame& f, const Player& viewed, bool local) {
             break;
         }
         case TOOL_GRENADE:
-            snprintf(line, sizeof(line), "%i", local ? (int)local_grenades : 3);
+            snprintf(line, sizeof(line), "%i", local ? (int)local_player.grenades : 3);
             icon = &texture_grenade;
             break;
-        default: snprintf(line, sizeof(line), "%i", local ? (int)local_blocks : 50); break;
+        default: snprintf(line, sizeof(line), "%i", local ? (int)local_player.blocks : 50); break;
     }
     bool block = viewed.tool == TOOL_BLOCK;
     float t = block ? std::trunc(64 * sy) : 0;
@@ -503,7 +503,7 @@ void draw_capture_bar(Frame& f) {
     float p = progressbar.progress + (float)(f.now - progressbar.update_time) * progressbar.rate * 0.05f;
     if(!(p >= 0))
         p = 0;
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     GameVec3 g = game_position(t.position);
     float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
     if(!(p < 1) || !(dx * dx + dy * dy + dz * dz < 400))
@@ -584,10 +584,10 @@ void draw_map_contents(Frame& f, const MapView& m) {
         }
     }
     // Team mates (everyone for the free camera), then where the view is.
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     for(int i = 0; i < PLAYERS_MAX; i++) {
         const Player& p = players[i];
-        if(i == local_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
+        if(i == local_player.id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
             continue;
         if(camera.camera_mode != CAMERA_FREE && p.team != lp.team)
             continue;
@@ -622,7 +622,7 @@ void draw_minimap(Frame& f) {
     float vx = camera.x, vz = camera.z;
     char cell[3] = {(char)('A' + std::clamp((int)std::trunc(vx / 64), 0, 7)),
                     (char)('1' + std::clamp((int)std::trunc(vz / 64), 0, 7)), 0};
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     f.color(lp.team < 2 ? team_color(lp.team) : BLACK);
     f.centred(cell, W - 79 * sy, 456 * sy, 20 * sy);
     f.color(BLACK);
@@ -639,7 +639,7 @@ void draw_minimap(Frame& f) {
 void draw_labels(Frame& f) {
     float W = f.W, H = f.H, sy = f.sy;
     const RenderAimTarget& aim = render_aim_target;
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     static const char* const PARTS[4] = {"torso", "head", "arms", "legs"};
     if(aim.part >= 0 && aim.part < 4 && valid_player(aim.player)) {
         const Player& target = players[aim.player];
@@ -719,13 +719,13 @@ int hud_countdown_memory() {
 
 void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
     Frame f{canvas, (float)settings.xres, (float)settings.yres, scalex, scaley, player_now()};
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     // 1. The local player's own body is drawn once it is in a team and no menu covers the view.
     hud_ingame.render_localplayer =
         lp.team != TEAM_SPECTATOR && (selection_menu == SELECTION_NONE || camera.camera_mode != CAMERA_FIRST_PERSON);
     // A new death starts a new countdown.
-    if(local_death_time != countdown_death_seen) {
-        countdown_death_seen = local_death_time;
+    if(local_player.death_time != countdown_death_seen) {
+        countdown_death_seen = local_player.death_time;
         countdown_memory = -1;
     }
 
@@ -754,10 +754,10 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
     // The countdown also runs while the death camera falls.
     if(mode == CAMERA_FOLLOW || mode == CAMERA_FALLING || (mode == CAMERA_FREE && camera.follow_eyes))
         draw_countdown(f);
-    int viewed_id = local_view ? local_id : camera.follow_player;
+    int viewed_id = local_view ? local_player.id : camera.follow_player;
     if(eyes && valid_player(viewed_id)) {
         const Player& viewed = players[viewed_id];
-        bool local = viewed_id == local_id;
+        bool local = viewed_id == local_player.id;
         draw_scope_or_crosshair(f, viewed);
         if(local)
             draw_damage(f);

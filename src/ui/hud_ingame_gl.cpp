@@ -49,9 +49,9 @@ void tool_bar(const Player& lp, float now) {
     };
     const Slot slots[4] = {
         {&model_spade, TOOL_SPADE, true},
-        {&model_block, TOOL_BLOCK, local_blocks > 0},
-        {model_gun(lp.weapon), TOOL_GUN, local_ammo + local_ammo_reserve > 0},
-        {&model_grenade, TOOL_GRENADE, local_grenades > 0},
+        {&model_block, TOOL_BLOCK, local_player.blocks > 0},
+        {model_gun(lp.weapon), TOOL_GUN, local_player.ammo + local_player.ammo_reserve > 0},
+        {&model_grenade, TOOL_GRENADE, local_player.grenades > 0},
     };
     for(int i = 0; i < 4; i++) {
         const Slot& s = slots[i];
@@ -79,7 +79,7 @@ void team_previews() {
         p.orientation = {std::cos(turns[team]), 0, -std::sin(turns[team])};
         p.orientation_shown = p.orientation;
         // The preview is nobody's slot: an index no real player has in this frame's checks.
-        player_render(&p, local_id == PLAYERS_MAX - 1 ? 0 : PLAYERS_MAX - 1);
+        player_render(&p, local_player.id == PLAYERS_MAX - 1 ? 0 : PLAYERS_MAX - 1);
     }
 }
 
@@ -109,7 +109,7 @@ void objective(const Player& lp, float now) {
         const PacketCtfState& ctf = gamestate.ctf;
         int enemy = 1 - lp.team;
         const PacketIntel& intel = enemy == 0 ? ctf.team_1_intel : ctf.team_2_intel;
-        if((ctf.intel_flags & (1 << enemy)) && intel.carrier == local_id) {
+        if((ctf.intel_flags & (1 << enemy)) && intel.carrier == local_player.id) {
             model = &model_intel;
             team = enemy;
         }
@@ -134,7 +134,7 @@ void hud_ingame_render_3d() {
     int W = settings.xres, H = settings.yres;
     if(W <= 0 || H <= 0)
         return;
-    const Player& lp = players[local_id];
+    const Player& lp = players[local_player.id];
     float now = (float)player_now();
 
     mat4 saved_view, saved_projection;

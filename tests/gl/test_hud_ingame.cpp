@@ -160,14 +160,14 @@ struct Scene {
         players_reset();
         for(Player& p : players)
             p = Player{};
-        local_id = 0;
-        local_health = 100;
-        local_ammo = 8;
-        local_ammo_reserve = 40;
-        local_blocks = 50;
-        local_grenades = 3;
-        local_hit_time = -100;
-        local_death_time = -100;
+        local_player.id = 0;
+        local_player.health = 100;
+        local_player.ammo = 8;
+        local_player.ammo_reserve = 40;
+        local_player.blocks = 50;
+        local_player.grenades = 3;
+        local_player.hit_time = -100;
+        local_player.death_time = -100;
         Player& me = join(0, 0, "Deckard", 200, 300, 4);
         me.orientation = me.orientation_shown = {0.8f, -0.1f, -0.59f};
         join(1, 0, "Rook", 206, 292, 7);

@@ -41,15 +41,15 @@ struct HudFixture {
         for(Player& p : players)
             p = Player{};
         players_reset();
-        local_id = 0;
-        local_health = 100;
-        local_blocks = 50;
-        local_grenades = 3;
-        local_ammo = 10;
-        local_ammo_reserve = 50;
-        local_hit_time = -1000;
-        local_death_time = -1000;
-        local_respawn_delay = 0;
+        local_player.id = 0;
+        local_player.health = 100;
+        local_player.blocks = 50;
+        local_player.grenades = 3;
+        local_player.ammo = 10;
+        local_player.ammo_reserve = 50;
+        local_player.hit_time = -1000;
+        local_player.death_time = -1000;
+        local_player.respawn_delay = 0;
         camera = Camera{};
         camera.camera_mode = CAMERA_FIRST_PERSON;
         camera.x = 256, camera.y = 40, camera.z = 256;
@@ -181,8 +181,8 @@ TEST_CASE("the local body is drawn once in a team, unless a menu covers the firs
 TEST_CASE("the respawn countdown beeps once each for 3, 2 and 1, and again after the next death") {
     HudFixture f;
     camera.camera_mode = CAMERA_FOLLOW;
-    local_respawn_delay = 5;
-    local_death_time = 1000;
+    local_player.respawn_delay = 5;
+    local_player.death_time = 1000;
     std::string shown;
     for(int k = 0; k <= 24; k++) {
         fake_now = 1000 + 0.25 * k; // includes the instant the delay is over (n = 0)
@@ -201,7 +201,7 @@ TEST_CASE("the respawn countdown beeps once each for 3, 2 and 1, and again after
     CHECK(hud_countdown_memory() == 0);
 
     // The next death forgets the last countdown, so 3, 2, 1 beep again.
-    local_death_time = 2000;
+    local_player.death_time = 2000;
     f.sounds.played.clear();
     for(int k = 0; k <= 20; k++) {
         fake_now = 2000 + 0.25 * k;
@@ -220,8 +220,8 @@ TEST_CASE("health is red at 30 and below and an empty magazine turns the ammunit
     const Case cases[] = {{31, 1, false, false}, {30, 1, true, false}, {0, 0, true, true}, {100, 0, false, true}};
     for(const Case& k : cases) {
         HudFixture f;
-        local_health = (uint8_t)k.health;
-        local_ammo = (uint8_t)k.magazine;
+        local_player.health = (uint8_t)k.health;
+        local_player.ammo = (uint8_t)k.magazine;
         HudRecorder& r = f.draw();
         const HudRecorder::Call* health = r.find_text(std::to_string(k.health));
         REQUIRE(health);
