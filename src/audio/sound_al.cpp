@@ -8,6 +8,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
+LPALDEFERUPDATESSOFT defer_updates = nullptr;
+LPALPROCESSUPDATESSOFT process_updates = nullptr;
 
 bool finite3(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -63,6 +66,10 @@ bool sound_open_device() {
         return false;
     }
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+    if(alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+        defer_updates = (LPALDEFERUPDATESSOFT)alGetProcAddress("alDeferUpdatesSOFT");
+        process_updates = (LPALPROCESSUPDATESSOFT)alGetProcAddress("alProcessUpdatesSOFT");
+    }
     sound_enabled = 1;
     sound_set_volume_gain(settings.volume);
     return true;
@@ -168,8 +175,13 @@ void sound_sources_update() {
 }
 
 void sound_update() {
+    // The listener and every moved source change together, in one step of the mixer.
+    if(defer_updates)
+        defer_updates();
     sound_listener_update();
     sound_sources_update();
+    if(process_updates)
+        process_updates();
 }
 
 void sound_shutdown() {
@@ -192,5 +204,7 @@ void sound_shutdown() {
         alcCloseDevice(device);
     context = nullptr;
     device = nullptr;
+    defer_updates = nullptr;
+    process_updates = nullptr;
     sound_enabled = 0;
 }

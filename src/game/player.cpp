@@ -21,6 +21,9 @@ constexpr int MAP_X = 512, MAP_Y = 512, MAP_Z = 64;
 constexpr float BODY_HALF = 0.45f;
 // Blocks moved per step for a velocity of one block per 1/32 s: 32 / 60.
 constexpr float STEP_SCALE = 0.53333336f;
+// The fall speed above which a landing is heard.
+constexpr float LANDING_SPEED = 0.24f;
+constexpr float DEAD_BODY_THUD_SPEED = LANDING_SPEED;
 
 double fallback_clock() {
     static const auto start = std::chrono::steady_clock::now();
@@ -268,7 +271,7 @@ void player_move(Player& pl, bool local_view) {
 
     pl.pos = position_from_wire(p);
     pl.eye = position_from_wire(e);
-    if(v.z == 0 && fall > 0.24f) {
+    if(v.z == 0 && fall > LANDING_SPEED) {
         v.x *= 0.5f;
         v.y *= 0.5f;
         play(fall > 0.58f ? SOUND_FALLHURT : pl.wade ? SOUND_WATERLAND : SOUND_LAND, pl, local_view);
@@ -298,6 +301,9 @@ void player_move_dead(Player& pl) {
     float y = pl.pos.y + v.y * STEP_SCALE;
     float z = pl.pos.z + v.z * STEP_SCALE;
     if(map_box_collides(x - 0.35f, y - 0.075f, z - 0.35f, x + 0.35f, y + 0.075f, z + 0.35f)) {
+        // A body that comes down as hard as a landing is heard like one.
+        if(v.y < -DEAD_BODY_THUD_SPEED)
+            sound_play_at(SOUND_LAND, pl.pos.x, pl.pos.y, pl.pos.z);
         v.x *= 0.36f;
         v.y *= -0.36f;
         v.z *= 0.36f;

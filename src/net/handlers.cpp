@@ -688,6 +688,7 @@ void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has dropped the %s Intel", pl.name, intel_team);
     chat_add(chat_log, GAME_COLOR_RED, line);
+    sound_play_local(SOUND_PICKUP);
 }
 
 void handle_PacketIntelCapture(const uint8_t* data, size_t length) {

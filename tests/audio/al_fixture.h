@@ -41,7 +41,7 @@ inline bool openal_driver(const std::string& driver, const std::string& conf_tex
 inline const char* NULL_CONF = "[general]\nsources = 512\n";
 
 inline std::string wave_conf(const std::string& recording) {
-    return "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
+    return "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\ndither = false\n"
            "sources = 512\n[wave]\nfile = " + recording + "\n";
 }
 

@@ -426,6 +426,11 @@ TEST_CASE("a dead body falls, bounces off the floor and settles") {
         CHECK(p.velocity.z == near(0.36));
         CHECK(p.pos.y == (float)top + 0.1f);
         CHECK(p.pos.x == 100.5f);
+        // Heard where it lies, like a landing.
+        REQUIRE(heard.size() == 1);
+        CHECK(heard[0].effect == SOUND_LAND);
+        CHECK(heard[0].placement == SOUND_PLAYED_AT);
+        CHECK(heard[0].y == (float)top + 0.1f);
     }
 
     SUBCASE("dropped from a height") {
@@ -433,11 +438,12 @@ TEST_CASE("a dead body falls, bounces off the floor and settles") {
         p.pos = {100.5f, 20, 100.5f};
         p.velocity = {0.05f, 0, 0.02f};
         double x = 100.5, y = 20, vx = 0.05, vy = 0;
-        int bounces = 0;
+        int bounces = 0, thuds = 0;
         for(int i = 0; i < 400; i++) {
             vy -= GRAVITY;
             double ny = y + vy * SCALE;
             if(ny - 0.075 <= top) {
+                thuds += vy < -0.24;
                 vx *= 0.36;
                 vy *= -0.36;
                 bounces++;
@@ -452,6 +458,9 @@ TEST_CASE("a dead body falls, bounces off the floor and settles") {
             REQUIRE(p.velocity.y == doctest::Approx(vy).epsilon(1e-5));
         }
         CHECK(bounces > 3);
+        // Only the hard first impact is heard, not the settling.
+        CHECK(thuds == 1);
+        CHECK(heard.size() == (size_t)thuds);
         // At rest just above the floor, never inside it.
         CHECK(p.pos.y - 0.075f > top);
         CHECK(p.pos.y - 0.075f < top + 0.02);

@@ -499,7 +499,12 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     CHECK(gamestate.ctf.intel_flags == 2);
     CHECK(gamestate.ctf.team_2_intel.carrier == 1);
     CHECK(std::string(chat_log.lines[1].text) == "Alice has the Green Intel");
+    const size_t heard = GameFixture::sounds.size();
     GameFixture::receive(hex("19 01") + le_vec(7, 8, 9));
+    // The drop is heard like the pickup.
+    REQUIRE(GameFixture::sounds.size() == heard + 1);
+    CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
+    CHECK_FALSE(GameFixture::sounds.back().positional());
     CHECK(gamestate.ctf.intel_flags == 0);
     CHECK(gamestate.ctf.team_2_intel.position.y == 8.0f);
     CHECK(std::string(chat_log.lines[1].text) == "Alice has dropped the Green Intel");
