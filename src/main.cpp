@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/grenade.h"
 #include "game/weapon.h"
 #include "net/demo_session.h"
 #include "net/game_state.h"
@@ -17,6 +18,7 @@
 #include "net/network.h"
 #include "online/ping.h"
 #include "render/font.h"
+#include "render/player_model.h"
 #include "render/render.h"
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
@@ -97,6 +99,7 @@ void init_subsystems() {
     texture_init();
     sound_init();
     tracer_init();
+    weapon_body_test = player_body_test;
     hud_init();
     chunk_init();
     grenade_init();

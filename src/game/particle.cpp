@@ -15,25 +15,6 @@ double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-float random_unit() {
-    // The 0 .. 32767 range of the generator the values were tuned with (RAND_MAX is larger here).
-    return (float)(rand() & 0x7FFF) / 32767.0f;
-}
-
-void random_direction(float d[3]) {
-    d[0] = 2 * random_unit() - 1;
-    d[1] = 2 * random_unit() - 1;
-    d[2] = 2 * random_unit() - 1;
-    float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if(len > 0) {
-        d[0] /= len;
-        d[1] /= len;
-        d[2] /= len;
-    } else {
-        d[1] = 1;
-    }
-}
-
 // Truncation toward zero that stays defined for any float (emitters can be placed by the server).
 int cell(float v) {
     if(!(v > -1e9f && v < 1e9f))
@@ -50,7 +31,7 @@ void burst(int count, uint32_t color, float x, float y, float z, float speed, fl
     float now = (float)particle_clock();
     for(int i = 0; i < count; i++) {
         float d[3];
-        random_direction(d);
+        particle_random_direction(d);
         Particle p;
         p.x = x;
         p.y = y;
@@ -59,7 +40,7 @@ void burst(int count, uint32_t color, float x, float y, float z, float speed, fl
         p.vy = d[1] * speed;
         p.vz = d[2] * speed;
         p.kind = PARTICLE_CUBE;
-        p.size = min_size + random_unit() * (max_size - min_size);
+        p.size = min_size + particle_random() * (max_size - min_size);
         p.spawn_time = now;
         p.color = color & 0xFFFFFF;
         particles.add(p);
@@ -84,6 +65,25 @@ void debris(uint32_t color, const float position[3], const float velocity[3], fl
 } // namespace
 
 LockedList<Particle> particles(256);
+
+float particle_random() {
+    // The 0 .. 32767 range of the generator the values were tuned with (RAND_MAX is larger here).
+    return (float)(rand() & 0x7FFF) / 32767.0f;
+}
+
+void particle_random_direction(float d[3]) {
+    d[0] = 2 * particle_random() - 1;
+    d[1] = 2 * particle_random() - 1;
+    d[2] = 2 * particle_random() - 1;
+    float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if(len > 0) {
+        d[0] /= len;
+        d[1] /= len;
+        d[2] /= len;
+    } else {
+        d[1] = 1;
+    }
+}
 double (*particle_clock)() = steady_seconds;
 
 void particle_init() {

@@ -37,6 +37,10 @@ void particles_update(float dt);
 inline void particle_update(float dt) {
     particles_update(dt);
 }
+// The emitters' random numbers: r in [0, 1] from the platform's generator, and a random unit
+// direction (three values 2r - 1 in the order x, y, z, normalised).
+float particle_random();
+void particle_random_direction(float d[3]);
 // A map colour 0xRRGGBB as a particle colour.
 constexpr uint32_t particle_color_from_map(uint32_t c) {
     return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);

@@ -1,8 +1,775 @@
 #include "game/weapon.h"
 
-// Weapons, tracers and grenades arrive with shooting; their lists start empty.
-void tracer_init() {}
-void grenade_init() {}
-void weapon_init_local() {}
-void tracer_update(float) {}
-void grenade_update_all() {}
+#include "game/block_line.h"
+#include "game/camera.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/requests.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <shared_mutex>
+#include <vector>
+
+namespace {
+
+const WeaponInfo WEAPONS[WEAPON_COUNT] = {
+    {"Rifle", 0.5f, 10, 50, 1, 0.006f, 50, 0.0001f, 0.050000001f, SOUND_SEMISHOOT, SOUND_SEMIRELOAD, false},
+    {"SMG", 0.1f, 30, 120, 1, 0.012f, 34, 0.00005f, 0.0125f, SOUND_SMGSHOOT, SOUND_SMGRELOAD, false},
+    {"Shotgun", 1.0f, 6, 48, 8, 0.024f, 20, 0.0002f, 0.1f, SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, true},
+};
+
+constexpr uint32_t BLOOD = 255;                        // red, in the particle byte order
+constexpr uint32_t CASING = 255 | 255 << 8;            // yellow
+constexpr float RAY_LENGTH = 128;
+
+uint32_t spread_state = 1;
+
+bool solid(int x, int y, int z) {
+    std::shared_lock lock(world_map_lock);
+    return vxl_is_solid(world_map, x, z, 63 - y);
+}
+
+uint32_t block_color(const WeaponCell& c) {
+    std::shared_lock lock(world_map_lock);
+    return particle_color_from_map(vxl_get_color(world_map, c.x, c.z, 63 - c.y) & 0xFFFFFF);
+}
+
+// floor() as an int, defined for every float.
+int cell_of(float v) {
+    if(!(v > -1e9f && v < 1e9f))
+        return v > 0 ? 1000000000 : -1000000000;
+    return (int)std::floor(v);
+}
+
+float eye_offset(const Player& p) {
+    return (p.input & PLAYER_INPUT_CROUCH) ? 1.05f : 1.1f;
+}
+
+Vec3f shot_origin(const Player& p) {
+    return {p.eye.x, p.eye.y + eye_offset(p), p.eye.z};
+}
+
+// Height of the blood burst above the victim's eye, by body part.
+float part_height(int part) {
+    switch(part) {
+    case HIT_HEAD: return 1;
+    case HIT_ARMS: return 0.25f;
+    case HIT_LEGS: return -1;
+    default: return 0;
+    }
+}
+
+void bleed(const HitResult& hit) {
+    const Player& v = players[hit.player_id];
+    particles_emit(BLOOD, v.eye.x, v.eye.y + part_height(hit.part), v.eye.z, 3.5f, 0.4f);
+}
+
+void chips(const HitResult& hit) {
+    particles_emit_chips(block_color(hit.block), hit.point.x, hit.point.y, hit.point.z);
+}
+
+void eject_casing(const Player& p, int weapon) {
+    Particle c;
+    c.x = p.casing_pos.x;
+    c.y = p.casing_pos.y;
+    c.z = p.casing_pos.z;
+    c.vx = p.casing_dir.x * 3.5f;
+    c.vy = p.casing_dir.y * 3.5f;
+    c.vz = p.casing_dir.z * 3.5f;
+    c.ox = p.orientation.x;
+    c.oy = p.orientation.y;
+    c.oz = p.orientation.z;
+    c.kind = (uint8_t)weapon;
+    c.size = 0.1f;
+    c.spawn_time = (float)particle_clock();
+    c.color = CASING;
+    particles.add(c);
+}
+
+void request_block_action(int action, const WeaponCell& c) {
+    GameRequest r;
+    r.kind = GAME_REQUEST_BLOCK_ACTION;
+    r.player_id = local_id;
+    r.value = (uint8_t)action;
+    r.block = {c.x, c.y, c.z};
+    game_request(r);
+}
+
+void request_hit(int victim, int part) {
+    GameRequest r;
+    r.kind = GAME_REQUEST_HIT;
+    r.player_id = local_id;
+    r.target = (uint8_t)victim;
+    r.value = (uint8_t)part;
+    game_request(r);
+}
+
+void request_grenade(float fuse, const Vec3f& position, const Vec3f& velocity) {
+    GameRequest r;
+    r.kind = GAME_REQUEST_GRENADE;
+    r.player_id = local_id;
+    r.fuse = fuse;
+    r.position = {position.x, position.y, position.z};
+    r.vector = {velocity.x, velocity.y, velocity.z};
+    game_request(r);
+}
+
+float squared_distance_to_camera(const WeaponCell& c) {
+    float dx = c.x - camera.x, dy = c.y - camera.y, dz = c.z - camera.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Slab test of the ray against the unit cube of `c`: the entry parameter, or false.
+bool enter_cube(const WeaponCell& c, const float o[3], const float d[3], float* entry) {
+    const float low[3] = {(float)c.x, (float)c.y, (float)c.z};
+    float t_near = -INFINITY, t_far = INFINITY;
+    for(int a = 0; a < 3; a++) {
+        if(d[a] == 0) {
+            if(o[a] < low[a] || o[a] > low[a] + 1)
+                return false;
+            continue;
+        }
+        float t1 = (low[a] - o[a]) / d[a], t2 = (low[a] + 1 - o[a]) / d[a];
+        t_near = std::fmax(t_near, std::fmin(t1, t2));
+        t_far = std::fmin(t_far, std::fmax(t1, t2));
+    }
+    if(!(t_near < t_far))
+        return false;
+    *entry = std::fmax(t_near, 0.0f);
+    return true;
+}
+
+// Effects of a shot's hit that every shooter shows: sounds, blood, chips (chips only when asked).
+void show_player_hit(const HitResult& hit) {
+    const Player& v = players[hit.player_id];
+    sound_play_attached(hit.part == HIT_HEAD ? SOUND_WHACK : SOUND_HITPLAYER, hit.player_id, v.pos.x, v.pos.y,
+                        v.pos.z);
+    bleed(hit);
+}
+
+void apply_recoil(const WeaponInfo& w, const Player& p, double now) {
+    long long ms = (long long)(now * 1000);
+    float h = (float)((ms & 511) - 255.5) * w.recoil_h;
+    if(!(ms & 512))
+        h = -h;
+    float v = w.recoil_v;
+    bool moving = p.input & (PLAYER_INPUT_FORWARD | PLAYER_INPUT_BACKWARD | PLAYER_INPUT_LEFT | PLAYER_INPUT_RIGHT);
+    if(moving && !(p.weapon_input & PLAYER_WEAPON_SECONDARY)) {
+        h *= 2;
+        v *= 2;
+    }
+    if(p.airborne) {
+        h *= 2;
+        v *= 2;
+    } else if(p.input & PLAYER_INPUT_CROUCH) {
+        h *= 0.5f;
+        v *= 0.5f;
+    }
+    float oy = p.orientation.y;
+    float k = 1 - oy * oy * oy * oy;
+    camera.azimuth += h * std::sqrt(k > 0 ? k : 0);
+    camera.polar = std::clamp(camera.polar - v, 0.005f, 3.14f);
+    camera.azimuth = std::fmod(camera.azimuth, 6.283f);
+    if(camera.azimuth < 0)
+        camera.azimuth += 6.283f;
+}
+
+void reload_progress(Player& p, double now) {
+    const WeaponInfo* w = weapon_info(p.weapon);
+    if(!w) {
+        local_reloading = 0;
+        return;
+    }
+    // Magazine arithmetic is signed: the server may set any count.
+    int magazine = local_ammo, reserve = local_ammo_reserve;
+    if(w->reload_shells) {
+        if(now - local_reload_time < 0.5)
+            return;
+        if(reserve <= 0) {
+            local_reloading = 0;
+            sound_play_local(SOUND_COCK);
+            return;
+        }
+        bool more = magazine < w->magazine - 1;
+        magazine++;
+        reserve--;
+        local_ammo = (uint8_t)std::min(magazine, 255);
+        local_ammo_reserve = (uint8_t)reserve;
+        if(more && reserve > 0) {
+            local_reload_time = (float)now;
+            sound_play_local(SOUND_SHOTGUNRELOAD);
+        } else {
+            local_reloading = 0;
+            sound_play_local(SOUND_COCK);
+        }
+        return;
+    }
+    if(now - local_reload_time < 2.5)
+        return;
+    int n = std::max(0, std::min({w->magazine, reserve, w->magazine - magazine}));
+    local_ammo = (uint8_t)(magazine + n);
+    local_ammo_reserve = (uint8_t)(reserve - n);
+    local_reloading = 0;
+}
+
+void place_single_block(Player& p, double now) {
+    if(local_blocks == 0 || now - p.use_time < 0.5)
+        return;
+    WeaponCell c;
+    if(!weapon_build_target(&c))
+        return;
+    int cx = cell_of(camera.x), cy = cell_of(camera.y), cz = cell_of(camera.z);
+    if(c.x == cx && c.z == cz && (c.y == cy || c.y == cy - 1))
+        return;
+    p.use_time = (float)now;
+    local_blocks--;
+    request_block_action(0, c);
+}
+
+void hold_grenade(Player& p, double now) {
+    if(local_grenades == 0 || now - p.primary_time <= 3.0)
+        return;
+    Grenade g;
+    g.fuse = 0;
+    g.created = now;
+    g.position = p.pos;
+    request_grenade(0, p.pos, {});
+    (void)grenade_add(g);
+    local_grenades--;
+    p.primary_time = (float)now;
+}
+
+void spade_step(int index, double now) {
+    Player& p = players[index];
+    const bool local = index == local_id;
+    const bool primary = p.weapon_input & PLAYER_WEAPON_PRIMARY;
+    const bool secondary = p.weapon_input & PLAYER_WEAPON_SECONDARY;
+    if(!primary && !secondary) {
+        p.spade_swung = 0;
+        if(p.spade_mode == 1)
+            p.spade_mode = 0;
+        if(p.spade_mode == 2)
+            p.spade_time = 0;
+    }
+    if(now - p.use_time < 0.5)
+        return;
+    if(primary) {
+        if(now - p.spade_time <= 0.2)
+            return;
+        HitResult hit = player_hit_test(index, 4);
+        if(hit.type == HIT_BLOCK && hit.block.y == 0)
+            hit.type = HIT_NOTHING;
+        if(hit.type == HIT_BLOCK) {
+            const WeaponCell& b = hit.block;
+            sound_play_at(SOUND_HITGROUND, b.x + 0.5f, b.y + 0.5f, b.z + 0.5f);
+            bool destroyed = false;
+            if(local) {
+                BlockDamage& d = block_damage_add(b, 50, (float)now);
+                if(d.damage >= 100 && now - d.request_time > 5) {
+                    d.request_time = (float)now;
+                    if(b.y > 1) {
+                        request_block_action(1, b);
+                        local_blocks = (uint8_t)std::min(local_blocks + 1, 50);
+                        destroyed = true;
+                    }
+                }
+            }
+            if(!destroyed)
+                chips(hit);
+        } else if(hit.type == HIT_PLAYER) {
+            sound_play_attached(SOUND_WHACK, index, p.pos.x, p.pos.y, p.pos.z);
+            bleed(hit);
+            if(local)
+                request_hit(hit.player_id, HIT_MELEE);
+        } else {
+            sound_play_attached(SOUND_WOOSH, index, p.pos.x, p.pos.y, p.pos.z);
+        }
+        p.spade_swung = 1;
+        p.spade_mode = 1;
+        p.spade_time = (float)now;
+        return;
+    }
+    if(secondary) {
+        if(now - p.spade_time <= 1.0)
+            return;
+        HitResult hit;
+        if(p.spade_swung)
+            hit = player_hit_test(index, 4);
+        if(hit.type == HIT_BLOCK && hit.block.y > 1) {
+            const WeaponCell& b = hit.block;
+            sound_play_at(SOUND_HITGROUND, b.x + 0.5f, b.y + 0.5f, b.z + 0.5f);
+            if(local)
+                request_block_action(2, b);
+        } else {
+            sound_play_attached(SOUND_WOOSH, index, p.pos.x, p.pos.y, p.pos.z);
+        }
+        p.spade_swung = 1;
+        p.spade_mode = 2;
+        p.spade_time = (float)now;
+    }
+}
+
+void remote_fire_step(int index, double now) {
+    Player& p = players[index];
+    const WeaponInfo* w = weapon_info(p.weapon);
+    if(!w || !p.alive || p.tool != TOOL_GUN || !(p.weapon_input & PLAYER_WEAPON_PRIMARY))
+        return;
+    if(!(now - p.last_shot_time > w->delay) || p.ammo < 1)
+        return;
+    p.ammo--;
+    sound_play_attached(w->shoot_sound, index, p.pos.x, p.pos.y, p.pos.z);
+    Vec3f d = p.orientation;
+    weapon_spread(p, d);
+    Vec3f o = shot_origin(p);
+    HitResult hit = weapon_hit_test(index, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
+    tracer_add(p.weapon, o.x, o.y, o.z, d.x * 8 + p.velocity.x, d.y * 8 + p.velocity.y, d.z * 8 + p.velocity.z);
+    eject_casing(p, p.weapon);
+    if(hit.type == HIT_BLOCK)
+        chips(hit);
+    else if(hit.type == HIT_PLAYER)
+        show_player_hit(hit);
+    p.last_shot_time = (float)now;
+}
+
+} // namespace
+
+WeaponBodyTest weapon_body_test = nullptr;
+bool weapon_menu_open = false;
+HashMap<uint32_t, BlockDamage> block_damage(64, [](const uint32_t& k) { return hashmap_hash_int(k); });
+LockedList<Tracer> tracers;
+float local_shot_time = 0;
+float local_reload_time = 0;
+
+const WeaponInfo* weapon_info(int weapon) {
+    return weapon >= 0 && weapon < WEAPON_COUNT ? &WEAPONS[weapon] : nullptr;
+}
+
+// --- Ray tests
+
+bool map_raycast(int mode, float ox, float oy, float oz, float dx, float dy, float dz, WeaponCell* cell,
+                 WeaponCell* before) {
+    if(!std::isfinite(ox) || !std::isfinite(oy) || !std::isfinite(oz) || !std::isfinite(dx) || !std::isfinite(dy) ||
+       !std::isfinite(dz))
+        return false;
+    const float o[3] = {ox, oy, oz};
+    const float d[3] = {dx * RAY_LENGTH, dy * RAY_LENGTH, dz * RAY_LENGTH};
+    int c[3], step[3], last[3];
+    float t_max[3], t_delta[3];
+    for(int a = 0; a < 3; a++) {
+        c[a] = cell_of(o[a]);
+        float end = o[a] + d[a];
+        last[a] = cell_of(end);
+        if(d[a] > 0) {
+            step[a] = 1;
+            t_delta[a] = 1 / d[a];
+            t_max[a] = (c[a] + 1 - o[a]) / d[a];
+        } else if(d[a] < 0) {
+            step[a] = -1;
+            t_delta[a] = -1 / d[a];
+            t_max[a] = (c[a] - o[a]) / d[a];
+        } else {
+            step[a] = 0;
+            t_delta[a] = INFINITY;
+            t_max[a] = INFINITY;
+        }
+    }
+    auto outside = [&] { return c[0] < 0 || c[0] > 511 || c[2] < 0 || c[2] > 511 || c[1] < 0; };
+    bool have_prev = false;
+    bool prev_solid = false;
+    WeaponCell prev;
+    // The segment crosses at most one cell boundary per axis and block.
+    int budget = std::abs(last[0] - c[0]) + std::abs(last[1] - c[1]) + std::abs(last[2] - c[2]) + 1;
+    for(int i = 0; i < budget; i++) {
+        if(outside())
+            return false;
+        WeaponCell here{c[0], c[1], c[2]};
+        bool s = solid(c[0], c[1], c[2]);
+        if(s) {
+            if(mode == RAYCAST_SOLID) {
+                if(cell)
+                    *cell = here;
+                if(before)
+                    *before = have_prev ? prev : here;
+                return true;
+            }
+            if(have_prev && !prev_solid) {
+                if(cell)
+                    *cell = prev;
+                return true;
+            }
+        }
+        have_prev = true;
+        prev_solid = s;
+        prev = here;
+        int a = t_max[0] < t_max[1] ? (t_max[0] < t_max[2] ? 0 : 2) : (t_max[1] < t_max[2] ? 1 : 2);
+        if(t_max[a] > 1)
+            break;
+        c[a] += step[a];
+        t_max[a] += t_delta[a];
+    }
+    return false;
+}
+
+HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, float dy, float dz, float range) {
+    HitResult best;
+    best.distance = FLT_MAX;
+    const float o[3] = {ox, oy, oz};
+    const float d[3] = {dx, dy, dz};
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if(!(length > 0) || !std::isfinite(length) || !std::isfinite(ox) || !std::isfinite(oy) || !std::isfinite(oz))
+        return HitResult{};
+
+    WeaponCell cell, in_front;
+    if(map_raycast(RAYCAST_SOLID, ox, oy, oz, dx, dy, dz, &cell, &in_front)) {
+        float cx = cell.x - ox, cy = cell.y - oy, cz = cell.z - oz;
+        float entry;
+        if(cx * cx + cy * cy + cz * cz <= range * range && enter_cube(cell, o, d, &entry)) {
+            best.type = HIT_BLOCK;
+            best.distance = length * entry;
+            best.block = cell;
+            best.in_front = in_front;
+            best.point = {ox + dx * entry, oy + dy * entry, oz + dz * entry};
+        }
+    }
+
+    if(weapon_body_test) {
+        const double now = player_now();
+        const float inv = 1 / length;
+        for(int i = 0; i < PLAYERS_MAX; i++) {
+            const Player& p = players[i];
+            if(!p.connected || !p.alive || i == shooter || p.team == TEAM_SPECTATOR)
+                continue;
+            float px = p.pos.x - ox, py = p.pos.y - oy, pz = p.pos.z - oz;
+            if(!(px * px + pz * pz < range * range))
+                continue;
+            // Every box lies within 3 blocks of the position: a ray that passes farther away, or
+            // whose nearest point is already beyond the best hit, cannot hit a nearer part.
+            float along = (px * dx + py * dy + pz * dz) * inv;
+            float off2 = px * px + py * py + pz * pz - along * along;
+            if(along < -3 || off2 > 9 || along - 3 > best.distance)
+                continue;
+            int part;
+            float distance;
+            if(!weapon_body_test(p, o, d, now, &part, &distance) || !(distance < best.distance))
+                continue;
+            best.type = HIT_PLAYER;
+            best.distance = distance;
+            best.player_id = (uint8_t)i;
+            best.pos = p.pos;
+            best.part = (uint8_t)part;
+        }
+    }
+    if(best.type == HIT_NOTHING)
+        return HitResult{};
+    return best;
+}
+
+HitResult player_hit_test(int index, float range) {
+    const Player& p = players[index];
+    if(index == local_id && camera.camera_mode == CAMERA_FIRST_PERSON) {
+        Vec3f f = camera_forward(camera);
+        return weapon_hit_test(index, camera.x, camera.y, camera.z, f.x, f.y, f.z, range);
+    }
+    Vec3f o = shot_origin(p);
+    return weapon_hit_test(index, o.x, o.y, o.z, p.orientation.x, p.orientation.y, p.orientation.z, range);
+}
+
+// --- Spread
+
+void weapon_spread_seed(uint32_t seed) {
+    spread_state = seed;
+}
+
+int weapon_spread_next() {
+    spread_state = spread_state * 214013u + 2531011u;
+    return (int)(spread_state >> 16 & 0x7FFF);
+}
+
+void weapon_spread(const Player& p, Vec3f& d) {
+    const WeaponInfo* w = weapon_info(p.weapon);
+    if(!w)
+        return;
+    float s = w->spread;
+    if(p.weapon_input & PLAYER_WEAPON_SECONDARY)
+        s *= 0.5f;
+    if((p.input & PLAYER_INPUT_CROUCH) && p.weapon != WEAPON_SHOTGUN)
+        s *= 0.5f;
+    float* c[3] = {&d.x, &d.y, &d.z};
+    for(float* v : c) {
+        int r1 = weapon_spread_next();
+        int r2 = weapon_spread_next();
+        *v += s * (float)(r1 - r2) / 16383.0f;
+    }
+}
+
+// --- Block damage
+
+BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now) {
+    uint32_t key = block_damage_key(cell.x, cell.y, cell.z);
+    BlockDamage* d = block_damage.get(key);
+    if(!d) {
+        block_damage.put(key, BlockDamage{});
+        d = block_damage.get(key);
+    }
+    d->damage = std::min(100, d->damage + amount);
+    d->damage_time = now;
+    return *d;
+}
+
+// --- Tracers
+
+void tracer_init() {
+    auto lock = tracers.lock();
+    tracers.clear();
+}
+
+void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz) {
+    Tracer t;
+    t.weapon = (uint8_t)weapon;
+    t.start = {x + vx * 0.25f, y + vy * 0.25f, z + vz * 0.25f};
+    t.position = t.start;
+    t.velocity = {vx, vy, vz};
+    float len = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if(len > 0 && std::isfinite(len))
+        t.hit = weapon_hit_test(-1, t.start.x, t.start.y, t.start.z, vx / len, vy / len, vz / len, RAY_LENGTH);
+    t.created = (float)player_now();
+    tracers.add(t);
+}
+
+void tracers_update(float dt) {
+    static std::vector<Vec3f> impacts;
+    impacts.clear();
+    const float now = (float)player_now();
+    {
+        auto lock = tracers.lock();
+        for(size_t i = 0; i < tracers.count();) {
+            Tracer& t = tracers[i];
+            bool ended = false;
+            if(t.hit.type != HIT_NOTHING) {
+                float dx = t.position.x - t.start.x, dy = t.position.y - t.start.y, dz = t.position.z - t.start.z;
+                if(dx * dx + dy * dy + dz * dz > t.hit.distance * t.hit.distance) {
+                    impacts.push_back(t.position);
+                    ended = true;
+                }
+            }
+            if(!ended) {
+                if(now - t.created <= 0.5f) {
+                    t.position.x += t.velocity.x * 32 * dt;
+                    t.position.y += t.velocity.y * 32 * dt;
+                    t.position.z += t.velocity.z * 32 * dt;
+                } else {
+                    if(t.hit.type != HIT_NOTHING)
+                        impacts.push_back(t.position);
+                    ended = true;
+                }
+            }
+            if(ended)
+                tracers.remove(i); // the last tracer moves here and is looked at next
+            else
+                i++;
+        }
+    }
+    for(const Vec3f& at : impacts)
+        sound_play_at(SOUND_IMPACT, at.x, at.y, at.z);
+}
+
+// --- The local player's weapon
+
+void weapon_init_local() {
+    local_shot_time = 0;
+    local_reload_time = 0;
+    local_reloading = 0;
+    weapon_spread_seed(1);
+    block_damage.clear();
+}
+
+void weapon_fire(double now) {
+    Player& p = players[local_id];
+    const WeaponInfo* w = weapon_info(p.weapon);
+    if(!w)
+        return;
+    const Vec3f o = shot_origin(p);
+    {
+        // The server checks each hit against the aim it last heard of.
+        GameRequest r;
+        r.kind = GAME_REQUEST_WEAPON_INPUT;
+        r.player_id = local_id;
+        r.value = p.weapon_input;
+        game_request(r);
+        r.kind = GAME_REQUEST_ORIENTATION;
+        r.vector = {p.orientation.x, p.orientation.y, p.orientation.z};
+        game_request(r);
+    }
+    for(int pellet = 0; pellet < w->pellets; pellet++) {
+        Vec3f d = p.orientation;
+        weapon_spread(p, d);
+        HitResult hit = weapon_hit_test(local_id, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
+        if(hit.type == HIT_BLOCK && hit.block.y != 0) {
+            BlockDamage& dmg = block_damage_add(hit.block, w->block_damage, (float)now);
+            bool requested = false;
+            if(dmg.damage > 99 && now - dmg.request_time > 5) {
+                dmg.request_time = (float)now;
+                if(hit.block.y > 1) {
+                    request_block_action(1, hit.block);
+                    requested = true;
+                }
+            }
+            if(!requested)
+                chips(hit);
+        } else if(hit.type == HIT_PLAYER) {
+            show_player_hit(hit);
+            request_hit(hit.player_id, hit.part);
+        }
+        tracer_add(p.weapon, o.x, o.y, o.z, d.x * 8 + p.velocity.x, d.y * 8 + p.velocity.y, d.z * 8 + p.velocity.z);
+    }
+    apply_recoil(*w, p, now);
+    sound_play_local(w->shoot_sound);
+    eject_casing(p, p.weapon);
+}
+
+bool weapon_reload(double now) {
+    Player& p = players[local_id];
+    const WeaponInfo* w = weapon_info(p.weapon);
+    if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local_reloading)
+        return false;
+    int magazine = local_ammo, reserve = local_ammo_reserve;
+    if(reserve <= 0 || std::min({w->magazine, reserve, w->magazine - magazine}) <= 0)
+        return false;
+    local_reloading = 1;
+    local_reload_time = (float)now;
+    sound_play_local(w->reload_sound);
+    GameRequest r;
+    r.kind = GAME_REQUEST_RELOAD;
+    r.player_id = local_id;
+    r.value = local_ammo;
+    r.reserve = local_ammo_reserve;
+    game_request(r);
+    return true;
+}
+
+void weapon_reload_cancel() {
+    local_reloading = 0;
+}
+
+WeaponPress weapon_primary_pressed(double now) {
+    Player& p = players[local_id];
+    p.primary_time = (float)now;
+    if(camera.camera_mode != CAMERA_FIRST_PERSON)
+        return WEAPON_PRESS_NONE;
+    if(p.tool == TOOL_GRENADE && now - p.use_time >= 0.5 && local_grenades > 0) {
+        sound_play_local(SOUND_PIN);
+        return WEAPON_PRESS_PIN;
+    }
+    if(p.tool == TOOL_GUN) {
+        const WeaponInfo* w = weapon_info(p.weapon);
+        if(local_reloading && w && w->reload_shells) {
+            local_reloading = 0;
+            p.use_time = p.tool_time = 0;
+            p.switching = 0;
+        }
+        if(local_ammo == 0 && now - p.use_time >= 0.5) {
+            sound_play_local(SOUND_EMPTY);
+            return WEAPON_PRESS_EMPTY;
+        }
+    }
+    return WEAPON_PRESS_NONE;
+}
+
+bool weapon_primary_released(double now) {
+    Player& p = players[local_id];
+    if(camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GRENADE || now - p.use_time < 0.5 ||
+       local_grenades == 0)
+        return false;
+    local_grenades--;
+    Grenade g;
+    g.created = now;
+    g.fuse = 3 - (float)(now - p.primary_time);
+    g.position = p.pos;
+    if(g.fuse > 0) {
+        g.velocity = {p.orientation.x + p.velocity.x, p.orientation.y + p.velocity.y, p.orientation.z + p.velocity.z};
+    } else {
+        g.fuse = 0;
+    }
+    request_grenade(g.fuse, g.position, g.velocity);
+    (void)grenade_add(g);
+    p.use_time = (float)now;
+    return true;
+}
+
+bool weapon_build_target(WeaponCell* cell) {
+    Vec3f f = camera_forward(camera);
+    WeaponCell c;
+    if(!map_raycast(RAYCAST_BUILD, camera.x, camera.y, camera.z, f.x, f.y, f.z, &c))
+        return false;
+    if(c.y < 2 || !(squared_distance_to_camera(c) < 25))
+        return false;
+    *cell = c;
+    return true;
+}
+
+bool weapon_place_line(const WeaponCell& start, const WeaponCell& end, double now) {
+    WireBlock s = axes_block_to_wire({start.x, start.y, start.z});
+    WireBlock e = axes_block_to_wire({end.x, end.y, end.z});
+    int count = block_line(s, e, nullptr);
+    if(count == 0 || local_blocks < count)
+        return false;
+    GameRequest r;
+    r.kind = GAME_REQUEST_BLOCK_LINE;
+    r.player_id = local_id;
+    r.block = {start.x, start.y, start.z};
+    r.block_end = {end.x, end.y, end.z};
+    game_request(r);
+    local_blocks = (uint8_t)(local_blocks - count);
+    players[local_id].use_time = (float)now;
+    return true;
+}
+
+void weapon_local_update(double now, bool menu_open) {
+    Player& p = players[local_id];
+    if(camera.camera_mode != CAMERA_FIRST_PERSON)
+        return;
+    if(local_reloading) {
+        reload_progress(p, now);
+        if(p.tool == TOOL_GUN) {
+            // The gun stays lowered for the whole reload.
+            p.tool_time = p.switch_time = (float)now;
+            p.switching = 1;
+            return;
+        }
+    }
+    if(!(p.weapon_input & PLAYER_WEAPON_PRIMARY))
+        return;
+    switch(p.tool) {
+    case TOOL_BLOCK: place_single_block(p, now); break;
+    case TOOL_GRENADE: hold_grenade(p, now); break;
+    case TOOL_GUN: {
+        const WeaponInfo* w = weapon_info(p.weapon);
+        if(!w || menu_open || now - p.tool_time < 0.5 || local_ammo == 0)
+            break;
+        if(now - local_shot_time >= w->delay) {
+            weapon_fire(now);
+            local_ammo = (uint8_t)(local_ammo - 1);
+            local_shot_time = (float)now;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+static bool usable_slot(int index) {
+    return index >= 0 && index < PLAYERS_MAX && players[index].connected && players[index].team != TEAM_SPECTATOR;
+}
+
+void weapon_spade_update(int index, double now) {
+    if(usable_slot(index) && players[index].alive && players[index].tool == TOOL_SPADE)
+        spade_step(index, now);
+}
+
+void weapon_remote_fire(int index, double now) {
+    if(usable_slot(index) && index != local_id)
+        remote_fire_step(index, now);
+}

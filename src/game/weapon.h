@@ -1,8 +1,183 @@
 #pragma once
-// Weapons, tracers and grenades.
+// Weapons: the weapon table, the two ray tests everything aims with, shots with spread, recoil,
+// block damage and the requests they cause, tracers, reloads, the spade, the block tool and the
+// grenade held too long. Positions and directions in game axes (y up); player velocities in
+// blocks per 1/32 s. Everything here runs on the main thread; the tracer list has its own mutex.
+//
+// Entry points for the in-game input (each checks the tool, camera mode, timers and stock itself,
+// and everything it sends goes through game_request, which sends only while connected):
+//   weapon_primary_pressed / weapon_primary_released  the left button's press and release: pulls
+//                              the grenade pin / throws it, cancels a shotgun reload, reports an
+//                              empty magazine. Held fire, swings, digs and single blocks need no
+//                              call: the per-frame passes read the held bits of weapon_input.
+//   weapon_reload              the reload key.
+//   weapon_build_target        the block the block tool would place (also for the line drag).
+//   weapon_place_line          the drag's end: sends the line if the blocks suffice.
+//   block_line (block_line.h)  the cells of a line.
+// Per-frame passes (the frame composition calls them):
+//   weapon_local_update        after the world objects: reload progress, single blocks, firing,
+//                              the grenade held too long.
+//   weapon_spade_update        for every connected non-spectator slot, before it is drawn.
+//   weapon_remote_fire         for every such remote slot, after it is drawn (the drawing places
+//                              the casing's ejection point).
+#include "core/hashmap.h"
+#include "core/list.h"
+#include "core/sound_effects.h"
+#include "game/player.h"
 
+#include <cstdint>
+
+constexpr int WEAPON_COUNT = 3;
+enum WeaponKind : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
+
+struct WeaponInfo {
+    const char* name; // in the kill feed
+    float delay;      // seconds between shots
+    int magazine;
+    int reserve;
+    int pellets;
+    float spread;
+    int block_damage; // per pellet
+    float recoil_h;   // horizontal factor
+    float recoil_v;
+    SoundEffect shoot_sound;
+    SoundEffect reload_sound;
+    bool reload_shells; // one shell every 0.5 s, else the whole magazine after 2.5 s
+};
+// Null for a weapon above 2: it fires nothing, has no spread, recoil, sound or ammunition.
+[[nodiscard]] const WeaponInfo* weapon_info(int weapon);
+
+// --- Ray tests
+
+// Cells are game-axes block positions: x, z horizontal, y the height (map z = 63 - y).
+struct WeaponCell {
+    int x = 0, y = 0, z = 0;
+};
+enum MapRaycastMode { RAYCAST_BUILD = 0, RAYCAST_SOLID = 1 };
+// The cells crossed by the segment origin .. origin + 128 x direction, in the order it enters
+// them, until x or z leaves 0..511 or y goes below 0. RAYCAST_SOLID: the first solid cell into
+// `cell` and the cell visited before it into `before` (the cell itself when the origin is solid).
+// RAYCAST_BUILD: the empty cell in front of the first solid cell that follows an empty one, into
+// `cell`. False when there is none. Takes the map's read lock per cell.
+bool map_raycast(int mode, float ox, float oy, float oz, float dx, float dy, float dz, WeaponCell* cell,
+                 WeaponCell* before = nullptr);
+
+enum HitType : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
+enum HitPart : uint8_t { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_MELEE = 4 };
+struct HitResult {
+    uint8_t type = HIT_NOTHING;
+    float distance = 0; // along the ray, blocks
+    // A block: its cell, the empty cell in front of it, and where the ray enters it.
+    WeaponCell block;
+    WeaponCell in_front;
+    Vec3f point;
+    // A player: its slot, position and body part.
+    uint8_t player_id = 0;
+    Vec3f pos;
+    uint8_t part = HIT_TORSO;
+};
+
+// The test of one player's body-part boxes against a ray (direction need not be unit length): true
+// with the nearest part and its distance when any box was hit. The player model provides it; while
+// none is installed, players are never hit.
+using WeaponBodyTest = bool (*)(const Player& player, const float origin[3], const float direction[3], double now,
+                                int* part, float* distance);
+extern WeaponBodyTest weapon_body_test;
+
+// The nearest block or player along the ray within `range`, players other than `shooter` (-1: none
+// excluded) that are connected, alive and in a team.
+HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, float dy, float dz, float range);
+// The hit test from a player's eye along its aim; the local player in first person aims along the
+// camera's view from the camera.
+HitResult player_hit_test(int player, float range);
+
+// --- Spread
+
+// The private generator of spread: state = state x 214013 + 2531011, output (state >> 16) & 0x7FFF.
+void weapon_spread_seed(uint32_t seed);
+[[nodiscard]] int weapon_spread_next();
+// Adds the weapon's spread to `direction` (not renormalised).
+void weapon_spread(const Player& player, Vec3f& direction);
+
+// --- Block damage, keyed by (z << 20) | (x << 8) | y of the block (game axes).
+
+struct BlockDamage {
+    int damage = 0; // 0 .. 100
+    float damage_time = 0;
+    float request_time = -3.4028235e38f;
+};
+[[nodiscard]] constexpr uint32_t block_damage_key(int x, int y, int z) {
+    return (uint32_t)(z & 0xFFF) << 20 | (uint32_t)(x & 0xFFF) << 8 | (uint32_t)(y & 0xFF);
+}
+[[nodiscard]] inline WeaponCell block_damage_cell(uint32_t key) {
+    return {(int)(key >> 8 & 0xFFF), (int)(key & 0xFF), (int)(key >> 20)};
+}
+// Touched by the main thread only. The world pass drops entries 10 s after their last hit.
+extern HashMap<uint32_t, BlockDamage> block_damage;
+// Adds `amount` (capped at 100) to the block's entry at time `now`; returns the entry.
+BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now);
+
+// --- Tracers
+
+struct Tracer {
+    uint8_t weapon = 0;
+    HitResult hit;
+    Vec3f start;
+    Vec3f position;
+    Vec3f velocity; // blocks per 1/32 s
+    float created = 0;
+};
+// Every append, update and drawing walk holds its mutex, and nothing else is locked while it is
+// held: the impact sounds of an update are played after it is released.
+extern LockedList<Tracer> tracers;
 void tracer_init();
-void grenade_init();
+void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz);
+void tracers_update(float dt);
+// The frame loop's name for tracers_update.
+inline void tracer_update(float dt) {
+    tracers_update(dt);
+}
+
+// --- The local player's weapon
+
+// Time of the last local shot and of the reload's start (or of its last shell).
+extern float local_shot_time;
+extern float local_reload_time;
+// Back to no reload, no shot, the generator at its seed, no block damage (each new map).
 void weapon_init_local();
-void tracer_update(float dt);
-void grenade_update_all();
+
+// One shot of the local player: every pellet's hit test, its effects and requests, a tracer each;
+// then recoil, the shoot sound and a casing.
+void weapon_fire(double now);
+// Starts a reload of the gun when one is possible: gun held in first person, no reload running,
+// something to move from the reserve. Plays the reload sound and sends the reload.
+bool weapon_reload(double now);
+// Ends a running reload without completing it.
+void weapon_reload_cancel();
+
+// What a press of the primary button did, for the input to react to.
+enum WeaponPress { WEAPON_PRESS_NONE, WEAPON_PRESS_PIN, WEAPON_PRESS_EMPTY };
+// Left button pressed: primary_time = now; the grenade pin, a shotgun reload cancelled, or an
+// empty magazine (the caller shows the reload hint; the empty sound has played).
+WeaponPress weapon_primary_pressed(double now);
+// Left button released: throws a pinned grenade. True when one was thrown.
+bool weapon_primary_released(double now);
+
+// The block tool's build target from the camera: an empty cell in front of a solid one, at height
+// 2 or more, within squared distance 25 of the camera. False when there is none.
+bool weapon_build_target(WeaponCell* cell);
+// Sends the line of blocks from `start` to `end` (game axes) when the local player has the blocks
+// for every cell, and takes them; false (nothing sent) otherwise.
+bool weapon_place_line(const WeaponCell& start, const WeaponCell& end, double now);
+
+// The per-frame local tool use. `menu_open`: a selection menu is shown (no firing then).
+void weapon_local_update(double now, bool menu_open);
+// The spade of slot `index` (connected, alive, in a team, holding it); only the local player's
+// changes block damage or sends.
+void weapon_spade_update(int index, double now);
+// The gunfire of a remote slot, replayed from its held primary action: sound, tracer, casing, hit
+// effects; nothing is sent.
+void weapon_remote_fire(int index, double now);
+
+// Set by the in-game screen while a selection menu is open: the gun does not fire then.
+extern bool weapon_menu_open;

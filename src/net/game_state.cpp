@@ -1,6 +1,7 @@
 #include "net/game_state.h"
 
 #include "core/log.h"
+#include "game/weapon.h"
 #include "net/network.h"
 
 #include <cstdio>
@@ -12,22 +13,7 @@ ChatList chat_log;
 ChatList kill_feed;
 CentredMessage centred_message;
 float network_fog_color[3] = {0.5f, 0.9098039f, 1.0f};
-void (*network_on_grenade)(const NetworkGrenade&) = nullptr;
 void (*network_on_team_selection)() = nullptr;
-
-namespace {
-
-struct WeaponRefill {
-    int magazine, reserve;
-    const char* name;
-};
-const WeaponRefill weapons[PACKET_WEAPON_COUNT] = {
-    {10, 50, "Rifle"},
-    {30, 120, "SMG"},
-    {6, 48, "Shotgun"},
-};
-
-} // namespace
 
 void chat_add(ChatList& list, uint32_t color, const char* text) {
     for(int i = CHAT_LINES - 1; i > 1; i--)
@@ -52,15 +38,18 @@ bool centred_message_visible(double now) {
 }
 
 int network_weapon_magazine(uint8_t weapon) {
-    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].magazine : 0;
+    const WeaponInfo* w = weapon_info(weapon);
+    return w ? w->magazine : 0;
 }
 
 int network_weapon_reserve(uint8_t weapon) {
-    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].reserve : 0;
+    const WeaponInfo* w = weapon_info(weapon);
+    return w ? w->reserve : 0;
 }
 
 const char* network_weapon_name(uint8_t weapon) {
-    return weapon < PACKET_WEAPON_COUNT ? weapons[weapon].name : "Unknown";
+    const WeaponInfo* w = weapon_info(weapon);
+    return w ? w->name : "Unknown";
 }
 
 void game_state_reset() {

@@ -1,7 +1,7 @@
 #pragma once
 // The client's copy of the game that the packet handlers keep: teams and objectives, the capture
 // bar, the chat log and kill feed, the centred message, the fog colour, and the hooks through
-// which the handlers reach parts that live above the network (grenades, the selection menu).
+// which the handlers reach parts that live above the network (the selection menu).
 //
 // Everything here is touched by the main thread only.
 #include "net/axes.h"
@@ -79,15 +79,6 @@ extern float network_fog_color[3];
 // "Rifle", "SMG", "Shotgun"; "Unknown" for anything else.
 [[nodiscard]] const char* network_weapon_name(uint8_t weapon);
 
-// A grenade the server announced, in game axes.
-struct NetworkGrenade {
-    float fuse = 0;
-    double created = 0;
-    GameVec3 position;
-    GameVec3 velocity;
-};
-// Appends the grenade to the grenade list; null drops it.
-extern void (*network_on_grenade)(const NetworkGrenade& grenade);
 // The state data has arrived: the selection menu opens at team selection. Null does nothing.
 extern void (*network_on_team_selection)();
 

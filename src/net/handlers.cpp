@@ -3,7 +3,9 @@
 
 #include "core/log.h"
 #include "core/sound_effects.h"
+#include "game/block_line.h"
 #include "game/camera.h"
+#include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
@@ -127,55 +129,6 @@ void destroy_block(int64_t x, int64_t y, int64_t z) {
     remove_and_check(x, height, y);
     particles_emit(particle_color_from_map(color), (float)x + 0.5f, (float)height + 0.5f, (float)y + 0.5f, 2.5f,
                    0.25f);
-}
-
-constexpr int BLOCK_LINE_MAX = 64;
-
-// The walk from start to end through the cells a straight line crosses (wire axes): the axis whose
-// next boundary comes first steps. At most 64 cells; stops where a step would leave the map.
-int block_line(WireBlock start, WireBlock end, WireBlock out[BLOCK_LINE_MAX]) {
-    const int64_t s[3] = {start.x, start.y, start.z};
-    const int64_t e[3] = {end.x, end.y, end.z};
-    int64_t d[3], step[3], counter[3];
-    for(int i = 0; i < 3; i++)
-        d[i] = e[i] - s[i];
-    int main = 0;
-    if(std::llabs(d[0]) >= std::llabs(d[1]) && std::llabs(d[0]) >= std::llabs(d[2]))
-        main = 0;
-    else
-        main = std::llabs(d[1]) >= std::llabs(d[2]) ? 1 : 2;
-    int64_t a = d[main] * 1024;
-    for(int i = 0; i < 3; i++) {
-        int64_t half;
-        if(i == main) {
-            step[i] = 1024;
-            half = 512;
-        } else if(d[i] != 0) {
-            step[i] = std::llabs(a / d[i]);
-            half = step[i] / 2;
-        } else {
-            step[i] = 2097151;
-            half = 1048575;
-        }
-        counter[i] = d[i] < 0 ? half : step[i] - half;
-    }
-    int64_t c[3] = {s[0], s[1], s[2]};
-    int count = 0;
-    for(;;) {
-        out[count++] = WireBlock{(int32_t)c[0], (int32_t)c[1], (int32_t)c[2]};
-        if(count == BLOCK_LINE_MAX || (c[0] == e[0] && c[1] == e[1] && c[2] == e[2]))
-            break;
-        int axis;
-        if(counter[2] <= counter[0] && counter[2] <= counter[1])
-            axis = 2;
-        else
-            axis = counter[0] < counter[1] ? 0 : 1;
-        c[axis] += d[axis] < 0 ? -1 : 1;
-        counter[axis] += step[axis];
-        if(!wire_inside(c[0], c[1], 0) || c[2] < 0 || c[2] >= MAP_Z)
-            break;
-    }
-    return count;
 }
 
 // 'A' + x / 64 and '1' + y / 64; a position off the map names no sector.
@@ -326,13 +279,14 @@ void handle_PacketGrenade(const uint8_t* data, size_t length) {
         return;
     if(!std::isfinite(p.fuse) || !finite(p.position) || !finite(p.velocity))
         return;
-    NetworkGrenade g;
+    Grenade g;
     g.fuse = p.fuse;
     g.created = now();
-    g.position = axes_position_from_wire(p.position);
-    g.velocity = axes_direction_from_wire(p.velocity);
-    if(network_on_grenade)
-        network_on_grenade(g);
+    GameVec3 position = axes_position_from_wire(p.position);
+    GameVec3 velocity = axes_direction_from_wire(p.velocity);
+    g.position = {position.x, position.y, position.z};
+    g.velocity = {velocity.x, velocity.y, velocity.z};
+    (void)grenade_add(g);
 }
 
 // --- Players joining, spawning, leaving

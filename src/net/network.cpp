@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
+#include "game/requests.h"
 #include "world/world.h"
 
 #include <enet/enet.h>
@@ -134,6 +135,7 @@ void network_init() {
     if(enet_host_compress_with_range_coder(host) != 0)
         log_error("could not enable the range coder");
     network_handlers_init();
+    game_request_sink = network_send_request;
 }
 
 bool network_parse_address(const char* text, NetworkAddress& out) {
@@ -320,6 +322,16 @@ bool network_send(int id, const void* data, size_t length) {
 
 uint32_t network_round_trip() {
     return network_connected && peer ? peer->roundTripTime : 0;
+}
+
+bool network_send_weapon_input(uint8_t player_id, uint8_t bits) {
+    bits &= 3;
+    if(bits == (upload.weapon_input & 3))
+        return false;
+    if(!network_send_packet(PacketWeaponInput{player_id, bits}))
+        return false;
+    upload.weapon_input = bits;
+    return true;
 }
 
 void network_disconnect() {

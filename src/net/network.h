@@ -2,6 +2,7 @@
 // The connection to a game server: one ENet peer on one channel, range-coder compressed.
 #include "net/axes.h"
 #include "net/packets.h"
+#include "game/requests.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,12 @@ bool network_update();
 bool network_send(int id, const void* data, size_t length);
 // Round-trip time of the server connection in ms; 0 while not connected.
 [[nodiscard]] uint32_t network_round_trip();
+// Sends the local player's weapon-input bits when they differ from those last sent (the upload's
+// record), and remembers them.
+bool network_send_weapon_input(uint8_t player_id, uint8_t bits);
+// Sends what the game asks of the server (the game's request sink, installed by network_init);
+// nothing while not connected.
+void network_send_request(const GameRequest& request);
 // Polite disconnect at exit.
 void network_disconnect();
 

@@ -193,3 +193,9 @@ bool player_hit_nearest(const PlayerModelHit& hit, int* part, float* distance) {
     *distance = best;
     return true;
 }
+
+bool player_body_test(const Player& player, const float origin[3], const float direction[3], double now, int* part,
+                      float* distance) {
+    PlayerModelHit hit;
+    return player_model_hit(player, origin, direction, now, &hit) && player_hit_nearest(hit, part, distance);
+}

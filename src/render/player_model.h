@@ -34,6 +34,10 @@ void player_tool_angles(const Player& player, bool local_view, double now, float
 // replacing the choice only when strictly nearer. False (code -1) when nothing was hit.
 [[nodiscard]] bool player_hit_nearest(const PlayerModelHit& hit, int* part, float* distance);
 
+// Both of the above as the weapons' hit test takes them (weapon_body_test).
+bool player_body_test(const Player& player, const float origin[3], const float direction[3], double now, int* part,
+                      float* distance);
+
 // Pieces of the pose, exposed for tests.
 // Unit view direction; a zero or broken orientation_shown looks along +x.
 Vec3f player_head_direction(const Player& player);

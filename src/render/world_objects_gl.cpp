@@ -3,7 +3,9 @@
 #include "core/config.h"
 #include "game/block_outline.h"
 #include "game/camera.h"
+#include "game/grenade.h"
 #include "game/particle.h"
+#include "game/weapon.h"
 #include "net/game_state.h"
 #include "render/camera_view.h"
 #include "render/gpu_mesh.h"
@@ -109,16 +111,82 @@ void world_particles_pass() {
     render_tesselator_draw(debris);
 }
 
-// Tracers arrive with shooting; nothing to draw until then.
-void world_tracers_pass() {}
-// Grenades arrive with throwing; nothing to draw until then.
-void world_grenades_pass() {}
-// The block-damage map arrives with digging and shooting blocks; nothing to draw until then.
-void world_damage_pass() {}
-// Reloading, building and firing of the local tool arrive with the weapons.
-void world_local_tool_pass() {}
-void world_spade_pass(int) {}
-void world_remote_gunfire_pass(int) {}
+void world_tracers_pass() {
+    auto lock = tracers.lock();
+    for(size_t i = 0; i < tracers.count(); i++) {
+        const Tracer& t = tracers[i];
+        Kv6Model* model = model_tracer(t.weapon);
+        if(!model)
+            continue;
+        glm_mat4_identity(model_matrix);
+        matrix_translate(t.position.x, t.position.y, t.position.z);
+        matrix_point_to(t.velocity.x, t.velocity.y, t.velocity.z);
+        matrix_rotate(GLM_PI_2f, 0, 1, 0);
+        matrix_upload();
+        kv6_render(model, 255);
+    }
+}
+
+void world_grenades_pass() {
+    const float spin = glm_rad(-720.0f * (float)std::fmod(player_now(), 3600.0));
+    auto lock = grenades.lock();
+    for(size_t i = 0; i < grenades.count(); i++) {
+        const Grenade& g = grenades[i];
+        const Vec3f& v = g.velocity;
+        glm_mat4_identity(model_matrix);
+        matrix_translate(g.position.x, g.position.y + (2.0f * model_grenade.zsiz + model_grenade.zpiv) * model_grenade.scale,
+                         g.position.z);
+        if(std::fabs(v.x) > 0.05f || std::fabs(v.y) > 0.05f || std::fabs(v.z) > 0.05f)
+            matrix_rotate(spin, -v.z, 0, v.x);
+        matrix_upload();
+        render_model_light((int)g.position.x, (int)g.position.y, (int)g.position.z);
+        kv6_render(&model_grenade, 0);
+    }
+}
+
+void world_damage_pass() {
+    if(block_damage.count() == 0)
+        return;
+    static Tesselator overlay;
+    if(overlay.capacity == 0)
+        tesselator_create(overlay, false);
+    tesselator_clear(overlay);
+    const float now = (float)player_now();
+    static std::vector<uint32_t> dropped;
+    dropped.clear();
+    block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
+        WeaponCell c = block_damage_cell(key);
+        if(now - d.damage_time > 10 || !world_block_solid(c.x, c.z, 63 - c.y)) {
+            dropped.push_back(key);
+            return;
+        }
+        tesselator_set_color(overlay, tesselator_rgba(0, 0, 0, (int)(d.damage * 1.9125f)));
+        for(int face : {4, 5, 0, 1, 3, 2})
+            tesselator_add_box_face(overlay, face, (int16_t)c.x, (int16_t)c.y, (int16_t)c.z, 1, 1, 1);
+    });
+    for(uint32_t key : dropped)
+        (void)block_damage.remove(key);
+    glm_mat4_identity(model_matrix);
+    matrix_upload();
+    glDepthFunc(GL_EQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    render_tesselator_draw(overlay);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_BLEND);
+}
+
+void world_local_tool_pass() {
+    weapon_local_update(player_now(), weapon_menu_open);
+}
+
+void world_spade_pass(int player) {
+    weapon_spade_update(player, player_now());
+}
+
+void world_remote_gunfire_pass(int player) {
+    weapon_remote_fire(player, player_now());
+}
 
 void world_objectives_pass() {
     glm_mat4_identity(model_matrix);

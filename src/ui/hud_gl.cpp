@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/window.h"
+#include "game/weapon.h"
 #include "render/draw2d.h"
 #include "render/font.h"
 #include "render/render.h"
@@ -36,8 +37,10 @@ int hud_text_width(const char* text, int length) {
 void hud_render_frame() {
     hud_frame_begin();
     render_frame_begin();
-    if(hud_active->render_world)
+    if(hud_active->render_world) {
+        weapon_menu_open = selection_menu != SELECTION_NONE;
         render_world(hud_active->render_localplayer);
+    }
     else
         render_clear();
     hud_render_3d();

@@ -247,10 +247,13 @@ TEST_CASE("Block lines fill the empty cells between their ends in the builder's 
     // Same start and end: set even over a solid block.
     GameFixture::receive(line(12, 50, 40, 12, 50, 40));
     CHECK(map_color(12, 50, 40) == 0x102030u);
-    // Lines that run off the map stop at its edge; extreme values do not overflow.
+    // A line with an end off the map builds nothing; extreme values do not overflow.
     GameFixture::receive(line(INT_MAX, INT_MIN, 5, INT_MIN, INT_MAX, -5));
     GameFixture::receive(line(510, 3, 3, 600, 3, 3));
-    CHECK(solid(511, 3, 3));
+    GameFixture::receive(line(-1, 3, 3, 2, 3, 3));
+    CHECK(!solid(510, 3, 3));
+    CHECK(!solid(511, 3, 3));
+    CHECK(!solid(0, 3, 3));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,14 +728,19 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK(GameFixture::sounds.back().effect == SOUND_SWITCH);
 
     GameFixture::receive(hex("06 01") + le_f32(2.5f) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
-    REQUIRE(GameFixture::grenades.size() == 1);
-    CHECK(GameFixture::grenades[0].fuse == 2.5f);
-    CHECK(GameFixture::grenades[0].created == 60.0);
-    CHECK(GameFixture::grenades[0].position.y == 60.0f);
-    CHECK(GameFixture::grenades[0].velocity.y == -3.0f);
-    CHECK(GameFixture::grenades[0].velocity.z == 2.0f);
+    std::vector<Grenade> thrown = GameFixture::thrown();
+    REQUIRE(thrown.size() == 1);
+    CHECK(thrown[0].fuse == 2.5f);
+    CHECK(thrown[0].created == 60.0);
+    CHECK(thrown[0].position.y == 60.0f);
+    CHECK(thrown[0].velocity.y == -3.0f);
+    CHECK(thrown[0].velocity.z == 2.0f);
+    // A fuse, position or velocity that is not finite never reaches the list.
     GameFixture::receive(hex("06 01") + le_f32(NAN) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
-    CHECK(GameFixture::grenades.size() == 1);
+    GameFixture::receive(hex("06 01") + le_f32(INFINITY) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
+    GameFixture::receive(hex("06 01") + le_f32(1) + le_vec(NAN, 20, 3) + le_vec(1, 2, 3));
+    GameFixture::receive(hex("06 01") + le_f32(1) + le_vec(10, 20, 3) + le_vec(1, -INFINITY, 3));
+    CHECK(GameFixture::thrown().size() == 1);
 
     GameFixture::receive(hex("00") + le_vec(1, 2, 3));
     CHECK((players[9].pos.x == 1.0f && players[9].pos.y == 60.0f && players[9].pos.z == 2.0f));

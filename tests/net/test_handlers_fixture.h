@@ -1,8 +1,9 @@
 #pragma once
 // A fresh game for each handler test: empty map, empty player slots and game state, a clock the
-// test sets, and recorders for what the handlers send, play and throw.
+// test sets, and recorders for what the handlers send and play.
 #include "bytes.h"
 #include "game/camera.h"
+#include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
@@ -29,7 +30,6 @@ struct SentPacket {
 struct GameFixture {
     static inline std::vector<SentPacket> sent;
     static inline std::vector<PlayedSound>& sounds = SoundRecorder::played;
-    static inline std::vector<NetworkGrenade> grenades;
     static inline int team_selections = 0;
     static inline double clock = 100.0;
 
@@ -38,14 +38,13 @@ struct GameFixture {
 
     GameFixture() {
         sent.clear();
-        grenades.clear();
+        grenade_init();
         team_selections = 0;
         clock = 100.0;
         network_clock = [] { return clock; };
         network_send_capture = [](int id, const uint8_t* p, size_t n) {
             sent.push_back({id, std::vector<uint8_t>(p, p + n)});
         };
-        network_on_grenade = [](const NetworkGrenade& g) { grenades.push_back(g); };
         network_on_team_selection = [] { team_selections++; };
         network_connected = true;
         network_logged_in = false;
@@ -70,7 +69,7 @@ struct GameFixture {
         network_connected = false;
         network_logged_in = false;
         network_send_capture = nullptr;
-        network_on_grenade = nullptr;
+        grenade_init();
         network_on_team_selection = nullptr;
         network_clock = saved_clock;
         for(NetworkStats& s : network_stats)
@@ -84,6 +83,15 @@ struct GameFixture {
         if(!packet.empty())
             memcpy(copy.get(), packet.data(), packet.size());
         network_dispatch(copy.get(), packet.size());
+    }
+
+    // The grenade list as it stands.
+    static std::vector<Grenade> thrown() {
+        auto lock = ::grenades.lock();
+        std::vector<Grenade> out;
+        for(size_t i = 0; i < ::grenades.count(); i++)
+            out.push_back(::grenades[i]);
+        return out;
     }
 
     static size_t particle_count() {

@@ -1,0 +1,173 @@
+#include "game/grenade.h"
+
+#include "core/sound_effects.h"
+#include "game/particle.h"
+#include "world/world.h"
+
+#include <cmath>
+#include <shared_mutex>
+#include <vector>
+
+LockedList<Grenade> grenades;
+
+namespace {
+
+bool finite(const Vec3f& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// floor() as an int that stays defined for any float a long flight could reach.
+int cell_of(float v) {
+    if(!(v > -1e9f && v < 1e9f))
+        return v > 0 ? 1000000000 : -1000000000;
+    return (int)std::floor(v);
+}
+
+bool clip_cell(int x, int y, int z) {
+    if(x < 0)
+        x += 512;
+    else if(x >= 512)
+        x -= 512;
+    if(y < 0)
+        y += 512;
+    else if(y >= 512)
+        y -= 512;
+    if(z < 0)
+        return false;
+    if(z == 63)
+        z = 62;
+    if(z >= 64)
+        return true;
+    std::shared_lock lock(world_map_lock);
+    return vxl_is_solid(world_map, x, y, z);
+}
+
+// What a step leaves to do once the list's mutex is released.
+struct Explosion {
+    Vec3f position;
+    bool water = false;
+    uint32_t color = 0;
+};
+struct Bounce {
+    Vec3f position;
+};
+
+void explode(const Explosion& e) {
+    float now = (float)particle_clock();
+    sound_play_at(e.water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, e.position.x, e.position.y, e.position.z);
+    for(int i = 0; i < 64; i++) {
+        float d[3];
+        particle_random_direction(d);
+        Particle p;
+        p.x = e.position.x;
+        p.y = e.position.y + 1.5f;
+        p.z = e.position.z;
+        p.vx = d[0] * 20;
+        p.vy = d[1] * 20 * 1.5f;
+        p.vz = d[2] * 20;
+        p.kind = PARTICLE_CUBE;
+        p.size = 0.1f + particle_random() * 0.4f;
+        p.spawn_time = now;
+        p.color = e.color;
+        particles.add(p);
+    }
+}
+
+uint32_t water_color(const Vec3f& at) {
+    int x = cell_of(at.x), z = cell_of(at.z);
+    std::shared_lock lock(world_map_lock);
+    return particle_color_from_map(vxl_get_color(world_map, x, z, world_map.size_z - 1) & 0xFFFFFF);
+}
+
+} // namespace
+
+void grenade_init() {
+    auto lock = grenades.lock();
+    grenades.clear();
+}
+
+bool grenade_add(const Grenade& g) {
+    if(!std::isfinite(g.fuse) || !std::isfinite(g.created) || !finite(g.position) || !finite(g.velocity))
+        return false;
+    grenades.add(g);
+    return true;
+}
+
+bool grenade_clip(float x, float y, float z) {
+    return clip_cell(cell_of(x), cell_of(y), cell_of(z));
+}
+
+int grenade_bounce_axis(const int o[3], const int n[3]) {
+    if(n[2] != o[2]) {
+        if((n[0] == o[0] && n[1] == o[1]) || !clip_cell(n[0], n[1], o[2]))
+            return 2;
+        if(n[0] != o[0] && !clip_cell(o[0], n[1], n[2]))
+            return 0;
+        if(n[1] != o[1] && !clip_cell(n[0], o[1], n[2]))
+            return 1;
+        return -1;
+    }
+    if(n[0] == o[0])
+        return n[1] != o[1] ? 1 : -1;
+    if(n[1] == o[1])
+        return 0;
+    if(!clip_cell(o[0], n[1], n[2]))
+        return 0;
+    if(!clip_cell(n[0], o[1], n[2]))
+        return 1;
+    return -1;
+}
+
+void grenades_update(double now) {
+    static std::vector<Explosion> explosions;
+    static std::vector<Bounce> bounces;
+    explosions.clear();
+    bounces.clear();
+    {
+        auto lock = grenades.lock();
+        for(size_t i = 0; i < grenades.count();) {
+            Grenade& g = grenades[i];
+            if(now - g.created > g.fuse) {
+                Explosion e;
+                e.position = g.position;
+                e.water = g.position.y < 1;
+                e.color = e.water ? water_color(g.position) : (80u | 80u << 8 | 80u << 16);
+                explosions.push_back(e);
+                grenades.remove(i); // the last grenade takes this place and is looked at next
+                continue;
+            }
+            // The flight is written in wire axes (z down).
+            float p[3] = {g.position.x, g.position.z, 63 - g.position.y};
+            float v[3] = {g.velocity.x, g.velocity.z, -g.velocity.y};
+            v[2] += 0.016666668f;
+            float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
+            if(grenade_clip(q[0], q[1], q[2])) {
+                bool loud = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
+                const int o[3] = {cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
+                const int n[3] = {cell_of(q[0]), cell_of(q[1]), cell_of(q[2])};
+                int axis = grenade_bounce_axis(o, n);
+                if(axis >= 0)
+                    v[axis] = -v[axis];
+                for(float& c : v)
+                    c *= 0.36f;
+                if(loud)
+                    bounces.push_back({g.position});
+            } else {
+                p[0] = q[0];
+                p[1] = q[1];
+                p[2] = q[2];
+            }
+            g.position = {p[0], 63 - p[2], p[1]};
+            g.velocity = {v[0], -v[2], v[1]};
+            i++;
+        }
+    }
+    for(const Bounce& b : bounces)
+        sound_play_at(SOUND_GRENADEBOUNCE, b.position.x, b.position.y, b.position.z);
+    for(const Explosion& e : explosions)
+        explode(e);
+}
+
+void grenade_update_all() {
+    grenades_update(player_now());
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Grenades in flight: their list, the 60 Hz flight with bounces off the map, and the explosion.
+// Positions in game axes (y up); velocities in blocks per 1/32 s.
+#include "core/list.h"
+#include "game/player.h"
+
+struct Grenade {
+    float fuse = 0;   // seconds from `created` to the explosion
+    double created = 0;
+    Vec3f position;
+    Vec3f velocity;
+};
+
+// Every append, update and drawing walk holds its mutex, and nothing else is locked while it is
+// held: the update's sounds and particles are emitted after it is released.
+extern LockedList<Grenade> grenades;
+
+// Empties the list.
+void grenade_init();
+// Appends a grenade; one with a non-finite fuse, position or velocity is dropped (false).
+bool grenade_add(const Grenade& grenade);
+// One fixed 1/60 s step of every grenade at clock time `now`: flight, bounces, explosions.
+void grenades_update(double now);
+// The frame loop's fixed step (the players' clock).
+void grenade_update_all();
+
+// The grenade's solidity test in wire axes: x and y wrap around 512, z < 0 is free, z = 63 reads
+// as 62, z >= 64 is solid, else the map's block. Takes the map's read lock.
+[[nodiscard]] bool grenade_clip(float x, float y, float z);
+
+// Which velocity component (0 x, 1 y, 2 z in wire axes; -1 none) a grenade moving from wire cell
+// `o` into solid wire cell `n` reverses.
+[[nodiscard]] int grenade_bounce_axis(const int o[3], const int n[3]);
