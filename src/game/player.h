@@ -93,6 +93,9 @@ struct LocalPlayer {
     uint8_t ammo = 0;
     uint8_t ammo_reserve = 0;
     uint8_t reloading = 0;
+    // Time of the reload's start (or of its last shell), and of the last shot.
+    float reload_time = 0;
+    float shot_time = 0;
     uint8_t last_tool = TOOL_GUN;
     float hit_time = 0;
     float hit_source[2] = {0, 0};

@@ -1,6 +1,7 @@
 #include "game/weapon.h"
 
 #include "game/block_line.h"
+#include "game/block_outline.h"
 #include "game/camera.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -92,7 +93,7 @@ void eject_casing(const Player& p, int weapon) {
 void request_block_action(int action, const WeaponCell& c) {
     GameRequest r;
     r.kind = GAME_REQUEST_BLOCK_ACTION;
-    r.player_id = local_id;
+    r.player_id = local_player.id;
     r.value = (uint8_t)action;
     r.block = {c.x, c.y, c.z};
     game_request(r);
@@ -101,7 +102,7 @@ void request_block_action(int action, const WeaponCell& c) {
 void request_hit(int victim, int part) {
     GameRequest r;
     r.kind = GAME_REQUEST_HIT;
-    r.player_id = local_id;
+    r.player_id = local_player.id;
     r.target = (uint8_t)victim;
     r.value = (uint8_t)part;
     game_request(r);
@@ -110,7 +111,7 @@ void request_hit(int victim, int part) {
 void request_grenade(float fuse, const Vec3f& position, const Vec3f& velocity) {
     GameRequest r;
     r.kind = GAME_REQUEST_GRENADE;
-    r.player_id = local_id;
+    r.player_id = local_player.id;
     r.fuse = fuse;
     r.position = {position.x, position.y, position.z};
     r.vector = {velocity.x, velocity.y, velocity.z};
@@ -180,43 +181,43 @@ void apply_recoil(const WeaponInfo& w, const Player& p, double now) {
 void reload_progress(Player& p, double now) {
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w) {
-        local_reloading = 0;
+        local_player.reloading = 0;
         return;
     }
     // Magazine arithmetic is signed: the server may set any count.
-    int magazine = local_ammo, reserve = local_ammo_reserve;
+    int magazine = local_player.ammo, reserve = local_player.ammo_reserve;
     if(w->reload_shells) {
-        if(now - local_reload_time < 0.5)
+        if(now - local_player.reload_time < 0.5)
             return;
         if(reserve <= 0) {
-            local_reloading = 0;
+            local_player.reloading = 0;
             sound_play_local(SOUND_COCK);
             return;
         }
         bool more = magazine < w->magazine - 1;
         magazine++;
         reserve--;
-        local_ammo = (uint8_t)std::min(magazine, 255);
-        local_ammo_reserve = (uint8_t)reserve;
+        local_player.ammo = (uint8_t)std::min(magazine, 255);
+        local_player.ammo_reserve = (uint8_t)reserve;
         if(more && reserve > 0) {
-            local_reload_time = (float)now;
+            local_player.reload_time = (float)now;
             sound_play_local(SOUND_SHOTGUNRELOAD);
         } else {
-            local_reloading = 0;
+            local_player.reloading = 0;
             sound_play_local(SOUND_COCK);
         }
         return;
     }
-    if(now - local_reload_time < 2.5)
+    if(now - local_player.reload_time < 2.5)
         return;
     int n = std::max(0, std::min({w->magazine, reserve, w->magazine - magazine}));
-    local_ammo = (uint8_t)(magazine + n);
-    local_ammo_reserve = (uint8_t)(reserve - n);
-    local_reloading = 0;
+    local_player.ammo = (uint8_t)(magazine + n);
+    local_player.ammo_reserve = (uint8_t)(reserve - n);
+    local_player.reloading = 0;
 }
 
 void place_single_block(Player& p, double now) {
-    if(local_blocks == 0 || now - p.use_time < 0.5)
+    if(local_player.blocks == 0 || now - p.use_time < 0.5)
         return;
     WeaponCell c;
     if(!weapon_build_target(&c))
@@ -225,12 +226,12 @@ void place_single_block(Player& p, double now) {
     if(c.x == cx && c.z == cz && (c.y == cy || c.y == cy - 1))
         return;
     p.use_time = (float)now;
-    local_blocks--;
+    local_player.blocks--;
     request_block_action(0, c);
 }
 
 void hold_grenade(Player& p, double now) {
-    if(local_grenades == 0 || now - p.primary_time <= 3.0)
+    if(local_player.grenades == 0 || now - p.primary_time <= 3.0)
         return;
     Grenade g;
     g.fuse = 0;
@@ -238,13 +239,13 @@ void hold_grenade(Player& p, double now) {
     g.position = p.pos;
     request_grenade(0, p.pos, {});
     (void)grenade_add(g);
-    local_grenades--;
+    local_player.grenades--;
     p.primary_time = (float)now;
 }
 
 void spade_step(int index, double now) {
     Player& p = players[index];
-    const bool local = index == local_id;
+    const bool local = index == local_player.id;
     const bool primary = p.weapon_input & PLAYER_WEAPON_PRIMARY;
     const bool secondary = p.weapon_input & PLAYER_WEAPON_SECONDARY;
     if(!primary && !secondary) {
@@ -272,7 +273,7 @@ void spade_step(int index, double now) {
                     d.request_time = (float)now;
                     if(b.y > 1) {
                         request_block_action(1, b);
-                        local_blocks = (uint8_t)std::min(local_blocks + 1, 50);
+                        local_player.blocks = (uint8_t)std::min(local_player.blocks + 1, 50);
                         destroyed = true;
                     }
                 }
@@ -334,14 +335,31 @@ void remote_fire_step(int index, double now) {
     p.last_shot_time = (float)now;
 }
 
+void update_outline(const Player& p) {
+    block_outline.blocks = local_player.blocks;
+    WeaponCell target;
+    if(p.tool != TOOL_BLOCK || !weapon_build_target(&target))
+        return;
+    if(!weapon_line_drag.active) {
+        block_outline.cells = {target.x, target.y, target.z};
+        return;
+    }
+    const WeaponCell& s = weapon_line_drag.start;
+    WireBlock cells[BLOCK_LINE_MAX];
+    int n = block_line(axes_block_to_wire({s.x, s.y, s.z}), axes_block_to_wire({target.x, target.y, target.z}), cells);
+    for(int i = 0; i < n; i++) {
+        GameBlock g = axes_block_from_wire(cells[i]);
+        block_outline.cells.insert(block_outline.cells.end(), {g.x, g.y, g.z});
+    }
+}
+
 } // namespace
 
 WeaponBodyTest weapon_body_test = nullptr;
 bool weapon_menu_open = false;
+BlockLineDrag weapon_line_drag;
 HashMap<uint32_t, BlockDamage> block_damage(64, [](const uint32_t& k) { return hashmap_hash_int(k); });
 LockedList<Tracer> tracers;
-float local_shot_time = 0;
-float local_reload_time = 0;
 
 const WeaponInfo* weapon_info(int weapon) {
     return weapon >= 0 && weapon < WEAPON_COUNT ? &WEAPONS[weapon] : nullptr;
@@ -469,7 +487,7 @@ HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, f
 
 HitResult player_hit_test(int index, float range) {
     const Player& p = players[index];
-    if(index == local_id && camera.camera_mode == CAMERA_FIRST_PERSON) {
+    if(index == local_player.id && camera.camera_mode == CAMERA_FIRST_PERSON) {
         Vec3f f = camera_forward(camera);
         return weapon_hit_test(index, camera.x, camera.y, camera.z, f.x, f.y, f.z, range);
     }
@@ -579,15 +597,15 @@ void tracers_update(float dt) {
 // --- The local player's weapon
 
 void weapon_init_local() {
-    local_shot_time = 0;
-    local_reload_time = 0;
-    local_reloading = 0;
+    local_player.shot_time = 0;
+    local_player.reload_time = 0;
+    local_player.reloading = 0;
     weapon_spread_seed(1);
     block_damage.clear();
 }
 
 void weapon_fire(double now) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w)
         return;
@@ -596,7 +614,7 @@ void weapon_fire(double now) {
         // The server checks each hit against the aim it last heard of.
         GameRequest r;
         r.kind = GAME_REQUEST_WEAPON_INPUT;
-        r.player_id = local_id;
+        r.player_id = local_player.id;
         r.value = p.weapon_input;
         game_request(r);
         r.kind = GAME_REQUEST_ORIENTATION;
@@ -606,7 +624,7 @@ void weapon_fire(double now) {
     for(int pellet = 0; pellet < w->pellets; pellet++) {
         Vec3f d = p.orientation;
         weapon_spread(p, d);
-        HitResult hit = weapon_hit_test(local_id, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
+        HitResult hit = weapon_hit_test(local_player.id, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
         if(hit.type == HIT_BLOCK && hit.block.y != 0) {
             BlockDamage& dmg = block_damage_add(hit.block, w->block_damage, (float)now);
             bool requested = false;
@@ -631,46 +649,46 @@ void weapon_fire(double now) {
 }
 
 bool weapon_reload(double now) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
     const WeaponInfo* w = weapon_info(p.weapon);
-    if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local_reloading)
+    if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local_player.reloading)
         return false;
-    int magazine = local_ammo, reserve = local_ammo_reserve;
+    int magazine = local_player.ammo, reserve = local_player.ammo_reserve;
     if(reserve <= 0 || std::min({w->magazine, reserve, w->magazine - magazine}) <= 0)
         return false;
-    local_reloading = 1;
-    local_reload_time = (float)now;
+    local_player.reloading = 1;
+    local_player.reload_time = (float)now;
     sound_play_local(w->reload_sound);
     GameRequest r;
     r.kind = GAME_REQUEST_RELOAD;
-    r.player_id = local_id;
-    r.value = local_ammo;
-    r.reserve = local_ammo_reserve;
+    r.player_id = local_player.id;
+    r.value = local_player.ammo;
+    r.reserve = local_player.ammo_reserve;
     game_request(r);
     return true;
 }
 
 void weapon_reload_cancel() {
-    local_reloading = 0;
+    local_player.reloading = 0;
 }
 
 WeaponPress weapon_primary_pressed(double now) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
     p.primary_time = (float)now;
     if(camera.camera_mode != CAMERA_FIRST_PERSON)
         return WEAPON_PRESS_NONE;
-    if(p.tool == TOOL_GRENADE && now - p.use_time >= 0.5 && local_grenades > 0) {
+    if(p.tool == TOOL_GRENADE && now - p.use_time >= 0.5 && local_player.grenades > 0) {
         sound_play_local(SOUND_PIN);
         return WEAPON_PRESS_PIN;
     }
     if(p.tool == TOOL_GUN) {
         const WeaponInfo* w = weapon_info(p.weapon);
-        if(local_reloading && w && w->reload_shells) {
-            local_reloading = 0;
+        if(local_player.reloading && w && w->reload_shells) {
+            local_player.reloading = 0;
             p.use_time = p.tool_time = 0;
             p.switching = 0;
         }
-        if(local_ammo == 0 && now - p.use_time >= 0.5) {
+        if(local_player.ammo == 0 && now - p.use_time >= 0.5) {
             sound_play_local(SOUND_EMPTY);
             return WEAPON_PRESS_EMPTY;
         }
@@ -679,11 +697,11 @@ WeaponPress weapon_primary_pressed(double now) {
 }
 
 bool weapon_primary_released(double now) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
     if(camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GRENADE || now - p.use_time < 0.5 ||
-       local_grenades == 0)
+       local_player.grenades == 0)
         return false;
-    local_grenades--;
+    local_player.grenades--;
     Grenade g;
     g.created = now;
     g.fuse = 3 - (float)(now - p.primary_time);
@@ -714,24 +732,26 @@ bool weapon_place_line(const WeaponCell& start, const WeaponCell& end, double no
     WireBlock s = axes_block_to_wire({start.x, start.y, start.z});
     WireBlock e = axes_block_to_wire({end.x, end.y, end.z});
     int count = block_line(s, e, nullptr);
-    if(count == 0 || local_blocks < count)
+    if(count == 0 || local_player.blocks < count)
         return false;
     GameRequest r;
     r.kind = GAME_REQUEST_BLOCK_LINE;
-    r.player_id = local_id;
+    r.player_id = local_player.id;
     r.block = {start.x, start.y, start.z};
     r.block_end = {end.x, end.y, end.z};
     game_request(r);
-    local_blocks = (uint8_t)(local_blocks - count);
-    players[local_id].use_time = (float)now;
+    local_player.blocks = (uint8_t)(local_player.blocks - count);
+    players[local_player.id].use_time = (float)now;
     return true;
 }
 
 void weapon_local_update(double now, bool menu_open) {
-    Player& p = players[local_id];
+    Player& p = players[local_player.id];
+    block_outline.cells.clear();
     if(camera.camera_mode != CAMERA_FIRST_PERSON)
         return;
-    if(local_reloading) {
+    update_outline(p);
+    if(local_player.reloading) {
         reload_progress(p, now);
         if(p.tool == TOOL_GUN) {
             // The gun stays lowered for the whole reload.
@@ -747,12 +767,12 @@ void weapon_local_update(double now, bool menu_open) {
     case TOOL_GRENADE: hold_grenade(p, now); break;
     case TOOL_GUN: {
         const WeaponInfo* w = weapon_info(p.weapon);
-        if(!w || menu_open || now - p.tool_time < 0.5 || local_ammo == 0)
+        if(!w || menu_open || now - p.tool_time < 0.5 || local_player.ammo == 0)
             break;
-        if(now - local_shot_time >= w->delay) {
+        if(now - local_player.shot_time >= w->delay) {
             weapon_fire(now);
-            local_ammo = (uint8_t)(local_ammo - 1);
-            local_shot_time = (float)now;
+            local_player.ammo = (uint8_t)(local_player.ammo - 1);
+            local_player.shot_time = (float)now;
         }
         break;
     }
@@ -770,6 +790,6 @@ void weapon_spade_update(int index, double now) {
 }
 
 void weapon_remote_fire(int index, double now) {
-    if(usable_slot(index) && index != local_id)
+    if(usable_slot(index) && index != local_player.id)
         remote_fire_step(index, now);
 }

@@ -16,7 +16,8 @@
 //   block_line (block_line.h)  the cells of a line.
 // Per-frame passes (the frame composition calls them):
 //   weapon_local_update        after the world objects: reload progress, single blocks, firing,
-//                              the grenade held too long.
+//                              the grenade held too long, and the block outline to draw.
+// The line drag itself is weapon_line_drag: set it on the secondary press, clear it on release.
 //   weapon_spade_update        for every connected non-spectator slot, before it is drawn.
 //   weapon_remote_fire         for every such remote slot, after it is drawn (the drawing places
 //                              the casing's ejection point).
@@ -140,9 +141,6 @@ inline void tracer_update(float dt) {
 
 // --- The local player's weapon
 
-// Time of the last local shot and of the reload's start (or of its last shell).
-extern float local_shot_time;
-extern float local_reload_time;
 // Back to no reload, no shot, the generator at its seed, no block damage (each new map).
 void weapon_init_local();
 
@@ -178,6 +176,14 @@ void weapon_spade_update(int index, double now);
 // The gunfire of a remote slot, replayed from its held primary action: sound, tracer, casing, hit
 // effects; nothing is sent.
 void weapon_remote_fire(int index, double now);
+
+// The block-line drag of the in-game input: while `active` (and the block tool is held), the
+// outline shows the line from `start` to the build target.
+struct BlockLineDrag {
+    bool active = false;
+    WeaponCell start;
+};
+extern BlockLineDrag weapon_line_drag;
 
 // Set by the in-game screen while a selection menu is open: the gun does not fire then.
 extern bool weapon_menu_open;

@@ -266,7 +266,7 @@ TEST_CASE("firing per frame: raised gun, ammunition, the interval between shots,
     WeaponWorld w;
     Player& p = rifle_at_wall();
     p.weapon_input = PLAYER_WEAPON_PRIMARY;
-    local_ammo = 2;
+    local_player.ammo = 2;
     p.tool_time = 99.7f; // raised 0.3 s ago
     weapon_local_update(100, false);
     CHECK(tracer_count() == 0);
@@ -276,28 +276,28 @@ TEST_CASE("firing per frame: raised gun, ammunition, the interval between shots,
     CHECK(tracer_count() == 0);
     weapon_local_update(100, false);
     CHECK(tracer_count() == 1);
-    CHECK(local_ammo == 1);
+    CHECK(local_player.ammo == 1);
     weapon_local_update(100.4, false); // within the rifle's 0.5 s
-    CHECK(local_ammo == 1);
+    CHECK(local_player.ammo == 1);
     weapon_local_update(100.5, false);
-    CHECK(local_ammo == 0);
+    CHECK(local_player.ammo == 0);
     weapon_local_update(101.5, false); // empty: nothing fires
     CHECK(tracer_count() == 2);
-    CHECK(local_ammo == 0);
+    CHECK(local_player.ammo == 0);
     // A weapon without a table entry fires nothing.
     p.weapon = 7;
-    local_ammo = 5;
+    local_player.ammo = 5;
     weapon_local_update(110, false);
     weapon_fire(111);
-    CHECK(local_ammo == 5);
+    CHECK(local_player.ammo == 5);
     CHECK(tracer_count() == 2);
 }
 
 TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, never below 0") {
     WeaponWorld w;
     Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0, TOOL_GUN, WEAPON_SHOTGUN);
-    local_ammo = 2;
-    local_ammo_reserve = 10;
+    local_player.ammo = 2;
+    local_player.ammo_reserve = 10;
     REQUIRE(weapon_reload(100));
     CHECK(heard.back().effect == SOUND_SHOTGUNRELOAD);
     REQUIRE(count_requests(GAME_REQUEST_RELOAD) == 1);
@@ -307,47 +307,47 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
     for(int shell = 3; shell <= 6; shell++) {
         CAPTURE(shell);
         weapon_local_update(t + 0.49, false);
-        CHECK(local_ammo == shell - 1);
+        CHECK(local_player.ammo == shell - 1);
         t += 0.5;
         weapon_local_update(t, false);
-        CHECK(local_ammo == shell);
-        CHECK(local_ammo_reserve == 10 - (shell - 2));
+        CHECK(local_player.ammo == shell);
+        CHECK(local_player.ammo_reserve == 10 - (shell - 2));
         CHECK(p.switching == 1); // the gun stays lowered
     }
-    CHECK(local_reloading == 0);
+    CHECK(local_player.reloading == 0);
     CHECK(heard.back().effect == SOUND_COCK);
     CHECK(heard_count(SOUND_SHOTGUNRELOAD) == 4);
     CHECK(!weapon_reload(t + 1)); // full
 
     // The server empties the reserve in the middle of a reload: nothing wraps.
-    local_ammo = 1;
-    local_ammo_reserve = 3;
+    local_player.ammo = 1;
+    local_player.ammo_reserve = 3;
     REQUIRE(weapon_reload(200));
-    local_ammo_reserve = 0;
+    local_player.ammo_reserve = 0;
     weapon_local_update(200.5, false);
-    CHECK(local_ammo == 1);
-    CHECK(local_ammo_reserve == 0);
-    CHECK(local_reloading == 0);
+    CHECK(local_player.ammo == 1);
+    CHECK(local_player.ammo_reserve == 0);
+    CHECK(local_player.reloading == 0);
 
     // Rifle 3 / 5 -> 8 / 0 after 2.5 s.
     p.weapon = WEAPON_RIFLE;
-    local_ammo = 3;
-    local_ammo_reserve = 5;
+    local_player.ammo = 3;
+    local_player.ammo_reserve = 5;
     REQUIRE(weapon_reload(300));
     weapon_local_update(302.4, false);
-    CHECK((local_ammo == 3 && local_ammo_reserve == 5));
+    CHECK((local_player.ammo == 3 && local_player.ammo_reserve == 5));
     weapon_local_update(302.5, false);
-    CHECK((local_ammo == 8 && local_ammo_reserve == 0));
-    CHECK(local_reloading == 0);
+    CHECK((local_player.ammo == 8 && local_player.ammo_reserve == 0));
+    CHECK(local_player.reloading == 0);
     CHECK(!weapon_reload(303)); // nothing left
 
     // A magazine the server overfilled is not "reloaded" into a negative count.
-    local_ammo = 40;
-    local_ammo_reserve = 20;
+    local_player.ammo = 40;
+    local_player.ammo_reserve = 20;
     CHECK(!weapon_reload(310));
-    CHECK((local_ammo == 40 && local_ammo_reserve == 20));
+    CHECK((local_player.ammo == 40 && local_player.ammo_reserve == 20));
     // Only in first person, with the gun, and a weapon in the table.
-    local_ammo = 1;
+    local_player.ammo = 1;
     p.tool = TOOL_SPADE;
     CHECK(!weapon_reload(320));
     p.tool = TOOL_GUN;
@@ -361,17 +361,17 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
 TEST_CASE("a press of the trigger cancels a shotgun reload and clicks when empty") {
     WeaponWorld w;
     Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0, TOOL_GUN, WEAPON_SHOTGUN);
-    local_ammo = 0;
-    local_ammo_reserve = 10;
+    local_player.ammo = 0;
+    local_player.ammo_reserve = 10;
     REQUIRE(weapon_reload(100));
     p.tool_time = p.use_time = 100;
     p.switching = 1;
     CHECK(weapon_primary_pressed(100.2) == WEAPON_PRESS_EMPTY);
-    CHECK(local_reloading == 0);
+    CHECK(local_player.reloading == 0);
     CHECK((p.use_time == 0 && p.tool_time == 0 && p.switching == 0));
     CHECK(p.primary_time == doctest::Approx(100.2f));
     CHECK(heard.back().effect == SOUND_EMPTY);
-    local_ammo = 3;
+    local_player.ammo = 3;
     CHECK(weapon_primary_pressed(101) == WEAPON_PRESS_NONE);
 }
 
@@ -379,11 +379,11 @@ TEST_CASE("the grenade: the pin, the throw, and the one held too long needs gren
     WeaponWorld w;
     Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0, TOOL_GRENADE);
     p.velocity = {0.1f, 0, 0};
-    local_grenades = 2;
+    local_player.grenades = 2;
     CHECK(weapon_primary_pressed(100) == WEAPON_PRESS_PIN);
     CHECK(heard.back().effect == SOUND_PIN);
     REQUIRE(weapon_primary_released(101));
-    CHECK(local_grenades == 1);
+    CHECK(local_player.grenades == 1);
     REQUIRE(count_requests(GAME_REQUEST_GRENADE) == 1);
     const GameRequest& r = requests.back();
     CHECK(r.fuse == doctest::Approx(2.0f));
@@ -404,14 +404,14 @@ TEST_CASE("the grenade: the pin, the throw, and the one held too long needs gren
     REQUIRE(count_requests(GAME_REQUEST_GRENADE) == 2);
     CHECK(requests.back().fuse == 0);
     CHECK((requests.back().vector.x == 0 && requests.back().vector.y == 0 && requests.back().vector.z == 0));
-    CHECK(local_grenades == 0);
+    CHECK(local_player.grenades == 0);
     CHECK(p.primary_time == doctest::Approx(203.01f));
     CHECK(grenade_count() == 2);
     // With none left nothing more goes out, however long it is held.
     weapon_local_update(210, false);
     weapon_local_update(220, false);
     CHECK(count_requests(GAME_REQUEST_GRENADE) == 2);
-    CHECK(local_grenades == 0);
+    CHECK(local_player.grenades == 0);
     CHECK(!weapon_primary_released(230));
 }
 
@@ -431,14 +431,14 @@ TEST_CASE("the block tool places one block at the build target, in reach, above 
     REQUIRE(count_requests(GAME_REQUEST_BLOCK_ACTION) == 1);
     CHECK(requests.back().value == 0);
     CHECK((requests.back().block.x == c.x && requests.back().block.y == c.y && requests.back().block.z == c.z));
-    CHECK(local_blocks == 49);
+    CHECK(local_player.blocks == 49);
     weapon_local_update(100.4, false); // within 0.5 s of the last
     CHECK(count_requests(GAME_REQUEST_BLOCK_ACTION) == 1);
-    local_blocks = 0;
+    local_player.blocks = 0;
     weapon_local_update(101, false);
     CHECK(count_requests(GAME_REQUEST_BLOCK_ACTION) == 1);
     // Too far: looking nearly level the floor is reached beyond 5 blocks.
-    local_blocks = 10;
+    local_player.blocks = 10;
     camera.polar = 1.75f;
     CHECK(!weapon_build_target(&c));
 }
@@ -446,12 +446,12 @@ TEST_CASE("the block tool places one block at the build target, in reach, above 
 TEST_CASE("a line of blocks is sent only when every cell is affordable") {
     WeaponWorld w;
     shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0, TOOL_BLOCK);
-    local_blocks = 9;
+    local_player.blocks = 9;
     CHECK(!weapon_place_line({10, 5, 10}, {19, 5, 10}, 100)); // 10 cells
     CHECK(requests.empty());
-    CHECK(local_blocks == 9);
+    CHECK(local_player.blocks == 9);
     REQUIRE(weapon_place_line({10, 5, 10}, {18, 5, 10}, 100));
-    CHECK(local_blocks == 0);
+    CHECK(local_player.blocks == 0);
     REQUIRE(requests.size() == 1);
     CHECK((requests[0].kind == GAME_REQUEST_BLOCK_LINE && requests[0].block.x == 10 && requests[0].block_end.x == 18));
     CHECK(!weapon_place_line({10, 5, 10}, {600, 5, 10}, 100));
@@ -508,38 +508,38 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
     camera.azimuth = 1.5707964f; // along +x
     camera.polar = 1.5707964f;
     p.weapon_input = PLAYER_WEAPON_PRIMARY;
-    local_blocks = 49;
-    weapon_spade_update(local_id, 100);
+    local_player.blocks = 49;
+    weapon_spade_update(local_player.id, 100);
     CHECK(heard.back().effect == SOUND_HITGROUND);
     CHECK(block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
     CHECK(particle_list().size() == 4);
     CHECK((p.spade_mode == 1 && p.spade_swung == 1));
-    weapon_spade_update(local_id, 100.15); // not yet 0.2 s
+    weapon_spade_update(local_player.id, 100.15); // not yet 0.2 s
     CHECK(block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
-    weapon_spade_update(local_id, 100.25);
+    weapon_spade_update(local_player.id, 100.25);
     REQUIRE(count_requests(GAME_REQUEST_BLOCK_ACTION) == 1);
     CHECK(requests.back().value == 1);
-    CHECK(local_blocks == 50);
+    CHECK(local_player.blocks == 50);
     CHECK(particle_list().size() == 4);
     // Into the air: a woosh.
     camera.azimuth = 4.712389f;
-    weapon_spade_update(local_id, 100.5);
+    weapon_spade_update(local_player.id, 100.5);
     CHECK(heard.back().effect == SOUND_WOOSH);
-    CHECK(heard.back().owner == local_id);
+    CHECK(heard.back().owner == local_player.id);
 
     // Releasing both resets the swing; the dig comes one second after the first woosh.
     p.weapon_input = 0;
-    weapon_spade_update(local_id, 101);
+    weapon_spade_update(local_player.id, 101);
     CHECK((p.spade_swung == 0 && p.spade_mode == 0));
     camera.azimuth = 1.5707964f;
     p.weapon_input = PLAYER_WEAPON_SECONDARY;
     requests.clear();
-    weapon_spade_update(local_id, 102);
+    weapon_spade_update(local_player.id, 102);
     CHECK(heard.back().effect == SOUND_WOOSH);
     CHECK(requests.empty());
-    weapon_spade_update(local_id, 102.9);
+    weapon_spade_update(local_player.id, 102.9);
     CHECK(requests.empty());
-    weapon_spade_update(local_id, 103.1);
+    weapon_spade_update(local_player.id, 103.1);
     REQUIRE(requests.size() == 1);
     CHECK((requests[0].value == 2 && requests[0].block.x == 12 && requests[0].block.y == 5));
     // A remote player's swing shows its effects but changes and sends nothing.
