@@ -820,8 +820,9 @@ TEST_CASE("practice server: hits hurt enemies by weapon and body part, and a kil
         CHECK(kill.victim_id == bot.player_id);
         CHECK(kill.killer_id == id);
         CHECK(kill.kill_type == k.kill_type);
-        // Respawned after the configured delay, in the same team.
-        REQUIRE(until_both(c, bot, [&] { return bot.alive; }));
+        // Respawned after the configured delay, in the same team (the shooter hears of it too; it
+        // knew the bot from an existing-player before).
+        REQUIRE(until_both(c, bot, [&] { return bot.alive && has_create(c.of(PACKET_CREATE_PLAYER), bot.player_id); }));
         CHECK(last_create(c.of(PACKET_CREATE_PLAYER), bot.player_id).team == 1);
         CHECK(practice_wait_record(*server, "kill victim=0 killer=1 type=1"));
     }
@@ -1519,4 +1520,24 @@ TEST_CASE("practice bot: present puts it in the enemy's line of sight, a few blo
     CHECK(ahead <= 10.01f);
     CHECK(std::fabs(bot.position.y - me.position.y) < 0.01f);
     CHECK(std::fabs(bot.position.z - me.position.z) < 0.01f);
+}
+
+TEST_CASE("practice bot: fighting, it walks towards a far enemy") {
+    PracticeServerHandle server = start();
+    uint16_t port = practice_port(*server);
+    PracticeBot bot;
+    REQUIRE(bot_connect(bot, port));
+    REQUIRE(bot_join(bot, 1, 0, "Hunter"));
+    RawClient c;
+    int id = join(c, port, 0, 0, "Far", &bot);
+    REQUIRE(until_both(c, bot, [&] { return bot.others[id].present; }));
+    WireVec3 target = bot.others[id].position;
+    float before = std::hypot(bot.position.x - target.x, bot.position.y - target.y);
+    REQUIRE(before > 100);
+    std::thread runner([&] { bot_fight(bot, 2.0); });
+    c.until([] { return false; }, 2.2);
+    runner.join();
+    float after = std::hypot(bot.position.x - target.x, bot.position.y - target.y);
+    CHECK(after < before - 4);
+    CHECK(bot.alive);
 }

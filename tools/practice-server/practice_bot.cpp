@@ -28,7 +28,7 @@ dig 1 0 1
 wait 1
 walk 0 6 3
 team_chat holding the line
-fight 20
+fight 120
 )";
 
 namespace {

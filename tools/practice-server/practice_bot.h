@@ -83,8 +83,10 @@ WireBlock bot_cell(const PracticeBot& bot);
 //   walk DX DY SECONDS           build DX DY DZ             dig DX DY DZ
 //   line DX1 DY1 DZ1 DX2 DY2 DZ2 chat TEXT                  team_chat TEXT
 //   fight SECONDS                present SECONDS            leave
-// fight: wanders about its spot and now and then shoots at an enemy it can see.
-// present: stands a few blocks ahead of the nearest enemy, in its line of sight, as a target.
+// fight: walks towards the nearest enemy while it is far, wanders about once near, and now and
+// then shoots at an enemy it can see.
+// present: stands a few blocks ahead of the nearest enemy, in its line of sight, as a target,
+// until the time is up or it is killed.
 enum BotStepKind {
     BOT_WAIT, BOT_JOIN, BOT_COLOR, BOT_WALK, BOT_BUILD, BOT_DIG, BOT_LINE, BOT_CHAT, BOT_TEAM_CHAT, BOT_LEAVE,
     BOT_FIGHT, BOT_PRESENT,
@@ -109,10 +111,12 @@ extern const char* const BOT_DEFAULT_SCRIPT;
 void bot_hold(PracticeBot& bot, uint8_t tool);
 // Whether the segment between two points (wire axes) crosses no solid block of the bot's map.
 [[nodiscard]] bool bot_line_of_sight(const PracticeBot& bot, WireVec3 from, WireVec3 to);
+// The nearest living enemy, seen or not, or -1.
+[[nodiscard]] int bot_nearest_enemy(const PracticeBot& bot);
 // The nearest living enemy the bot can see within `range`, or -1.
 [[nodiscard]] int bot_visible_enemy(const PracticeBot& bot, float range = 64);
 // Aims at player `target` and shoots once: orientation, trigger, a torso hit, trigger released.
 void bot_shoot(PracticeBot& bot, int target);
-// The steps of the same names; false when the connection is lost.
+// The steps of the same names; false when the connection is lost or `stop` is set.
 bool bot_fight(PracticeBot& bot, double seconds, const std::atomic<bool>* stop = nullptr);
 bool bot_present(PracticeBot& bot, double seconds, const std::atomic<bool>* stop = nullptr);

@@ -18,6 +18,9 @@ constexpr float CAMERA_ABOVE_EYE = 1.1f;
 constexpr double STEP = 0.1;
 constexpr float WANDER_SPEED = 4; // blocks per second
 constexpr float WANDER_RADIUS = 6;
+// Far enemies are walked towards, a few blocks at a time, until they are this near.
+constexpr float APPROACH_DISTANCE = 25;
+constexpr float APPROACH_STEP = 8;
 // Not every shot finds its mark.
 constexpr uint32_t HIT_PERCENT = 60;
 
@@ -63,6 +66,20 @@ WireVec3 standing_at(const PracticeBot& bot, float x, float y) {
 }
 
 } // namespace
+
+int bot_nearest_enemy(const PracticeBot& bot) {
+    int target = -1;
+    float nearest = 1e9f;
+    for(int i = 0; i < PACKET_MAX_PLAYERS; i++)
+        if(i != bot.player_id && enemy_of(bot, bot.others[i])) {
+            float d = distance(bot.position, bot.others[i].position);
+            if(d < nearest) {
+                nearest = d;
+                target = i;
+            }
+        }
+    return target;
+}
 
 bool bot_line_of_sight(const PracticeBot& bot, WireVec3 from, WireVec3 to) {
     if(!bot.has_map)
@@ -143,8 +160,18 @@ bool bot_fight(PracticeBot& bot, double seconds, const std::atomic<bool>* stop) 
         float gx = goal.x - bot.position.x, gy = goal.y - bot.position.y;
         float left = std::sqrt(gx * gx + gy * gy);
         if(left < 0.5f) {
-            goal = standing_at(bot, home.x + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS),
-                               home.y + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS));
+            // Towards the nearest enemy while it is far, else about the spot reached.
+            int enemy = bot_nearest_enemy(bot);
+            float ex = enemy >= 0 ? bot.others[enemy].position.x - bot.position.x : 0;
+            float ey = enemy >= 0 ? bot.others[enemy].position.y - bot.position.y : 0;
+            float far = std::sqrt(ex * ex + ey * ey);
+            if(far > APPROACH_DISTANCE) {
+                home = standing_at(bot, bot.position.x + ex / far * APPROACH_STEP, bot.position.y + ey / far * APPROACH_STEP);
+                goal = home;
+            } else {
+                goal = standing_at(bot, home.x + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS),
+                                   home.y + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS));
+            }
         } else {
             float step = std::min(left, WANDER_SPEED * (float)STEP);
             WireVec3 p = standing_at(bot, bot.position.x + gx / left * step, bot.position.y + gy / left * step);
@@ -169,18 +196,12 @@ bool bot_present(PracticeBot& bot, double seconds, const std::atomic<bool>* stop
     while(now_seconds() < end) {
         if(!bot_pause(bot, STEP, stop))
             return false;
-        if(!bot.alive || !bot.has_map)
+        // Shot down, it has served.
+        if(!bot.alive)
+            return true;
+        if(!bot.has_map)
             continue;
-        int target = -1;
-        float nearest = 1e9f;
-        for(int i = 0; i < PACKET_MAX_PLAYERS; i++)
-            if(i != bot.player_id && enemy_of(bot, bot.others[i])) {
-                float d = distance(bot.position, bot.others[i].position);
-                if(d < nearest) {
-                    nearest = d;
-                    target = i;
-                }
-            }
+        int target = bot_nearest_enemy(bot);
         if(target < 0)
             continue;
         const BotOther& o = bot.others[target];
