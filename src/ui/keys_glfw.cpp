@@ -81,7 +81,7 @@ void keys(int action, int event, bool control) {
     }
 
     // A key pressed for a pending rebind on the controls page is the new key, not a command.
-    if(event != WINDOW_PRESS || binding_pending)
+    if(event != WINDOW_PRESS || (binding_pending && hud_active == &hud_controls))
         return;
     switch(action) {
         case ACTION_FULLSCREEN: toggle_fullscreen(); break;

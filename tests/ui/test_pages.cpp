@@ -582,10 +582,14 @@ TEST_CASE("the map-export key reports in chat why nothing was saved, and waits w
     CHECK(binding_pending == nullptr);
     keys(ACTION_SAVE_MAP, WINDOW_REPEAT, false);
     CHECK(std::string(chat_log.lines[1].text) == "before");
+    // Left armed on another page, the pending binding no longer holds the hotkeys back.
+    controls_click(save_map);
+    hud_change(&hud_settings);
     keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
     std::string line = chat_log.lines[1].text;
     CHECK(line.rfind("Could not save map as vxl/", 0) == 0);
     CHECK(line.find(": No such file or directory") != std::string::npos);
+    binding_pending = nullptr;
     hud_change(&hud_serverlist);
 }
 
