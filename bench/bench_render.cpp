@@ -2,17 +2,27 @@
 // and greedy chunk meshes and for vertex buffers and display lists. Opens its own hidden window,
 // so it needs a display (Xvfb is enough); without one it reports itself skipped.
 // The map comes from GLINTMOOR_BENCH_MAP (a 512 x 512 x 64 VXL file) or else from the generator.
+// hud_frame adds the in-game HUD (its 3D and 2D passes) over the first-person view with 32
+// players on the scoreboard, full chat and kill feed, the minimap and the frame-rate line; it
+// needs the art of the runtime folder (GLINTMOOR_RUN_DIR, else ../run beside the binary).
 #ifdef GM_BENCH_CLIENT
 #include "mapgen.h"
 
 #include "core/config.h"
 #include "core/file.h"
+#include "core/input.h"
 #include "game/camera.h"
+#include "game/player.h"
 #include "net/game_state.h"
+#include "net/network.h"
+#include "render/font.h"
+#include "render/model.h"
 #include "render/camera_view.h"
 #include "render/gpu_mesh.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "ui/hud.h"
+#include "ui/hud_ingame.h"
 #include "world/chunk.h"
 #include "world/world.h"
 
@@ -20,9 +30,14 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -136,7 +151,129 @@ void BM_render_frame(benchmark::State& state) {
     state.counters["chunks"] = (double)render_chunks_drawn;
 }
 
+double bench_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Loads the fonts, textures and models of the runtime folder once; false when it is not found.
+bool hud_art(RenderBench& b) {
+    static int loaded = -1;
+    if(loaded >= 0)
+        return loaded == 1;
+    loaded = 0;
+    std::string dir;
+    if(const char* d = getenv("GLINTMOOR_RUN_DIR"); d && *d) {
+        dir = d;
+    } else {
+        char self[PATH_MAX] = {};
+        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if(n <= 0)
+            return false;
+        dir = std::string(self, (size_t)n);
+        dir = dir.substr(0, dir.rfind('/')) + "/../run";
+    }
+    if(access((dir + "/png/splash.png").c_str(), R_OK) != 0 || chdir(dir.c_str()) != 0)
+        return false;
+    font_init();
+    texture_init();
+    model_init();
+    b.greedy = b.lists = -1; // the minimap texture is new: upload the chunks again
+    loaded = 1;
+    return true;
+}
+
+// A full 16 against 16 game seen through the local player's eyes, scoreboard held.
+void hud_scene(const View& v) {
+    player_clock = bench_seconds;
+    network_clock = bench_seconds;
+    players_reset();
+    for(Player& p : players)
+        p = Player{};
+    snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
+    snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
+    const uint8_t blue[3] = {40, 90, 255}, green[3] = {40, 200, 40};
+    memcpy(gamestate.team_1_color, blue, 3);
+    memcpy(gamestate.team_2_color, green, 3);
+    gamestate.gamemode = GAMEMODE_CTF;
+    gamestate.ctf.capture_limit = 10;
+    gamestate.ctf.team_1_intel.position = {200, 250, 40};
+    gamestate.ctf.team_2_intel.position = {300, 260, 40};
+    gamestate.ctf.team_1_base = {180, 256, 40};
+    gamestate.ctf.team_2_base = {330, 256, 40};
+    for(int i = 0; i < 32; i++) {
+        Player& p = players[i];
+        p.connected = 1;
+        p.alive = i % 7 != 3;
+        p.team = (uint8_t)(i % 2);
+        p.tool = TOOL_GUN;
+        p.score = (i * 37) % 23;
+        p.pos = p.eye = {v.x - 40 + (float)((i * 13) % 80), v.y, v.z - 40 + (float)((i * 29) % 80)};
+        p.orientation = p.orientation_shown = {1, 0, 0};
+        snprintf(p.name, sizeof(p.name), "Player%02d", i);
+    }
+    local_player = LocalPlayer{};
+    local_player.id = 0;
+    local_player.ammo = 8;
+    local_player.ammo_reserve = 40;
+    players[0].alive = 1;
+    players[0].pos = players[0].eye = {v.x, v.y, v.z};
+    for(int i = 0; i < 9; i++) {
+        chat_add(chat_log, GAME_COLOR_WHITE, "Player05: cover the bridge, they are coming over the hill");
+        chat_add(kill_feed, GAME_COLOR_RED, "Player07 killed Player12 (Headshot)");
+    }
+    memset(action_state, 0, sizeof(action_state));
+    action_state[ACTION_SCORE] = 1;
+    settings.show_fps = 1;
+    settings.chat_shadow = 1;
+    selection_menu = SELECTION_NONE;
+    camera = Camera{};
+    camera.camera_mode = CAMERA_FIRST_PERSON;
+    camera.azimuth = v.azimuth, camera.polar = v.polar;
+    camera_first_person_step(camera, 0);
+    hud_active = &hud_ingame;
+}
+
+// Frame time with the HUD, and the HUD's own part of it (its 3D and 2D passes, finished on the
+// GPU), at 800 x 600.
+void BM_hud_frame(benchmark::State& state) {
+    RenderBench& b = bench();
+    if(!b.ok || !hud_art(b)) {
+        state.SkipWithError(!b.ok ? "no window or map" : "no runtime folder with the art");
+        return;
+    }
+    prepare(b, 1, 0);
+    const View& v = VIEWS[state.range(0)];
+    hud_scene(v);
+    settings.render_distance = 128;
+    double hud = 0, whole = 0;
+    long frames = 0;
+    for(auto _ : state) {
+        double t0 = bench_seconds();
+        render_frame_begin();
+        render_world(true);
+        glFinish();
+        double t1 = bench_seconds();
+        hud_render_3d();
+        render_begin_2d();
+        hud_render_2d();
+        render_end_2d();
+        glFinish();
+        double t2 = bench_seconds();
+        hud += t2 - t1;
+        whole += t2 - t0;
+        frames++;
+    }
+    if(frames > 0) {
+        state.counters["hud_ms"] = hud / (double)frames * 1000;
+        state.counters["hud_share"] = hud / whole;
+    }
+    memset(action_state, 0, sizeof(action_state));
+}
+
 } // namespace
+
+BENCHMARK(BM_hud_frame)->Name("hud_frame")->ArgNames({"view"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_render_frame)
     ->Name("render_frame")

@@ -25,6 +25,8 @@ struct HudCanvas {
     // `size` is the requested font size; the small face renders 1.5 times larger.
     virtual void text(int face, const char* text, float x, float y, float size) = 0;
     virtual float text_width(int face, const char* text, float size) = 0;
+    // Draws whatever the canvas still holds back; the end of every pass calls it.
+    virtual void finish() {}
 };
 
 // The canvas that draws with OpenGL into the 2D pass (text gets a soft drop shadow).

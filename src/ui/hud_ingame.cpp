@@ -735,10 +735,13 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
         draw_loading(f);
         if(!action(ACTION_HIDE_HUD))
             draw_fps(f);
+        canvas.finish();
         return;
     }
-    if(action(ACTION_HIDE_HUD))
+    if(action(ACTION_HIDE_HUD)) {
+        canvas.finish();
         return;
+    }
     draw_selection(f);
     int mode = camera.camera_mode;
     // The help's picture goes under the scoreboard, so that the team names beside it stay readable.
@@ -776,6 +779,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
     }
     draw_labels(f);
     draw_fps(f);
+    canvas.finish();
 }
 
 void hud_connecting_draw(HudCanvas& canvas, const char* address, const char* failure) {
@@ -795,4 +799,5 @@ void hud_connecting_draw(HudCanvas& canvas, const char* address, const char* fai
         f.centred(line, f.W / 2, 130 * sy, 27 * sy);
     }
     f.white();
+    canvas.finish();
 }
