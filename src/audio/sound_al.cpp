@@ -65,6 +65,8 @@ bool sound_open_device() {
         log_warn("Could not enter sound device context!");
         return false;
     }
+    const char* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+    log_info("Sound device: %s", name ? name : "(unnamed)");
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     if(alIsExtensionPresent("AL_SOFT_deferred_updates")) {
         defer_updates = (LPALDEFERUPDATESSOFT)alGetProcAddress("alDeferUpdatesSOFT");
@@ -147,7 +149,11 @@ void sound_listener_update() {
     const Vec3f f = camera_forward(camera);
     alListener3f(AL_POSITION, camera.x * SOUND_SCALE, camera.y * SOUND_SCALE, camera.z * SOUND_SCALE);
     alListener3f(AL_VELOCITY, camera.vx * SOUND_SCALE, camera.vy * SOUND_SCALE, camera.vz * SOUND_SCALE);
-    const float orientation[6] = {f.x, f.y, f.z, 0, 1, 0};
+    // The camera's own up, square to the view: OpenAL takes the up vector as given, and one that
+    // is not square to the view (the world's up while looking down) bends every distance it
+    // computes. Looking level it is the world's up; the right-hand side is the same either way.
+    const float a = camera.azimuth, b = camera.polar;
+    const float orientation[6] = {f.x, f.y, f.z, -std::sin(a) * std::cos(b), std::sin(b), -std::cos(a) * std::cos(b)};
     alListenerfv(AL_ORIENTATION, orientation);
 }
 

@@ -206,6 +206,13 @@ TEST_CASE("the listener stands at the camera, and the volume is its gain") {
     float o[6];
     alGetListenerfv(AL_ORIENTATION, o);
     check_vec({o[0], o[1], o[2]}, std::sin(0.5f) * std::sin(1.2f), std::cos(1.2f), std::cos(0.5f) * std::sin(1.2f));
+    // Up is square to the view and upward.
+    CHECK(o[0] * o[3] + o[1] * o[4] + o[2] * o[5] == doctest::Approx(0).epsilon(1e-6));
+    CHECK(o[3] * o[3] + o[4] * o[4] + o[5] * o[5] == doctest::Approx(1));
+    CHECK(o[4] > 0);
+    camera.polar = (float)(M_PI / 2);
+    sound_update();
+    alGetListenerfv(AL_ORIENTATION, o);
     check_vec({o[3], o[4], o[5]}, 0, 1, 0);
 
     auto gain = [] {

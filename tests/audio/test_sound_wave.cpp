@@ -114,3 +114,27 @@ TEST_CASE("at volume 0 nothing is heard") {
     CHECK(silent.peak == 0);
     settings.volume = 10;
 }
+
+TEST_CASE("a sound straight ahead is as loud looking down or up as looking level") {
+    if(!use_wave_driver())
+        return;
+    // 28 blocks along the view, near the end of the build sound's reach of 32.
+    auto ahead = [](float polar) {
+        return record([polar] {
+            camera.x = 256, camera.y = 40, camera.z = 256;
+            camera.azimuth = 0.7f;
+            camera.polar = polar;
+            sound_update();
+            const Vec3f f = camera_forward(camera);
+            sound_play_at(SOUND_BUILD, camera.x + 28 * f.x, camera.y + 28 * f.y, camera.z + 28 * f.z);
+        });
+    };
+    const Loudness level = ahead((float)(M_PI / 2));
+    CHECK(level.left > 1e3);
+    for(float polar : {3.1f, 2.5f, 0.9f, 0.05f}) {
+        CAPTURE(polar);
+        const Loudness tilted = ahead(polar);
+        CHECK(tilted.left == doctest::Approx(level.left).epsilon(0.03));
+        CHECK(tilted.right == doctest::Approx(level.right).epsilon(0.03));
+    }
+}

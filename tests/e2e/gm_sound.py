@@ -1,0 +1,79 @@
+"""Listening to what the client played: OpenAL's wave driver records the speakers into a WAV file,
+and these helpers find where in it a given effect was heard."""
+import array
+import math
+import os
+import struct
+
+FRAME = 220  # 5 ms at 44.1 kHz
+
+
+def wave_driver_env(run_dir):
+    """Environment that makes the client's OpenAL record into run_dir/speakers.wav."""
+    conf = os.path.join(run_dir, "alsoft.conf")
+    recording = os.path.join(run_dir, "speakers.wav")
+    with open(conf, "w") as f:
+        f.write("[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                "hrtf = false\ndither = false\n[wave]\nfile = %s\n" % recording)
+    return {"ALSOFT_CONF": conf, "ALSOFT_DRIVERS": "wave"}, recording
+
+
+def read_pcm16(path):
+    """(channels, rate, samples) of a 16-bit PCM RIFF/WAVE file, plain or extensible."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    pos, channels, rate, pcm = 12, 0, 0, b""
+    while pos + 8 <= len(data):
+        kind, size = struct.unpack("<4sI", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            assert bits == 16, bits
+        elif kind == b"data":
+            pcm = body
+            break
+        pos += 8 + size + (size & 1)
+    samples = array.array("h")
+    samples.frombytes(pcm[:len(pcm) // 2 * 2])
+    return channels, rate, samples
+
+
+def envelope(samples, channels):
+    """RMS of every 5 ms of the sum of the channels."""
+    out = []
+    step = FRAME * channels
+    for start in range(0, len(samples) - step + 1, step):
+        acc = 0.0
+        for i in range(start, start + step, channels):
+            v = sum(samples[i:i + channels])
+            acc += v * v
+        out.append(math.sqrt(acc / FRAME))
+    return out
+
+
+def find(recording_env, template_env, threshold=0.9, min_level=50.0):
+    """Times (seconds) where the recording's envelope has the template's shape: cosine similarity
+    at least `threshold` and loud enough to be heard. Neighbouring matches count once."""
+    n = len(template_env)
+    t_norm = math.sqrt(sum(v * v for v in template_env)) or 1.0
+    hits, last = [], -10 * n
+    for lag in range(0, len(recording_env) - n + 1):
+        window = recording_env[lag:lag + n]
+        if window[0] < min_level and max(window[:4]) < min_level:
+            continue
+        w_norm = math.sqrt(sum(v * v for v in window))
+        if w_norm == 0:
+            continue
+        sim = sum(a * b for a, b in zip(window, template_env)) / (w_norm * t_norm)
+        if sim >= threshold:
+            if lag - last > n // 2:
+                hits.append(lag * FRAME / 44100.0)
+            last = lag
+    return hits
+
+
+def effect_envelope(run_dir, name, frames=None):
+    channels, _, samples = read_pcm16(os.path.join(run_dir, "wav", name + ".wav"))
+    env = envelope(samples, channels)
+    return env[:frames] if frames else env
