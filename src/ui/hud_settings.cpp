@@ -8,6 +8,7 @@
 #include "ui/hud_pages.h"
 #include "ui/ui_kit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -129,6 +130,13 @@ void pages_help(UiContext* ctx, const char* text) {
         ui_layout_row(ctx, 1, &width, 0);
         ui_label(ctx, text);
         ui_end_popup(ctx);
+        // Opened at the pointer, a hint beside the right edge would run out of the window; from the
+        // next frame on it sits inside.
+        if(UiContainer* popup = ui_get_container(ctx, "Help")) {
+            UiRect& r = popup->rect;
+            r.x = std::max(0, std::min(r.x, settings.xres - r.w));
+            r.y = std::max(0, std::min(r.y, settings.yres - r.h));
+        }
     }
 }
 

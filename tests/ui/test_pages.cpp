@@ -323,6 +323,14 @@ TEST_CASE("the settings page lists every row, an Apply button, and a help popup 
     kit.frame(settings_page);
     CHECK(kit.count_text("Field of View in degrees") == 1);
     CHECK(kit.count_text("Ingame player name") == 0);
+    // Opened beside the right edge, the hint moves into the window.
+    settings.xres = qx + 40;
+    kit.frame(settings_page);
+    kit.frame(settings_page);
+    const UiCommand* hint = kit.text("Field of View in degrees");
+    REQUIRE(hint);
+    CHECK(hint->rect.x + hint->rect.w <= settings.xres);
+    CHECK(hint->rect.x < qx);
 }
 
 TEST_CASE("Apply makes the edits live and saves them, keeping entries the client does not know") {
