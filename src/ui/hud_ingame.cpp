@@ -7,6 +7,7 @@
 #include "core/sound_effects.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
@@ -19,8 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-void (*hud_tracer_walk)(HudTracerVisit visit, void* user) = nullptr;
 
 namespace {
 
@@ -320,13 +319,13 @@ float scope_kick_seconds(int weapon) {
     }
 }
 
-void draw_scope_or_crosshair(Frame& f, const Player& viewed) {
+void draw_scope_or_crosshair(Frame& f, const Player& viewed, bool local) {
     const Texture* scope = scope_image(viewed.weapon);
     bool aiming = viewed.tool == TOOL_GUN && (viewed.weapon_input & PLAYER_WEAPON_SECONDARY) && viewed.alive;
     f.white();
     if(aiming && scope && scope->width > 0 && scope->height > 0) {
-        float kick = (float)std::max(
-            1.0 + 0.25 * (1.0 - (f.now - viewed.last_shot_time) / scope_kick_seconds(viewed.weapon)), 1.0);
+        double shot = local ? local_player.shot_time : viewed.last_shot_time;
+        float kick = (float)std::max(1.0 + 0.25 * (1.0 - (f.now - shot) / scope_kick_seconds(viewed.weapon)), 1.0);
         float h = f.H * kick, w = h * ((float)scope->width / (float)scope->height);
         float x = (f.W - w) / 2, top = f.H * (0.5f * kick + 0.5f);
         f.c.image(scope, x, top, w, h);
@@ -536,25 +535,18 @@ void clamp_into(const MapView& m, float* x, float* z) {
     }
 }
 
-struct TracerDraw {
-    Frame* f;
-    const MapView* m;
-};
-
 void draw_map_contents(Frame& f, const MapView& m) {
-    if(hud_tracer_walk) {
-        TracerDraw td{&f, &m};
+    // Tracers, under the list's lock for the whole walk.
+    {
         f.white();
-        hud_tracer_walk(
-            [](float x, float z, float dx, float dz, void* user) {
-                TracerDraw& t = *(TracerDraw*)user;
-                if(t.m->clip && !inside(*t.m, x, z))
-                    return;
-                t.f->c.image_rotated(&texture_tracer, t.m->left + (x - t.m->x0) * t.f->sy,
-                                     t.m->top - (z - t.m->z0) * t.f->sy, 15 * t.f->sy, 15 * t.f->sy,
-                                     -std::atan2(dz, dx) - 1.57075f);
-            },
-            &td);
+        auto lock = tracers.lock();
+        for(size_t i = 0; i < tracers.count(); i++) {
+            const Tracer& t = tracers[i];
+            if(m.clip && !inside(m, t.position.x, t.position.z))
+                continue;
+            f.c.image_rotated(&texture_tracer, m.left + (t.position.x - m.x0) * f.sy, m.top - (t.position.z - m.z0) * f.sy,
+                              15 * f.sy, 15 * f.sy, -std::atan2(t.velocity.z, t.velocity.x) - 1.57075f);
+        }
     }
     // Objectives.
     if(gamestate.gamemode == GAMEMODE_CTF) {
@@ -761,7 +753,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
     if(eyes && valid_player(viewed_id)) {
         const Player& viewed = players[viewed_id];
         bool local = viewed_id == local_player.id;
-        draw_scope_or_crosshair(f, viewed);
+        draw_scope_or_crosshair(f, viewed, local);
         if(local)
             draw_damage(f);
         draw_counters(f, viewed, local);

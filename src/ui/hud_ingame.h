@@ -23,11 +23,6 @@ int hud_countdown_beep(int n, int* memory);
 // The countdown memory; forgotten (-1) whenever the local player dies.
 int hud_countdown_memory();
 
-// Visiting each tracer for the maps: position and direction in game axes (x, z horizontal). The
-// walk takes the tracer list's lock for its whole length. Null draws no tracers.
-using HudTracerVisit = void (*)(float x, float z, float dx, float dz, void* user);
-extern void (*hud_tracer_walk)(HudTracerVisit visit, void* user);
-
 // Pieces of the layout, for the tests.
 // Whether a chat or kill-feed line added at `time` shows at `now`, and its opacity.
 [[nodiscard]] float hud_line_alpha(double time, double now, bool chat_input_open);

@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int W = 800, H = 600;
+// The picture size of the current test.
+int W = 800, H = 600;
 
 double scene_now = 500;
 double scene_clock() {
@@ -344,12 +345,50 @@ TEST_CASE("HUD pictures: the full map with its grid, markers and the view") {
     CHECK(count_near(p, (int)left + 94, (int)top + 250, (int)left + 106, (int)top + 262, 38, 85, 240, 40) > 10);
 }
 
+TEST_CASE("HUD pictures at 1920 x 1080: the view, the scoreboard and the loading screen scale with the height") {
+    W = 1920, H = 1080;
+    GlFixture fx(true, W, H);
+    if(!fx.ok()) {
+        W = 800, H = 600;
+        MESSAGE("no display: skipped");
+        return;
+    }
+    {
+        Scene scene;
+        action_state[ACTION_SCORE] = 1;
+        std::vector<uint8_t> p = frame(fx);
+        keep(p, "hud_ingame_1080.png");
+        float sy = 1.8f;
+        // Health right-aligned at the middle, 53 sy high; the ammunition at the right edge.
+        CHECK(count_near(p, 960 - 170, (int)(1080 - 53 * sy), 959, (int)(1080 - 5 * sy), 255, 255, 255, 40) > 400);
+        CHECK(count_near(p, 1500, (int)(1080 - 53 * sy), (int)(1920 - 44 * sy), 1079, 255, 255, 0, 60) > 400);
+        // The minimap's frame 130 sy wide at the top right.
+        CHECK(near(px(p, (int)(1920 - 144 * sy) + 1, (int)(14 * sy) + 1), 0, 0, 0, 10));
+        // The scores at a quarter and three quarters of the width.
+        CHECK(count_near(p, 380, (int)(113 * sy), 580, (int)(165 * sy), 40, 90, 255, 40) > 400);
+        CHECK(count_near(p, 1340, (int)(113 * sy), 1540, (int)(165 * sy), 40, 200, 40, 40) > 400);
+        action_state[ACTION_SCORE] = 0;
+        map_transfer.loading = true;
+        map_transfer.received = 300 * 1024;
+        map_transfer.expected = 400 * 1024;
+        p = frame(fx);
+        keep(p, "hud_loading_1080.png");
+        // Three quarters of the 792-pixel bar filled.
+        int left = (1920 - 792) / 2, row = 1080 - 270 + 18;
+        CHECK(near(px(p, left + 5, row), 255, 255, 50, 8));
+        CHECK(near(px(p, left + 580, row), 255, 255, 50, 8));
+        CHECK(near(px(p, left + 610, row), 68, 68, 68, 8));
+        map_transfer.loading = false;
+    }
+    W = 800, H = 600;
+}
+
 TEST_CASE("HUD pictures: the rifle scope while aiming") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
     players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
-    players[0].last_shot_time = -100;
+    local_player.shot_time = -100;
     std::vector<uint8_t> p = frame(fx);
     keep(p, "hud_scope.png");
     // Black outside the lens, the side strips black too, the world seen through the middle.

@@ -4,6 +4,7 @@
 #include "core/input.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
@@ -64,7 +65,6 @@ struct HudFixture {
         exit_prompt = false;
         render_aim_target = RenderAimTarget{};
         render_map_loading = false;
-        hud_tracer_walk = nullptr;
         snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
         snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
         const uint8_t blue[3] = {0, 0, 255}, green[3] = {0, 255, 0};
@@ -294,7 +294,21 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     HudFixture::join(4, 0, "Far", 400, 400);     // outside
     gamestate.gamemode = GAMEMODE_CTF;
     gamestate.ctf.team_2_intel.position = {10, 300, 30}; // wire x, y (game z), z
+    Tracer in, out;
+    in.position = {260, 40, 250};
+    in.velocity = {0, 0, 1}; // flying toward +z: pointing down the map
+    out.position = {100, 40, 100};
+    {
+        auto lock = tracers.lock();
+        tracers.clear();
+    }
+    tracers.add(in);
+    tracers.add(out);
     HudRecorder& r = f.draw();
+    auto shots = r.images(&texture_tracer);
+    REQUIRE(shots.size() == 1);
+    CHECK(shots[0]->x == doctest::Approx(800 - 143 + 68));
+    CHECK(shots[0]->angle == doctest::Approx(-3.1415f).epsilon(0.001));
     auto markers = r.images(&texture_player);
     REQUIRE(markers.size() == 2); // "Inside" and the view itself
     float left = 800 - 143, top = 585;
@@ -317,6 +331,11 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     action_state[ACTION_MAP] = 1;
     HudRecorder& full = f.draw();
     CHECK(full.images(&texture_player).size() == 4);
+    CHECK(full.images(&texture_tracer).size() == 2);
+    {
+        auto lock = tracers.lock();
+        tracers.clear();
+    }
     CHECK(full.images(&texture_minimap).size() == 1);
     CHECK(full.find_text("H") != nullptr);
     CHECK(full.find_text("8") != nullptr);
@@ -434,7 +453,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     texture_zoom_semi.width = 512;
     texture_zoom_semi.height = 512;
     players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
-    players[0].last_shot_time = -100;
+    local_player.shot_time = -100;
     HudRecorder& r = f.draw();
     CHECK(r.images(&texture_target).empty());
     auto scope = r.images(&texture_zoom_semi);
@@ -445,7 +464,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     CHECK(scope[1]->du == doctest::Approx(1 / 512.0f));
     CHECK(scope[2]->u == doctest::Approx(511 / 512.0f));
     // Just after a shot the scope kicks up and grows.
-    players[0].last_shot_time = (float)fake_now;
+    local_player.shot_time = (float)fake_now;
     r = f.draw();
     CHECK(r.images(&texture_zoom_semi)[0]->h == doctest::Approx(600 * 1.25f));
     players[0].weapon_input = 0;
