@@ -74,17 +74,25 @@ void check_same_picture(const GlFixture& fx, const std::vector<uint8_t>& fb, con
 
 Hud picture_screen;
 
+// A fresh folder with "screenshots/" in it, the window layer pointed at the test's window.
+struct ShotFolder {
+    TempConfig cfg;
+    GLFWwindow* previous_window = window_handle;
+    explicit ShotFolder(const GlFixture& fx) {
+        settings.xres = fx.width;
+        settings.yres = fx.height;
+        REQUIRE(mkdir("screenshots", 0755) == 0);
+        window_handle = fx.window;
+    }
+    ~ShotFolder() { window_handle = previous_window; }
+};
+
 } // namespace
 
 TEST_CASE("a screenshot holds the drawn pixels top row first, opaque, and two in a second are two files") {
     GlFixture fx(false, 320, 240);
     GL_FIXTURE_OR_SKIP(fx);
-    TempConfig cfg;
-    settings.xres = fx.width;
-    settings.yres = fx.height;
-    REQUIRE(mkdir("screenshots", 0755) == 0);
-    GLFWwindow* previous_window = window_handle;
-    window_handle = fx.window;
+    ShotFolder folder(fx);
 
     draw_known_picture(fx.width, fx.height);
     std::vector<uint8_t> fb = fx.read();
@@ -105,18 +113,12 @@ TEST_CASE("a screenshot holds the drawn pixels top row first, opaque, and two in
     CHECK_FALSE(screenshot_save(&failed));
     CHECK(std::string(chat_log.lines[1].text) ==
           "Could not save screenshot as " + failed + ": No such file or directory");
-    window_handle = previous_window;
 }
 
 TEST_CASE("the screenshot key captures the frame being drawn, before the buffers are swapped") {
     GlFixture fx(false, 320, 240);
     GL_FIXTURE_OR_SKIP(fx);
-    TempConfig cfg;
-    settings.xres = fx.width;
-    settings.yres = fx.height;
-    REQUIRE(mkdir("screenshots", 0755) == 0);
-    GLFWwindow* previous_window = window_handle;
-    window_handle = fx.window;
+    ShotFolder folder(fx);
     Hud* previous = hud_active;
     picture_screen = Hud{};
     picture_screen.render_2D = [](UiContext*, float, float) { draw_known_picture(settings.xres, settings.yres); };
@@ -142,7 +144,6 @@ TEST_CASE("the screenshot key captures the frame being drawn, before the buffers
     CHECK(std::string(chat_log.lines[1].text) == "after");
 
     hud_active = previous;
-    window_handle = previous_window;
 }
 
 TEST_CASE("the full-screen key twice comes back to an 800 x 600 window, leaving xres and yres") {
