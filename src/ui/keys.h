@@ -11,7 +11,7 @@ void keys(int action, int event, bool control);
 const char* keys_layout_name(int key);
 
 // "dir/<t>.ext"; when that file exists already (a second capture within one second), "dir/<t>-1.ext",
-// "dir/<t>-2.ext" and so on, so no capture replaces another.
+// "dir/<t>-2.ext" and so on, so no capture replaces another. Makes `dir` when it is missing.
 std::string capture_path(const char* dir, const char* ext, long long t);
 
 // Asks for a screenshot of the frame being drawn; screenshot_take_pending takes it.

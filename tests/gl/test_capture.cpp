@@ -107,12 +107,17 @@ TEST_CASE("a screenshot holds the drawn pixels top row first, opaque, and two in
     check_same_picture(fx, fb, decode(first));
     check_same_picture(fx, fb, decode(second));
 
-    // A folder that cannot take the file: the chat line says why, nothing claims success.
+    // A folder removed while the game runs comes back.
     std::filesystem::remove_all("screenshots");
+    std::string again;
+    CHECK(screenshot_save(&again));
+    check_same_picture(fx, fb, decode(again));
+    // A file where the folder should be: the chat line says why, nothing claims success.
+    std::filesystem::remove_all("screenshots");
+    fclose(fopen("screenshots", "w"));
     std::string failed;
     CHECK_FALSE(screenshot_save(&failed));
-    CHECK(std::string(chat_log.lines[1].text) ==
-          "Could not save screenshot as " + failed + ": No such file or directory");
+    CHECK(std::string(chat_log.lines[1].text) == "Could not save screenshot as " + failed + ": Not a directory");
 }
 
 TEST_CASE("the screenshot key captures the frame being drawn, before the buffers are swapped") {

@@ -574,7 +574,8 @@ TEST_CASE("the global key handler keeps the action-state table") {
 }
 
 TEST_CASE("the map-export key reports in chat why nothing was saved, and waits while a rebind is pending") {
-    TempConfig cfg; // no vxl folder here
+    TempConfig cfg;
+    fclose(fopen("vxl", "w")); // a file where the folder should be
     {
         std::unique_lock lock(world_map_lock);
         REQUIRE(vxl_create(world_map, 64, 64, 64));
@@ -596,7 +597,7 @@ TEST_CASE("the map-export key reports in chat why nothing was saved, and waits w
     keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
     std::string line = chat_log.lines[1].text;
     CHECK(line.rfind("Could not save map as vxl/", 0) == 0);
-    CHECK(line.find(": No such file or directory") != std::string::npos);
+    CHECK(line.find(": Not a directory") != std::string::npos);
     binding_pending = nullptr;
     hud_change(&hud_serverlist);
 }
