@@ -56,7 +56,10 @@ Signal footstep(uint64_t seed) {
     add_noise(s, 0, 0.1, r, K::LOWPASS, constant(650 * p), 0.8, env_hit(0.002, 0.018), 1.1);
     const double toe = r.range(0.035, 0.055);
     add_noise(s, toe, 0.08, r, K::LOWPASS, constant(900 * p), 0.8, env_hit(0.002, 0.014), 0.6);
-    add_grains(s, r, 0.002, 0.11, 18, 1800, 5000, 0.45);
+    add_grains(s, r, 0.002, 0.11, 18, 1500, 4200, 0.45);
+    // A scuff of the sole on the ground.
+    add_noise(s, 0.004, 0.09, r, K::BANDPASS, glide(900 * p, 1600 * p, 0.06), 1.2, env_hit(0.004, 0.02), 0.35);
+    lowpass(s, 7500);
     finish(s, 0.42);
     return s;
 }
@@ -94,6 +97,7 @@ Signal land() {
     add_noise(s, 0, 0.25, r, K::LOWPASS, constant(520), 0.8, env_hit(0.002, 0.045), 1.4);
     add_grains(s, r, 0.002, 0.16, 26, 1600, 5000, 0.5);
     add_noise(s, 0.005, 0.12, r, K::BANDPASS, constant(1500), 0.8, env_hit(0.004, 0.035), 0.25);
+    lowpass(s, 8000);
     finish(s, 0.62);
     return s;
 }
