@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -37,6 +38,25 @@ public:
             return false;
         out = take();
         return true;
+    }
+
+    // Pops, waiting at most `timeout` for an element.
+    template <class Rep, class Period> bool pop_for(T& out, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock guard(mutex_);
+        if(!cond_.wait_for(guard, timeout, [this] { return count_ > 0; }))
+            return false;
+        out = take();
+        return true;
+    }
+
+    // Drops every waiting element and wakes the waiters.
+    void clear() {
+        {
+            std::lock_guard guard(mutex_);
+            std::vector<T>(initial_).swap(ring_);
+            head_ = tail_ = count_ = 0;
+        }
+        cond_.notify_all();
     }
 
     size_t count() {

@@ -475,3 +475,12 @@ bool write_file(const char* path) {
 }
 
 } // namespace
+
+const char* config_value(const char* section, const char* key) {
+    for(size_t i = config_file.count(); i-- > 0;) {
+        const ConfigEntry& e = config_file[i];
+        if(strcmp(e.section, section) == 0 && strcmp(e.key, key) == 0)
+            return e.value;
+    }
+    return nullptr;
+}

@@ -280,14 +280,15 @@ bool network_update() {
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 const char* reason =
                     network_custom_reason[0] ? network_custom_reason : network_reason_text(event.data);
+                // Cleared first: the server list must not wait on a peer that is gone.
+                network_connected = false;
+                network_logged_in = false;
+                peer = nullptr; // ENet has reset it
+                demo_record_disconnect();
                 if(network_on_dropped)
                     network_on_dropped();
                 show_message(reason, 10.0f);
                 log_error("server disconnected! reason: %s", reason);
-                network_connected = false;
-                network_logged_in = false;
-                demo_record_disconnect();
-                peer = nullptr; // ENet has reset it
                 return false;
             }
         }

@@ -6,6 +6,7 @@
 #include "game/camera.h"
 #include "render/texture.h"
 #include "ui/hud_pages.h"
+#include "ui/hud_serverlist.h"
 #include "ui/hud_ingame.h"
 #include "ui/ui_kit.h"
 
@@ -31,12 +32,6 @@ void ingame_mouselocation(double x, double y) {
     hud_mouselook(x, y, aiming);
 }
 
-void serverlist_init() {
-    window_set_title("Glintmoor v0.1.5");
-    if(window_mouse_captured())
-        window_mouse_capture(false);
-}
-
 void settings_init() {
     settings_edit = settings;
     pages_status_clear();
@@ -57,22 +52,6 @@ Texture* menu_icon(int id, bool* resize) {
         case UI_ICON_EXPANDED: return &texture_ui_expanded;
         default: return nullptr;
     }
-}
-
-Texture* serverlist_images(int id, bool* resize) {
-    *resize = false;
-    switch(id) {
-        case UI_ICON_JOIN: *resize = true; return &texture_ui_join;
-        case UI_ICON_WAIT: *resize = true; return &texture_ui_wait;
-        default: break;
-    }
-    // News images (ids 32 to 62) arrive with the news feed.
-    return menu_icon(id, resize);
-}
-
-void serverlist_render(UiContext* ctx, float, float) {
-    if(hud_menu_frame(ctx, 0, "No servers"))
-        ui_end_window(ctx);
 }
 
 void fresh_context(UiContext* ctx) {
@@ -109,10 +88,10 @@ Hud hud_ingame = [] {
 }();
 Hud hud_serverlist = [] {
     Hud h;
-    h.init = serverlist_init;
-    h.render_2D = serverlist_render;
+    h.init = hud_serverlist_init;
+    h.render_2D = hud_serverlist_render;
     h.input_touch = empty_touch;
-    h.ui_images = serverlist_images;
+    h.ui_images = hud_serverlist_images;
     return h;
 }();
 Hud hud_settings = [] {

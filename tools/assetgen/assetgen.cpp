@@ -1,5 +1,6 @@
 // Writes the client's art into a runtime folder: glintmoor-assetgen <folder>.
 #include <string>
+#include "news_art.h"
 #include "png_art.h"
 
 #include <cstdio>
@@ -16,11 +17,13 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir + "/png/ui", ec);
+    if(!ec)
+        std::filesystem::create_directories(dir + "/png/news", ec);
     if(ec) {
         fprintf(stderr, "assetgen: cannot create %s/png/ui: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
-    if(!write_png_art(dir))
+    if(!write_png_art(dir) || !write_news_art(dir + "/png/news"))
         return 1;
     return 0;
 }

@@ -1,8 +1,8 @@
 // glintmoor-practice-server: the practice game server on 127.0.0.1, until SIGINT or SIGTERM.
 //
-// The game server is one module of the tool; the stand-ins for the HTTP services are meant to
-// start beside it here, each on its own loopback port.
+// The game server and, on their own loopback port, the stand-ins for the online services.
 #include "practice.h"
+#include "practice_services.h"
 
 #include "core/log.h"
 
@@ -37,6 +37,7 @@ int usage(FILE* out, int status) {
             "  --name TEXT      server name shown to local-network discovery\n"
             "  --map-seconds S  spread each map transfer over S seconds (default 0: at once)\n",
             PRACTICE_DEFAULT_PORT, PRACTICE_MAX_PLAYERS, PRACTICE_MAX_PLAYERS);
+    fputs(practice_services_usage(), out);
     return status;
 }
 
@@ -54,6 +55,7 @@ bool parse_number(const char* text, long min, long max, long& out) {
 
 int main(int argc, char** argv) {
     PracticeConfig config;
+    PracticeServicesConfig services_config;
     for(int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if(arg == "--help" || arg == "-h")
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         const char* value = argv[++i];
         long n = 0;
         bool ok = true;
-        if(arg == "--port") {
+        if(practice_services_option(arg, value, services_config, ok)) {
+        } else if(arg == "--port") {
             ok = parse_number(value, 0, 65535, n);
             config.port = (uint16_t)n;
         } else if(arg == "--map") {
@@ -110,8 +113,10 @@ int main(int argc, char** argv) {
     // The line a launcher or test reads to learn the port.
     printf("listening on 127.0.0.1:%u\n", practice_port(*server));
     fflush(stdout);
+    PracticeServicesHandle services = practice_services_start(services_config, *server, config.name);
     while(!stop_requested)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    services.reset();
     server.reset();
     log_info("practice server stopped");
     return 0;

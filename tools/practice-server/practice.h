@@ -64,3 +64,5 @@ bool practice_wait_record(const PracticeServer& server, const std::string& prefi
 std::vector<uint8_t> practice_map_vxl(const PracticeServer& server);
 // Number of players that have joined the game.
 int practice_player_count(const PracticeServer& server);
+int practice_max_players(const PracticeServer& server);
+const std::string& practice_map_name(const PracticeServer& server);

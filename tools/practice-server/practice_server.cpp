@@ -1203,3 +1203,11 @@ std::vector<uint8_t> practice_map_vxl(const PracticeServer& server) {
 int practice_player_count(const PracticeServer& server) {
     return server.joined;
 }
+
+int practice_max_players(const PracticeServer& server) {
+    return server.config.max_players;
+}
+
+const std::string& practice_map_name(const PracticeServer& server) {
+    return server.map_name;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The server browser's data: the listed game servers, the news tiles and the outdated-client
+// flag, read from the three documents the browser fetches, and the servers' default order.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ServerEntry {
+    int32_t players_current = 0; // negative: unknown
+    int32_t players_max = 0;
+    char name[32] = {};
+    char map[21] = {};
+    char game_mode[11] = {}; // at most 7 characters are taken
+    int32_t ping = -1;       // ms; -1 until measured
+    char identifier[32] = {};
+    char country[4] = {}; // "LAN" for servers found on the local network
+};
+
+constexpr size_t SERVERLIST_NAME_MAX = 31;
+constexpr size_t SERVERLIST_MAP_MAX = 20;
+constexpr size_t SERVERLIST_MODE_MAX = 7;
+constexpr size_t SERVERLIST_IDENTIFIER_MAX = 31;
+constexpr size_t SERVERLIST_COUNTRY_MAX = 3;
+// Local-network servers kept at once; more replies are dropped.
+constexpr size_t SERVERLIST_LAN_MAX = 64;
+
+// The listed servers; `lock` guards both fields against the ping thread.
+struct ServerList {
+    std::mutex lock;
+    std::vector<ServerEntry> entries;
+    int64_t players = 0; // sum of players_current over the last reply
+};
+extern ServerList serverlist;
+
+// Replaces the listed servers with those of a server-list reply (local-network servers stay),
+// queues one ping for each "qbl://" identifier and sorts. Not an array: no servers, and false.
+bool serverlist_parse(const char* body, size_t length);
+// The ping thread's report: a local-network server (entry set; one with the same identifier is
+// updated in place) or a measured ping for `identifier`. Re-sorts the list.
+void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char* identifier);
+// Empties the list (the browser's refresh).
+void serverlist_reset();
+// Default order: local-network servers, more players, lower ping (unmeasured first), name.
+// strcmp-style result.
+int server_compare(const ServerEntry& a, const ServerEntry& b);
+bool server_before(const ServerEntry& a, const ServerEntry& b);
+
+struct PingAddress {
+    std::string host; // dotted IPv4 or a host name as written
+    uint16_t port = 0;
+};
+// Where to ping the server of `identifier`; nothing when it holds no "qbl://" or a bad port.
+std::optional<PingAddress> server_ping_address(const char* identifier);
+
+// The row filter: whether name, identifier, map or mode contains `filter` (empty matches all).
+bool server_matches(const ServerEntry& e, const char* filter);
+
+// Position of `country` in the flag table, or -1 (exact, case-sensitive).
+int server_flag_index(const char* country);
+constexpr int SERVER_FLAG_COUNT = 251;
+
+// One news tile. Pixels are decoded here; the browser turns them into a texture.
+struct NewsItem {
+    std::vector<uint8_t> pixels; // RGBA, empty when the item has no usable image
+    int width = 0, height = 0;
+    char caption[65] = {};
+    char url[131] = {}; // at most 128 characters
+    float tilesize = 0; // width over height, kept within 0..NEWS_TILESIZE_MAX
+    uint32_t color = 0; // red in bits 0-7, green 8-15, blue 16-23
+};
+constexpr size_t NEWS_CAPTION_MAX = 64;
+constexpr size_t NEWS_URL_MAX = 128;
+constexpr float NEWS_TILESIZE_MAX = 8.0f;
+// A news image is refused above these before it is decoded.
+constexpr size_t NEWS_IMAGE_BYTES_MAX = 1u << 20;
+constexpr unsigned NEWS_IMAGE_SIDE_MAX = 1024;
+// Tiles beyond this have no icon ids left.
+constexpr size_t NEWS_ITEMS_MAX = 31;
+
+struct NewsState {
+    std::vector<NewsItem> items; // at least one (the first is empty when there is no news)
+    bool loaded = false;
+    bool client_outdated = false;
+};
+extern NewsState news;
+
+// Builds the tiles of a news reply and sets news.loaded.
+void news_parse(const char* body, size_t length);
+// Sets news.client_outdated unless the body is exactly the own version and its NUL.
+void version_check(const char* body, size_t length);
+constexpr const char* GAME_VERSION = "v0.1.5";
+
+// Standard Base64, "=" skipped; false on any other byte or a dangling bit group.
+bool base64_decode(const char* text, size_t length, std::vector<uint8_t>& out);
+// A PNG within the caps above into 8-bit RGBA; false (out empty) otherwise.
+bool news_decode_png(const uint8_t* data, size_t length, std::vector<uint8_t>& out, int* width, int* height);
+
+// A LAN discovery reply (raw datagram bytes, NUL added here) as an entry; false when the bytes
+// are not a JSON object. `host` is the sender's IPv4 address in network byte order.
+bool serverlist_lan_entry(const uint8_t* data, size_t length, uint32_t host, uint16_t port, float elapsed,
+                          ServerEntry& out);
