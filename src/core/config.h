@@ -116,6 +116,7 @@ bool config_save(const char* path = "config.ini");
 // Called first by config_save so that models built with the old settings are released; the model
 // module sets it, null does nothing.
 extern void (*config_before_save)();
+
 // The value of the last `key` in `section` of the loaded file, or null (sections the settings
 // record does not hold, such as [online]).
 const char* config_value(const char* section, const char* key);

@@ -1,0 +1,302 @@
+// The browser's documents: server list, news and version replies, the default order, ping
+// addresses and local-network replies.
+#include "online/ping.h"
+#include "online/serverlist.h"
+
+#include <doctest/doctest.h>
+#include <lodepng.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<ServerEntry> parse(const std::string& body) {
+    ping_clear();
+    serverlist_reset();
+    (void)serverlist_parse(body.data(), body.size());
+    std::lock_guard guard(serverlist.lock);
+    return serverlist.entries;
+}
+
+ServerEntry entry(const char* name, int players, int ping, const char* country = "GB") {
+    ServerEntry e;
+    snprintf(e.name, sizeof(e.name), "%s", name);
+    snprintf(e.country, sizeof(e.country), "%s", country);
+    e.players_current = players;
+    e.ping = ping;
+    return e;
+}
+
+std::string base64_of(const std::vector<uint8_t>& bytes) {
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for(; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
+    }
+    if(i + 1 == bytes.size())
+        out += {A[bytes[i] >> 2], A[(bytes[i] & 3) << 4], '=', '='};
+    else if(i + 2 == bytes.size())
+        out += {A[bytes[i] >> 2], A[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)], A[(bytes[i + 1] & 15) << 2], '='};
+    return out;
+}
+
+std::vector<uint8_t> png_of(unsigned w, unsigned h) {
+    std::vector<uint8_t> pixels((size_t)w * h * 4, 200);
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    REQUIRE(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0);
+    std::vector<uint8_t> png(out, out + size);
+    free(out);
+    return png;
+}
+
+} // namespace
+
+TEST_CASE("server-list fields are cut to their sizes and wrong types read as absent") {
+    std::string name40(40, 'n');
+    auto list = parse(R"([{"name":")" + name40 +
+                      R"(","map":"a-map-name-much-longer-than-twenty","game_mode":"capture-the-flag",
+        "identifier":"qbl://a-very-long-identifier-that-goes-on:32887","country":"GBRX",
+        "players_current":12.9,"players_max":"32"}, 7, {"players_current":-3.7,"name":5}])");
+    REQUIRE(list.size() == 3);
+    const ServerEntry& a = list[0];
+    CHECK(std::string(a.name) == name40.substr(0, 31));
+    CHECK(std::string(a.map) == "a-map-name-much-long");
+    CHECK(std::string(a.game_mode) == "capture");
+    CHECK(strlen(a.identifier) == 31);
+    CHECK(std::string(a.country) == "GBR");
+    CHECK(a.players_current == 12);
+    CHECK(a.players_max == 0);
+    CHECK(a.ping == -1);
+    // The element that is not an object is an all-zero row; -3.7 truncates toward zero.
+    CHECK(list[1].players_current == 0);
+    CHECK(list[2].players_current == -3);
+    CHECK(list[1].name[0] == 0);
+    CHECK(serverlist.players == 9);
+}
+
+TEST_CASE("numbers beyond an int32 are held to its range") {
+    auto list = parse(R"([{"players_current":1e300,"players_max":-1e300},{"players_current":3}])");
+    REQUIRE(list.size() == 2);
+    CHECK(list[0].players_current == INT32_MAX);
+    CHECK(list[0].players_max == INT32_MIN);
+    // The sum does not wrap.
+    CHECK(serverlist.players == (int64_t)INT32_MAX + 3);
+}
+
+TEST_CASE("replies that are not an array give no servers") {
+    for(const char* body : {"[]", "{}", "not json", "", "\"x\"", "[1,2", "\xEF\xBB\xBF"}) {
+        CAPTURE(body);
+        CHECK(parse(body).empty());
+    }
+    std::string bom = "\xEF\xBB\xBF[{\"name\":\"b\"}]";
+    CHECK(parse(bom).size() == 1);
+    CHECK(serverlist_parse("[]", 2));
+    CHECK_FALSE(serverlist_parse("{}", 2));
+}
+
+TEST_CASE("local-network servers survive a server-list reply") {
+    ServerEntry lan = entry("lan", 1, 3, "LAN");
+    snprintf(lan.identifier, sizeof(lan.identifier), "qbl://16777343:32887");
+    serverlist_reset();
+    serverlist_ping_result(&lan, 0.003f, nullptr);
+    std::string body = R"([{"name":"far","players_current":20}])";
+    (void)serverlist_parse(body.data(), body.size());
+    std::lock_guard guard(serverlist.lock);
+    REQUIRE(serverlist.entries.size() == 2);
+    CHECK(std::string(serverlist.entries[0].name) == "lan");
+}
+
+TEST_CASE("default order: local network, players, ping with unmeasured first, name") {
+    std::vector<ServerEntry> v = {entry("b", 5, 50), entry("a", 5, 50), entry("c", 5, -1), entry("d", 9, 300),
+                                  entry("lan2", 0, 5, "LAN"), entry("lan1", 0, 5, "LAN"), entry("e", 5, 20)};
+    std::stable_sort(v.begin(), v.end(), server_before);
+    std::vector<std::string> names;
+    for(auto& e : v)
+        names.push_back(e.name);
+    CHECK(names == std::vector<std::string>{"lan1", "lan2", "d", "c", "e", "a", "b"});
+    // A strict order: an entry never sorts before itself, two LAN entries not both ways.
+    CHECK_FALSE(server_before(v[0], v[0]));
+    CHECK(server_before(v[0], v[1]) != server_before(v[1], v[0]));
+}
+
+TEST_CASE("ping results set the ping, re-sort, and LAN replies are merged and capped") {
+    (void)parse(R"([{"name":"x","identifier":"qbl://10.0.0.1:1"},{"name":"y","identifier":"qbl://10.0.0.2:1"}])");
+    serverlist_ping_result(nullptr, 0.0991f, "qbl://10.0.0.2:1");
+    serverlist_ping_result(nullptr, 0.01f, "qbl://not-listed");
+    {
+        std::lock_guard guard(serverlist.lock);
+        REQUIRE(serverlist.entries.size() == 2);
+        CHECK(std::string(serverlist.entries[0].name) == "x"); // unmeasured -1 first
+        CHECK(serverlist.entries[1].ping == 100);              // ceil(99.1)
+    }
+    ServerEntry lan = entry("lan", 2, 1, "LAN");
+    snprintf(lan.identifier, sizeof(lan.identifier), "qbl://16777343:32887");
+    for(int i = 0; i < 5; i++)
+        serverlist_ping_result(&lan, 0.001f, nullptr);
+    for(int i = 0; i < 200; i++) {
+        snprintf(lan.identifier, sizeof(lan.identifier), "qbl://16777343:%d", 40000 + i);
+        serverlist_ping_result(&lan, 0.001f, nullptr);
+    }
+    std::lock_guard guard(serverlist.lock);
+    CHECK(serverlist.entries.size() == 2 + SERVERLIST_LAN_MAX);
+}
+
+TEST_CASE("ping addresses") {
+    struct Case {
+        const char* identifier;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"qbl://16777343:32887", "127.0.0.1", 32887},
+        {"qbl://16777343", "127.0.0.1", 32887},
+        {"qbl://10.0.0.5:40000", "10.0.0.5", 40000},
+        {"qbl://3355551936", "192.168.1.200", 32887},
+        {"qbl://4294967295", "255.255.255.255", 32887},
+        {"qbl://127.0.0.1:32887/", "127.0.0.1", 32887},
+        {"join qbl://example.invalid:1234", "example.invalid", 1234},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.identifier);
+        auto a = server_ping_address(c.identifier);
+        REQUIRE(a);
+        CHECK(a->host == c.host);
+        CHECK(a->port == c.port);
+    }
+    for(const char* bad : {"no-scheme", "qbl://", "qbl://4294967296", "qbl://1.2.3.4:0", "qbl://1.2.3.4:65536",
+                           "qbl://1.2.3.4:", "qbl://1.2.3.4:99999999999", "qbl://-1", "qbl://12ab"}) {
+        CAPTURE(bad);
+        CHECK_FALSE(server_ping_address(bad));
+    }
+}
+
+TEST_CASE("flags: exact, case-sensitive codes") {
+    CHECK(server_flag_index("AD") == 0);
+    CHECK(server_flag_index("LAN") == 126);
+    CHECK(server_flag_index("ZW") == SERVER_FLAG_COUNT - 1);
+    CHECK(server_flag_index("XX") == -1);
+    CHECK(server_flag_index("us") == -1);
+    CHECK(server_flag_index("") == -1);
+}
+
+TEST_CASE("filter matches name, identifier, map or mode") {
+    ServerEntry e = entry("Alpha", 1, 1);
+    snprintf(e.map, sizeof(e.map), "hallway");
+    snprintf(e.game_mode, sizeof(e.game_mode), "ctf");
+    snprintf(e.identifier, sizeof(e.identifier), "qbl://1.2.3.4:5");
+    for(const char* yes : {"", "Alph", "hall", "ctf", "1.2.3"})
+        CHECK(server_matches(e, yes));
+    for(const char* no : {"alpha", "tdm", "zzz"})
+        CHECK_FALSE(server_matches(e, no));
+}
+
+TEST_CASE("version reply") {
+    struct Case {
+        std::string body;
+        bool outdated;
+    } cases[] = {{"v0.1.5", false}, {"v0.1.5\n", true}, {"v0.1.6", true}, {"", true}, {std::string("v0.1.5\0", 7), true}};
+    for(const Case& c : cases) {
+        CAPTURE(c.body);
+        version_check(c.body.data(), c.body.size());
+        CHECK(news.client_outdated == c.outdated);
+    }
+}
+
+TEST_CASE("news items: fields, colour, tile size and images") {
+    std::string png = base64_of(png_of(8, 4));
+    std::string body = R"([{"caption":"Red","url":"qbl://127.0.0.1:1","tilesize":2,"color":255,"image":")" + png +
+                       R"("},{"caption":5,"tilesize":1e9,"image":"!!notbase64"},"x",{"tilesize":-3,"image":"iVBORw0KGgo="}])";
+    news_parse(body.data(), body.size());
+    CHECK(news.loaded);
+    REQUIRE(news.items.size() == 4);
+    CHECK(std::string(news.items[0].caption) == "Red");
+    CHECK(news.items[0].color == 255);
+    CHECK(news.items[0].tilesize == 2);
+    CHECK(news.items[0].width == 8);
+    CHECK(news.items[0].height == 4);
+    CHECK(news.items[0].pixels.size() == 8 * 4 * 4);
+    CHECK(news.items[1].caption[0] == 0);
+    CHECK(news.items[1].tilesize == NEWS_TILESIZE_MAX);
+    CHECK(news.items[1].pixels.empty());
+    CHECK(news.items[2].pixels.empty());
+    CHECK(news.items[3].tilesize == 0);
+    CHECK(news.items[3].pixels.empty()); // a PNG signature alone does not decode
+
+    news_parse("{}", 2);
+    REQUIRE(news.items.size() == 1);
+    CHECK(news.items[0].caption[0] == 0);
+}
+
+TEST_CASE("news images above the caps are refused before decoding") {
+    std::vector<uint8_t> out;
+    int w, h;
+    std::vector<uint8_t> wide = png_of(NEWS_IMAGE_SIDE_MAX + 1, 1);
+    CHECK_FALSE(news_decode_png(wide.data(), wide.size(), out, &w, &h));
+    std::vector<uint8_t> ok = png_of(NEWS_IMAGE_SIDE_MAX, 2);
+    CHECK(news_decode_png(ok.data(), ok.size(), out, &w, &h));
+    // A header claiming a giant image: lodepng would allocate for it; the cap stops it first.
+    std::vector<uint8_t> lie = png_of(1, 1);
+    lie[16] = 0x7F; // width's top byte
+    CHECK_FALSE(news_decode_png(lie.data(), lie.size(), out, &w, &h));
+    CHECK(out.empty());
+    // More news items than icon ids are cut.
+    std::string many = "[";
+    for(int i = 0; i < 40; i++)
+        many += std::string(i ? "," : "") + "{\"caption\":\"n\"}";
+    many += "]";
+    news_parse(many.data(), many.size());
+    CHECK(news.items.size() == NEWS_ITEMS_MAX);
+}
+
+TEST_CASE("base64") {
+    std::vector<uint8_t> out;
+    CHECK(base64_decode("TWFu", 4, out));
+    CHECK(std::string(out.begin(), out.end()) == "Man");
+    CHECK(base64_decode("TWE=", 4, out));
+    CHECK(std::string(out.begin(), out.end()) == "Ma");
+    CHECK(base64_decode("TQ==", 4, out));
+    CHECK(std::string(out.begin(), out.end()) == "M");
+    CHECK_FALSE(base64_decode("T", 1, out));
+    CHECK_FALSE(base64_decode("TW u", 4, out));
+}
+
+TEST_CASE("local-network replies") {
+    uint32_t host;
+    inet_pton(AF_INET, "127.0.0.1", &host);
+    ServerEntry e;
+    std::string reply = "\xEF\xBB\xBF{\"name\":\"Home\",\"game_mode\":\"ctf\",\"map\":\"m\",\"players_current\":3,\"players_max\":1e99}";
+    REQUIRE(serverlist_lan_entry((const uint8_t*)reply.data(), reply.size(), host, 32887, 0.0042f, e));
+    CHECK(std::string(e.identifier) == "qbl://16777343:32887");
+    CHECK(std::string(e.country) == "LAN");
+    CHECK(std::string(e.name) == "Home");
+    CHECK(e.players_current == 3);
+    CHECK(e.players_max == INT32_MAX);
+    CHECK(e.ping == 5);
+    for(const char* bad : {"[1]", "HI", "", "{\"name\":"}) {
+        CAPTURE(bad);
+        CHECK_FALSE(serverlist_lan_entry((const uint8_t*)bad, strlen(bad), host, 1, 0, e));
+    }
+    // No terminator in the datagram: the bytes after it are never read.
+    uint8_t raw[2] = {'{', '}'};
+    CHECK(serverlist_lan_entry(raw, 2, host, 1, 0, e));
+}
+
+TEST_CASE("pong datagrams") {
+    struct Case {
+        std::string bytes;
+        bool pong;
+    } cases[] = {{"HI", true}, {std::string("HI\0x", 4), true}, {"H", true}, {"", true},
+                 {"HIX", false}, {"hi", false}, {"HELLO", false}};
+    for(const Case& c : cases) {
+        CAPTURE(c.bytes);
+        CHECK(ping_is_pong((const uint8_t*)c.bytes.data(), c.bytes.size()) == c.pong);
+    }
+}
