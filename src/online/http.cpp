@@ -84,7 +84,10 @@ void finish(HttpRequest* r, CURLcode result) {
     if(s->too_long) {
         fail(r, "reply too long");
     } else if(result != CURLE_OK) {
-        fail(r, s->curl_error[0] ? s->curl_error : curl_easy_strerror(result));
+        // The short text for the browser's line; the detail goes to the log.
+        if(s->curl_error[0])
+            log_debug("HTTP transfer: %s", s->curl_error);
+        fail(r, curl_easy_strerror(result));
     } else if(code < 200 || code > 299) {
         char why[64];
         snprintf(why, sizeof(why), "HTTP %ld", code);

@@ -228,6 +228,8 @@ void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char*
             if(lan >= SERVERLIST_LAN_MAX)
                 return;
             list.push_back(*entry);
+            log_info("Found %s on the local network (%s)", entry->identifier,
+                     printable(entry->name, strnlen(entry->name, sizeof(entry->name)), SERVERLIST_NAME_MAX).c_str());
         }
     } else if(identifier) {
         for(ServerEntry& e : list) {

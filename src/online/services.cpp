@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 OnlineServices online_services;
 
@@ -91,6 +92,11 @@ void services_poll(double now) {
                 s.list_failures = 0;
                 s.list_error.clear();
                 s.list_received = true;
+                std::lock_guard guard(serverlist.lock);
+                size_t listed = 0;
+                for(const ServerEntry& e : serverlist.entries)
+                    listed += strcmp(e.country, "LAN") != 0;
+                log_info("Server list: %zu servers", listed);
             } else {
                 list_failed(now, "unreadable reply");
             }
@@ -127,9 +133,9 @@ std::string services_status_line(double now) {
         int wait = (int)std::ceil(std::max(0.0, s.list_retry_at - now));
         char line[200];
         if(s.list)
-            snprintf(line, sizeof(line), "Server list unavailable (%s), retrying...", s.list_error.c_str());
+            snprintf(line, sizeof(line), "Server list unavailable (%s), retrying", s.list_error.c_str());
         else
-            snprintf(line, sizeof(line), "Server list unavailable (%s), retrying in %i s", s.list_error.c_str(), wait);
+            snprintf(line, sizeof(line), "Server list unavailable (%s), retry in %i s", s.list_error.c_str(), wait);
         return line;
     }
     if(s.list_received)

@@ -1,7 +1,9 @@
 """Helpers for the end-to-end tests: the real client under the test run's X display."""
 import os
+import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -22,8 +24,31 @@ def need_display():
         sys.exit(SKIP)
 
 
+def free_port(kind=socket.SOCK_STREAM):
+    """A loopback port nothing listens on right now."""
+    s = socket.socket(socket.AF_INET, kind)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def set_online(run_dir, services_port=None, lan_target="127.0.0.2"):
+    """Points the copy's [online] hosts at `services_port` (default: a port nobody serves) and the
+    discovery at `lan_target` (default: a loopback address no practice server listens on), so that
+    services other runs on this machine started do not leak into a test."""
+    path = os.path.join(run_dir, "config.ini")
+    text = read(path)
+    port = services_port or free_port()
+    text = re.sub(r"(?m)^((?:master|version|news)_host\s*=\s*).*$", lambda m: m.group(1) + "127.0.0.1:%d" % port, text)
+    text = re.sub(r"(?m)^(lan_target\s*=\s*).*$", lambda m: m.group(1) + lan_target, text)
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def fresh_run_dir():
-    """An empty copy of the runtime folder: its config and art, none of its written folders."""
+    """An empty copy of the runtime folder: its config and art, none of its written folders. Its
+    online services point nowhere (see set_online)."""
     d = tempfile.mkdtemp(prefix="gm-e2e-")
     for name in os.listdir(RUN_DIR):
         if name in ("logs", "cache", "screenshots", "vxl"):
@@ -33,6 +58,7 @@ def fresh_run_dir():
             shutil.copytree(src, os.path.join(d, name))
         else:
             shutil.copy2(src, d)
+    set_online(d)
     return d
 
 
