@@ -13,9 +13,13 @@ OnlineServices online_services;
 
 namespace {
 
+// A bare host:port is reached over http; a value with its own scheme keeps it (https works too).
 std::string url_for(const char* key, const char* path) {
     const char* host = config_value("online", key);
-    return std::string("http://") + (host && *host ? host : "127.0.0.1:32880") + path;
+    if(!host || !*host)
+        host = "127.0.0.1:32880";
+    bool scheme = strncmp(host, "http://", 7) == 0 || strncmp(host, "https://", 8) == 0;
+    return std::string(scheme ? "" : "http://") + host + path;
 }
 
 void start_one(HttpRequest*& handle, const std::string& url) {
