@@ -47,6 +47,16 @@ public:
             items_.reserve(items_.capacity() ? items_.capacity() * 2 : 1);
         items_.push_back(element);
     }
+    // Adds only while fewer than `limit` elements are held; true when it added.
+    bool add_below(const T& element, size_t limit) {
+        std::lock_guard guard(mutex_);
+        if(items_.size() >= limit)
+            return false;
+        if(items_.size() == items_.capacity())
+            items_.reserve(items_.capacity() ? items_.capacity() * 2 : 1);
+        items_.push_back(element);
+        return true;
+    }
     // Caller holds the lock. The last element takes the removed one's place; order is not kept,
     // so a walk that removes must look at the same index again.
     void remove(size_t index) {

@@ -53,12 +53,13 @@ bool columns_free(float x, float y, float depth) {
 
 void crouch_rules(Player& p) {
     bool crouching = p.input & PLAYER_INPUT_CROUCH;
+    // The shifts are made in server axes, on the position the movement step keeps.
+    Vec3f w = player_wire_position(p);
     if(crouching && !local_player.controls.crouch) {
-        float x = p.pos.x, y = p.pos.z, depth = 63.0f - p.pos.y;
-        if(p.airborne && columns_free(x, y, depth + 2.25f)) {
+        if(p.airborne && columns_free(w.x, w.y, w.z + 2.25f)) {
             p.input &= ~PLAYER_INPUT_CROUCH;
-        } else if(columns_free(x, y, depth - 1.35f)) {
-            p.pos.y += 0.9f;
+        } else if(columns_free(w.x, w.y, w.z - 1.35f)) {
+            player_set_wire_position(p, {w.x, w.y, w.z - 0.9f});
             p.eye.y += 0.9f;
             local_player.eye_shown += 0.9f;
             p.input &= ~PLAYER_INPUT_CROUCH;
@@ -66,7 +67,7 @@ void crouch_rules(Player& p) {
     } else if(!crouching && local_player.controls.crouch) {
         // In the air the legs pull up instead and the body stays where it is.
         if(!p.airborne) {
-            p.pos.y -= 0.9f;
+            player_set_wire_position(p, {w.x, w.y, w.z + 0.9f});
             p.eye.y -= 0.9f;
             local_player.eye_shown -= 0.9f;
         }

@@ -43,7 +43,7 @@ void burst(int count, uint32_t color, float x, float y, float z, float speed, fl
         p.size = min_size + particle_random() * (max_size - min_size);
         p.spawn_time = now;
         p.color = color & 0xFFFFFF;
-        particles.add(p);
+        particle_add(p);
     }
 }
 
@@ -59,7 +59,7 @@ void debris(uint32_t color, const float position[3], const float velocity[3], fl
     p.size = size;
     p.spawn_time = (float)particle_clock();
     p.color = color & 0xFFFFFF;
-    particles.add(p);
+    particle_add(p);
 }
 
 } // namespace
@@ -92,6 +92,10 @@ void particle_init() {
         particles.clear();
     }
     falling_debris = debris;
+}
+
+bool particle_add(const Particle& p) {
+    return particles.add_below(p, PARTICLES_MAX);
 }
 
 void particles_emit(uint32_t color, float x, float y, float z, float speed, float max_size) {

@@ -25,6 +25,12 @@ extern LockedList<Particle> particles;
 // The clock particles age by, in seconds; a steady clock unless the caller sets another.
 extern double (*particle_clock)();
 
+// The most particles alive at once: a burst beyond it (a huge collapse, a flood of block actions
+// from a server) adds nothing until older ones expire.
+constexpr size_t PARTICLES_MAX = 4096;
+// Appends one particle unless PARTICLES_MAX are alive; true when it was added.
+bool particle_add(const Particle& p);
+
 // Empties the list and has falling block groups shatter into debris here.
 void particle_init();
 // Eight cubes flying out in random directions at `speed`, sizes 0.1 .. max_size.

@@ -151,9 +151,21 @@ bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float 
     return false;
 }
 
+Vec3f player_wire_position(const Player& pl) {
+    Vec3f derived = position_from_wire(pl.wire_pos);
+    if(derived.x == pl.pos.x && derived.y == pl.pos.y && derived.z == pl.pos.z)
+        return pl.wire_pos;
+    return position_to_wire(pl.pos);
+}
+
+void player_set_wire_position(Player& pl, Vec3f wire) {
+    pl.wire_pos = wire;
+    pl.pos = position_from_wire(wire);
+}
+
 void player_move(Player& pl, bool local_view) {
     const float now = (float)player_now();
-    Vec3f p = position_to_wire(pl.pos);
+    Vec3f p = player_wire_position(pl);
     Vec3f v = direction_to_wire(pl.velocity);
     Vec3f o = direction_to_wire(pl.orientation);
     const uint8_t in = pl.input;
@@ -188,16 +200,18 @@ void player_move(Player& pl, bool local_view) {
         v.x -= o.x * a;
         v.y -= o.y * a;
     }
-    // Looking straight up or down leaves no horizontal direction to strafe against.
+    // Looking straight up or down leaves no horizontal direction: the last one stays in use.
     float l = std::sqrt(o.x * o.x + o.y * o.y);
     if(l > 0) {
-        if(in & PLAYER_INPUT_LEFT) {
-            v.x += o.y / l * a;
-            v.y -= o.x / l * a;
-        } else if(in & PLAYER_INPUT_RIGHT) {
-            v.x -= o.y / l * a;
-            v.y += o.x / l * a;
-        }
+        pl.strafe_x = o.y / l;
+        pl.strafe_y = -o.x / l;
+    }
+    if(in & PLAYER_INPUT_LEFT) {
+        v.x += pl.strafe_x * a;
+        v.y += pl.strafe_y * a;
+    } else if(in & PLAYER_INPUT_RIGHT) {
+        v.x -= pl.strafe_x * a;
+        v.y -= pl.strafe_y * a;
     }
 
     v.z = (v.z + 0.016666668f) / 1.0166667f;
@@ -269,7 +283,7 @@ void player_move(Player& pl, bool local_view) {
     if(&pl == &players[local_player.id])
         local_player.eye_shown = 63.0f - e.z;
 
-    pl.pos = position_from_wire(p);
+    player_set_wire_position(pl, p);
     pl.eye = position_from_wire(e);
     if(v.z == 0 && fall > LANDING_SPEED) {
         v.x *= 0.5f;
@@ -312,9 +326,23 @@ void player_move_dead(Player& pl) {
     }
 }
 
+bool player_value_sane(float x, float y, float z) {
+    auto in = [](float v) { return v >= -PLAYER_NETWORK_LIMIT && v <= PLAYER_NETWORK_LIMIT; }; // false for NaN
+    return in(x) && in(y) && in(z);
+}
+
+bool player_set_wire_position_checked(Player& player, float x, float y, float z) {
+    if(!player_value_sane(x, y, z)) {
+        log_warn("refused an unusable player position");
+        return false;
+    }
+    player_set_wire_position(player, {x, y, z});
+    return true;
+}
+
 bool player_set_position_checked(Player& player, float x, float y, float z) {
-    if(!finite3(x, y, z)) {
-        log_warn("refused a non-finite player position");
+    if(!player_value_sane(x, y, z)) {
+        log_warn("refused an unusable player position");
         return false;
     }
     player.pos = {x, y, z};
@@ -322,8 +350,8 @@ bool player_set_position_checked(Player& player, float x, float y, float z) {
 }
 
 bool player_set_orientation_checked(Player& player, float x, float y, float z) {
-    if(!finite3(x, y, z)) {
-        log_warn("refused a non-finite player orientation");
+    if(!player_value_sane(x, y, z)) {
+        log_warn("refused an unusable player orientation");
         return false;
     }
     player.orientation = {x, y, z};

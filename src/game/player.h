@@ -1,9 +1,10 @@
 #pragma once
 // The 256 player slots, the local player's state and the 60 Hz movement physics.
 //
-// Positions, velocities and directions are kept in game axes (x, z horizontal, y up, y = 63 - map
-// z). The movement step works in the server's axes (x, y horizontal, z down) and converts at its
-// start and end, so that its constants match the server's prediction exactly.
+// Positions, velocities and directions are read in game axes (x, z horizontal, y up, y = 63 - map
+// z). The movement step works in the server's axes (x, y horizontal, z down), and keeps the
+// position in those axes between steps (Player::wire_pos): 63 - z is not exact in float, so a
+// position converted back and forth every step would drift from a server's running the same rules.
 #include <cstdint>
 
 struct Vec3f {
@@ -67,6 +68,13 @@ struct Player {
     Vec3f velocity;
     // Camera and hit-test position: pos, except that it trails a climb for a quarter second.
     Vec3f eye;
+    // The position in server axes, as the movement step keeps it; pos is derived from it. Code
+    // that writes pos directly instead of player_set_wire_position has its value taken over at
+    // the next step.
+    Vec3f wire_pos;
+    // Horizontal unit vector to the left of the view (server axes, x and y): the last one a view
+    // that was not exactly vertical gave, as servers keep it.
+    float strafe_x = 0, strafe_y = 0;
     float footstep_time = 0;
     float step_time = 0;
     uint8_t step_phase = 0;
@@ -127,7 +135,19 @@ void player_move(Player& player, bool local_view);
 // One 1/60 s step of a dead body.
 void player_move_dead(Player& player);
 
-// Setters for values from the network (game axes): non-finite values are refused, the slot is
-// unchanged and the result is false.
+// The position in server axes: wire_pos, or pos converted when something set pos directly.
+Vec3f player_wire_position(const Player& player);
+// Sets wire_pos and the pos derived from it (eye is left alone).
+void player_set_wire_position(Player& player, Vec3f wire);
+
+// Largest coordinate (blocks) or vector component a value from the network may have; the map is
+// 512 blocks wide, and anything far beyond it could only overflow later integer conversions.
+constexpr float PLAYER_NETWORK_LIMIT = 1e5f;
+// Finite and within +-PLAYER_NETWORK_LIMIT in every component.
+bool player_value_sane(float x, float y, float z);
+
+// Setters for values from the network: values that are not sane are refused, the slot is
+// unchanged and the result is false. Positions in server axes, orientations in game axes.
+[[nodiscard]] bool player_set_wire_position_checked(Player& player, float x, float y, float z);
 [[nodiscard]] bool player_set_position_checked(Player& player, float x, float y, float z);
 [[nodiscard]] bool player_set_orientation_checked(Player& player, float x, float y, float z);

@@ -31,8 +31,12 @@ double now() {
     return network_clock();
 }
 
-bool finite(WireVec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+// Finite and within the bound every position, orientation and velocity from a server must keep.
+bool sane(WireVec3 v) {
+    return player_value_sane(v.x, v.y, v.z);
+}
+bool sane(float v) {
+    return player_value_sane(v, 0, 0);
 }
 
 uint32_t packed(const uint8_t rgb[3]) {
@@ -57,8 +61,7 @@ uint32_t team_color(uint8_t team) {
 }
 
 void set_position(Player& p, WireVec3 w) {
-    GameVec3 g = axes_position_from_wire(w);
-    (void)player_set_position_checked(p, g.x, g.y, g.z);
+    (void)player_set_wire_position_checked(p, w.x, w.y, w.z);
 }
 
 void set_orientation(Player& p, WireVec3 w) {
@@ -124,8 +127,11 @@ void remove_and_check(int64_t x, int64_t height, int64_t z) {
 
 // One block destroyed by a gun or spade: its debris flies in the block's colour.
 void destroy_block(int64_t x, int64_t y, int64_t z) {
+    // Outside the map there is no block to break, and no debris.
+    if(!wire_inside(x, y, z))
+        return;
     int64_t height = 63 - z;
-    uint32_t color = wire_inside(x, y, z) ? wire_color((int)x, (int)y, (int)z) : 0;
+    uint32_t color = wire_color((int)x, (int)y, (int)z);
     remove_and_check(x, height, y);
     particles_emit(particle_color_from_map(color), (float)x + 0.5f, (float)height + 0.5f, (float)y + 0.5f, 2.5f,
                    0.25f);
@@ -171,11 +177,11 @@ void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
         Player& pl = players[r.player_id];
         if(r.player_id == local_player.id || !pl.connected || !pl.alive)
             continue;
-        GameVec3 g = axes_position_from_wire(r.position);
-        float dx = g.x - pl.pos.x, dy = g.y - pl.pos.y, dz = g.z - pl.pos.z;
+        Vec3f w = player_wire_position(pl);
+        float dx = r.position.x - w.x, dy = r.position.y - w.y, dz = r.position.z - w.z;
         // Small corrections would only make the smoothed movement jitter.
         if(dx * dx + dy * dy + dz * dz > 0.010000001f)
-            (void)player_set_position_checked(pl, g.x, g.y, g.z);
+            set_position(pl, r.position);
         set_orientation(pl, r.orientation);
     }
 }
@@ -245,7 +251,7 @@ void handle_PacketSetHP(const uint8_t* data, size_t length) {
         local_player.hit_time = (float)now();
         sound_play_local(SOUND_HITPLAYER);
     }
-    if(std::isfinite(p.source_x) && std::isfinite(p.source_y)) {
+    if(sane(p.source_x) && sane(p.source_y)) {
         local_player.hit_source[0] = p.source_x;
         local_player.hit_source[1] = p.source_y;
     }
@@ -277,7 +283,7 @@ void handle_PacketGrenade(const uint8_t* data, size_t length) {
     PacketGrenade p;
     if(!packet_decode(read_PacketGrenade, data, length, p))
         return;
-    if(!std::isfinite(p.fuse) || !finite(p.position) || !finite(p.velocity))
+    if(!sane(p.fuse) || !sane(p.position) || !sane(p.velocity))
         return;
     Grenade g;
     g.fuse = p.fuse;
@@ -341,7 +347,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
         return;
     if(p.team == PACKET_TEAM_SPECTATOR) {
         camera.camera_mode = CAMERA_FREE;
-        if(finite(p.position)) {
+        if(sane(p.position)) {
             GameVec3 g = axes_position_from_wire(p.position);
             camera.x = g.x;
             camera.y = g.y;
@@ -454,11 +460,22 @@ void handle_PacketStateData(const uint8_t* data, size_t length) {
     gamestate.team_2_color[1] = p.team_2_color.green;
     gamestate.team_2_color[2] = p.team_2_color.blue;
     gamestate.gamemode = p.gamemode;
-    if(p.gamemode == GAMEMODE_CTF)
+    // A carried intel's position bytes hold no position; whatever is not one reads as the origin.
+    auto usable = [](WireVec3& v) {
+        if(!sane(v))
+            v = WireVec3{};
+    };
+    if(p.gamemode == GAMEMODE_CTF) {
         gamestate.ctf = p.ctf;
-    else if(p.gamemode == GAMEMODE_TC)
+        usable(gamestate.ctf.team_1_intel.position);
+        usable(gamestate.ctf.team_2_intel.position);
+        usable(gamestate.ctf.team_1_base);
+        usable(gamestate.ctf.team_2_base);
+    } else if(p.gamemode == GAMEMODE_TC) {
         gamestate.tc = p.tc; // the reader held the count to the 16 slots
-    else
+        for(PacketTerritory& t : gamestate.tc.territories)
+            usable(t.position);
+    } else
         log_error("Unknown gamemode!");
 
     sound_play_local(SOUND_INTRO);
@@ -624,7 +641,7 @@ void handle_PacketIntelPickup(const uint8_t* data, size_t length) {
 void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
     PacketIntelDrop p;
     if(!packet_decode(read_PacketIntelDrop, data, length, p) || gamestate.gamemode != GAMEMODE_CTF ||
-       !finite(p.position))
+       !sane(p.position))
         return;
     const Player& pl = players[p.player_id];
     const char* intel_team;
@@ -709,7 +726,7 @@ void handle_PacketProgressBar(const uint8_t* data, size_t length) {
 
 void handle_PacketMoveObject(const uint8_t* data, size_t length) {
     PacketMoveObject p;
-    if(!packet_decode(read_PacketMoveObject, data, length, p) || !finite(p.position))
+    if(!packet_decode(read_PacketMoveObject, data, length, p) || !sane(p.position))
         return;
     if(gamestate.gamemode == GAMEMODE_TC) {
         if(p.object_id >= gamestate.tc.territory_count || p.object_id >= PACKET_MAX_TERRITORIES)

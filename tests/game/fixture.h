@@ -68,11 +68,11 @@ inline void put_block(int x, int y, int z) {
 
 // Positions in server axes, the frame the movement formulas are written in.
 inline void place_wire(Player& p, float x, float y, float z) {
-    p.pos = {x, 63 - z, y};
+    player_set_wire_position(p, {x, y, z});
     p.eye = p.pos;
 }
 inline Vec3f wire_pos(const Player& p) {
-    return {p.pos.x, p.pos.z, 63 - p.pos.y};
+    return player_wire_position(p);
 }
 inline Vec3f wire_vel(const Player& p) {
     return {p.velocity.x, p.velocity.z, -p.velocity.y};

@@ -224,3 +224,20 @@ TEST_CASE("particles: a falling group shatters into two debris cubes per block")
         CHECK(p.y < 5);
     }
 }
+
+TEST_CASE("particles: the list stops growing at its cap and takes new ones as old ones expire") {
+    ParticleWorld world;
+    // A flood far beyond the cap, as a hostile server's block actions or a huge collapse make it.
+    for(size_t i = 0; i < PARTICLES_MAX; i++)
+        particles_emit(0x112233, 100, 30, 100, 2.5f, 0.25f);
+    CHECK(all().size() == PARTICLES_MAX);
+    CHECK_FALSE(particle_add(cube(1, 2, 3, 0, 0, 0, 0.2f)));
+    // Once they have shrunk away, there is room again.
+    fake_now += 10;
+    for(int i = 0; i < 20 && !all().empty(); i++)
+        particles_update(1 / 60.0f);
+    CHECK(all().empty());
+    CHECK(particle_add(cube(1, 2, 3, 0, 0, 0, 0.2f)));
+    particles_emit_chips(0x112233, 100, 30, 100);
+    CHECK(all().size() == 5);
+}

@@ -119,6 +119,47 @@ TEST_CASE("World updates skip the local player and dead or absent slots, and ign
     CHECK(players[4].pos.x == doctest::Approx(10.2f));
 }
 
+TEST_CASE("Positions, orientations and velocities beyond any map are refused where they arrive") {
+    // The map is 512 blocks; 1e5 is the most a server may say. 3e9 would overflow every integer
+    // conversion downstream.
+    const float bad[] = {3e9f, -3e9f, 1.5e5f, -1.00001e5f, INFINITY, NAN};
+    for(float b : bad) {
+        CAPTURE(b);
+        GameFixture f;
+        local_id = 9;
+        GameFixture::join(9, 0, "Me");
+        GameFixture::join(3, 1, "Other");
+        place(3, 10, 20, 30);
+        players[9].pos = {1, 2, 3};
+        players[9].orientation = {1, 0, 0};
+        GameFixture::grenades.clear();
+        // Create player, world update, own position and orientation, grenade.
+        GameFixture::receive(hex("0C 03 00 01") + le_vec(b, 20, 30) + text_z("Other"));
+        CHECK(players[3].pos.x == 10);
+        GameFixture::receive(hex("02") + repeat(world_record(0, 0, 0, 0, 0, 0), 3) + world_record(b, 40, 40, 1, 0, 0));
+        CHECK(players[3].pos.x == 10);
+        GameFixture::receive(hex("02") + repeat(world_record(0, 0, 0, 0, 0, 0), 3) + world_record(12, 30, 43, b, 0, 0));
+        CHECK(players[3].orientation.x == 1);
+        GameFixture::receive(hex("00") + le_vec(1, b, 3));
+        CHECK(players[9].pos.z == 3);
+        GameFixture::receive(hex("01") + le_vec(0, 0, b));
+        CHECK(players[9].orientation.x == 1);
+        GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, 20, 3) + le_vec(b, 0, 0));
+        GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, b, 3) + le_vec(0, 0, 0));
+        GameFixture::receive(hex("06 03") + le_f32(b) + le_vec(10, 20, 3) + le_vec(0, 0, 0));
+        CHECK(GameFixture::grenades.empty());
+        // The last bound itself is accepted.
+        GameFixture::receive(hex("00") + le_vec(1e5f, -1e5f, 3));
+        CHECK(players[9].pos.x == 1e5f);
+        // Objective positions of the state data: what is not a position reads as the origin.
+        GameFixture::receive(state_data(9, 0, hex("00 00 0A 00") + le_vec(b, 20, 30) + le_vec(400, 20, 30) +
+                                                     le_vec(5, 6, 7) + le_vec(500, 6, b)));
+        CHECK(gamestate.ctf.team_1_intel.position.x == 0);
+        CHECK(gamestate.ctf.team_2_intel.position.x == 400);
+        CHECK(gamestate.ctf.team_2_base.z == 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Block actions and lines
 
@@ -207,10 +248,19 @@ TEST_CASE("Block actions far outside the map change nothing and do not overflow"
             CAPTURE(v);
             GameFixture f;
             size_t queued = collapse_queued();
+            {
+                auto lock = particles.lock();
+                particles.clear();
+            }
             GameFixture::receive(block_action(0, action, v, v, v));
             GameFixture::receive(block_action(0, action, 10, 10, v));
             GameFixture::receive(block_action(0, action, v, 10, 10));
             CHECK(collapse_queued() == queued);
+            {
+                // No block broke, so nothing flies: debris far away would only be drawn there.
+                auto lock = particles.lock();
+                CHECK(particles.count() == 0);
+            }
             std::shared_lock lock(world_map_lock);
             CHECK(vxl_solid_count(world_map) == 512u * 512u);
         }
