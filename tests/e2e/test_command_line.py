@@ -18,13 +18,13 @@ os.mkdir(empty)
 r = run_client(["--help"], empty)
 f.check(r.returncode == 0, "--help exits 0 (got %d)" % r.returncode)
 lines = [l for l in r.stderr.splitlines() if l.strip()]
-f.check(len(lines) == 3, "--help prints three lines: %r" % lines)
+f.check(len(lines) == 4, "--help prints four lines: %r" % lines)
 name = e.CLIENT
-if len(lines) == 3:
+if len(lines) == 4:
     # The program as it was called, the address column aligned under the first line's.
     f.check(lines[0].endswith(": Usage: %s                     [server browser]" % name), lines[0])
     f.check(lines[1].endswith(":        %s -qbl://<ip>:<port>  [custom address]" % name), lines[1])
-    f.check("working directory (%s)" % os.path.realpath(empty) in lines[2], "--help names the folder: " + lines[2])
+    f.check("working directory (%s)" % os.path.realpath(empty) in lines[3], "--help names the folder: " + lines[3])
 f.check(os.listdir(empty) == [], "--help writes nothing")
 
 # Not an address at all: nothing is tried, nothing is written, the usage follows.

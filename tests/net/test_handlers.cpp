@@ -126,7 +126,7 @@ TEST_CASE("Positions, orientations and velocities beyond any map are refused whe
     for(float b : bad) {
         CAPTURE(b);
         GameFixture f;
-        local_id = 9;
+        local_player.id = 9;
         GameFixture::join(9, 0, "Me");
         GameFixture::join(3, 1, "Other");
         place(3, 10, 20, 30);
