@@ -88,7 +88,8 @@ bool demo_record_start(std::string& error) {
     struct stat st {};
     for(int n = 2; stat(path, &st) == 0 && n < 1000; n++)
         snprintf(path, sizeof(path), "demos/%s-%d.gmdemo", stamp, n);
-    session.header.client_version = GLINTMOOR_VERSION;
+    // Moved in from a temporary: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
+    session.header.client_version = std::string(GLINTMOOR_VERSION);
     if(!writer.open(path, session.header)) {
         error = writer.error();
         return false;

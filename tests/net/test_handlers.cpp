@@ -132,7 +132,6 @@ TEST_CASE("Positions, orientations and velocities beyond any map are refused whe
         place(3, 10, 20, 30);
         players[9].pos = {1, 2, 3};
         players[9].orientation = {1, 0, 0};
-        GameFixture::grenades.clear();
         // Create player, world update, own position and orientation, grenade.
         GameFixture::receive(hex("0C 03 00 01") + le_vec(b, 20, 30) + text_z("Other"));
         CHECK(players[3].pos.x == 10);
@@ -147,7 +146,7 @@ TEST_CASE("Positions, orientations and velocities beyond any map are refused whe
         GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, 20, 3) + le_vec(b, 0, 0));
         GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, b, 3) + le_vec(0, 0, 0));
         GameFixture::receive(hex("06 03") + le_f32(b) + le_vec(10, 20, 3) + le_vec(0, 0, 0));
-        CHECK(GameFixture::grenades.empty());
+        CHECK(GameFixture::thrown().empty());
         // The last bound itself is accepted.
         GameFixture::receive(hex("00") + le_vec(1e5f, -1e5f, 3));
         CHECK(players[9].pos.x == 1e5f);
