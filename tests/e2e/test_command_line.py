@@ -24,6 +24,7 @@ if len(lines) == 4:
     # The program as it was called, the address column aligned under the first line's.
     f.check(lines[0].endswith(": Usage: %s                     [server browser]" % name), lines[0])
     f.check(lines[1].endswith(":        %s -qbl://<ip>:<port>  [custom address]" % name), lines[1])
+    f.check(lines[2].endswith(":        %s --demo FILE         [play a recorded game]" % name), lines[2])
     f.check("working directory (%s)" % os.path.realpath(empty) in lines[3], "--help names the folder: " + lines[3])
 f.check(os.listdir(empty) == [], "--help writes nothing")
 
