@@ -53,14 +53,19 @@ def envelope(samples, channels):
 
 
 def find(recording_env, template_env, threshold=0.9, min_level=50.0):
-    """Times (seconds) where the recording's envelope has the template's shape: cosine similarity
-    at least `threshold` and loud enough to be heard. Neighbouring matches count once."""
+    """Times (seconds) where a sound with the template's envelope starts: cosine similarity at
+    least `threshold`, loud enough to be heard, and rising out of something quieter (so that the
+    fading tail of another sound does not count). Neighbouring matches count once."""
     n = len(template_env)
     t_norm = math.sqrt(sum(v * v for v in template_env)) or 1.0
     hits, last = [], -10 * n
     for lag in range(0, len(recording_env) - n + 1):
         window = recording_env[lag:lag + n]
-        if window[0] < min_level and max(window[:4]) < min_level:
+        head = max(window[:6])
+        if head < min_level:
+            continue
+        before = recording_env[max(0, lag - 6):lag]
+        if before and max(before) > 0.5 * head:
             continue
         w_norm = math.sqrt(sum(v * v for v in window))
         if w_norm == 0:

@@ -42,8 +42,9 @@ try:
     length = len(heard) * s.FRAME / 44100.0
     f.check(length > bot_started, "the recording covers the session (%.1f s)" % length)
 
+    # (Its three rising notes may each look like a start.)
     intro = s.find(heard, s.effect_envelope(run, "intro", 120))
-    f.check(len(intro) == 1, "the intro is heard once: %r" % intro)
+    f.check(intro and intro[-1] - intro[0] < 0.5, "the intro is heard, once: %r" % intro)
     if intro:
         # The test sees the log line a little after the state data arrived.
         f.check(joined - 1.0 <= intro[0] <= joined + 0.3,
