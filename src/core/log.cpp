@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -106,6 +107,54 @@ void log_message(int level, const char* file, int line, const char* format, ...)
         fprintf(log_file, "%s %-5s %s:%d: %s\n", stamp, name, file, line, message);
         fflush(log_file);
     }
+}
+
+namespace {
+
+std::mutex limit_mutex;
+unsigned limit_epoch = 1;
+
+double steady_limit_clock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+double (*log_limit_clock)() = steady_limit_clock;
+
+void log_limits_reset() {
+    std::lock_guard lock(limit_mutex);
+    limit_epoch++;
+}
+
+bool log_limit_pass(LogLimit& limit, int level, const char* file, int line) {
+    if(level < log_level)
+        return false;
+    int suppressed = 0;
+    bool pass;
+    {
+        std::lock_guard lock(limit_mutex);
+        double now = log_limit_clock();
+        if(limit.epoch != limit_epoch) {
+            limit = LogLimit{};
+            limit.epoch = limit_epoch;
+            limit.interval_start = now;
+        } else if(now - limit.interval_start >= LOG_LIMIT_INTERVAL) {
+            suppressed = limit.suppressed;
+            limit.interval_start = now;
+            limit.passed = 0;
+            limit.suppressed = 0;
+        }
+        pass = limit.passed < LOG_LIMIT_BURST;
+        if(pass)
+            limit.passed++;
+        else
+            limit.suppressed++;
+    }
+    if(suppressed)
+        log_message(level, file, line, "(%d more lines from here were suppressed)", suppressed);
+    return pass;
 }
 
 void log_fatal_alloc(const char* function, int line) {

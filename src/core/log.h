@@ -29,6 +29,34 @@ void log_set_console(FILE* f);
 #define log_error(...) log_message(LOG_ERROR, __FILE_NAME__, __LINE__, __VA_ARGS__)
 #define log_fatal(...) log_message(LOG_FATAL, __FILE_NAME__, __LINE__, __VA_ARGS__)
 
+// A limit for one call site whose lines a peer can provoke at will (dropped packets, refused
+// values): in each interval of LOG_LIMIT_INTERVAL seconds the first LOG_LIMIT_BURST lines pass;
+// the first line of a later interval is preceded by one saying how many were suppressed.
+constexpr int LOG_LIMIT_BURST = 5;
+constexpr double LOG_LIMIT_INTERVAL = 10.0;
+struct LogLimit {
+    double interval_start = 0;
+    int passed = 0;
+    int suppressed = 0;
+    unsigned epoch = 0; // matches log_limit_epoch once in use
+};
+// Whether the next line of the site may pass; logs the suppressed count when an interval ends.
+bool log_limit_pass(LogLimit& limit, int level, const char* file, int line);
+// Forgets every site's counts (tests that read the log).
+void log_limits_reset();
+// The limiter's clock in seconds; a steady clock unless a test sets another.
+extern double (*log_limit_clock)();
+
+#define log_limited(level, ...)                                                                \
+    do {                                                                                       \
+        static LogLimit gm_log_limit_;                                                         \
+        if(log_limit_pass(gm_log_limit_, level, __FILE_NAME__, __LINE__))                      \
+            log_message(level, __FILE_NAME__, __LINE__, __VA_ARGS__);                          \
+    } while(0)
+#define log_info_limited(...) log_limited(LOG_INFO, __VA_ARGS__)
+#define log_warn_limited(...) log_limited(LOG_WARN, __VA_ARGS__)
+#define log_error_limited(...) log_limited(LOG_ERROR, __VA_ARGS__)
+
 #define CHECK_ALLOCATION(ptr)                                                                  \
     do {                                                                                       \
         if(!(ptr))                                                                             \

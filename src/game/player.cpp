@@ -333,7 +333,7 @@ bool player_value_sane(float x, float y, float z) {
 
 bool player_set_wire_position_checked(Player& player, float x, float y, float z) {
     if(!player_value_sane(x, y, z)) {
-        log_warn("refused an unusable player position");
+        log_warn_limited("refused an unusable player position");
         return false;
     }
     player_set_wire_position(player, {x, y, z});
@@ -342,7 +342,7 @@ bool player_set_wire_position_checked(Player& player, float x, float y, float z)
 
 bool player_set_position_checked(Player& player, float x, float y, float z) {
     if(!player_value_sane(x, y, z)) {
-        log_warn("refused an unusable player position");
+        log_warn_limited("refused an unusable player position");
         return false;
     }
     player.pos = {x, y, z};
@@ -351,7 +351,7 @@ bool player_set_position_checked(Player& player, float x, float y, float z) {
 
 bool player_set_orientation_checked(Player& player, float x, float y, float z) {
     if(!player_value_sane(x, y, z)) {
-        log_warn("refused an unusable player orientation");
+        log_warn_limited("refused an unusable player orientation");
         return false;
     }
     player.orientation = {x, y, z};

@@ -56,7 +56,7 @@ void network_set_custom_reason(const char* text) {
 void network_dispatch(const uint8_t* packet, size_t length) {
     // An empty packet has not even an id.
     if(length == 0) {
-        log_warn("Empty packet dropped");
+        log_warn_limited("Empty packet dropped");
         return;
     }
     uint8_t id = packet[0];
@@ -64,7 +64,7 @@ void network_dispatch(const uint8_t* packet, size_t length) {
         log_debug("Packet id %i", id);
         handler(packet + 1, length - 1);
     } else {
-        log_error("Invalid packet id %i, length: %i", id, (int)(length - 1));
+        log_error_limited("Invalid packet id %i, length: %i", id, (int)(length - 1));
     }
 }
 

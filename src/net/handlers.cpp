@@ -230,14 +230,14 @@ void handle_PacketChangeWeapon(const uint8_t* data, size_t length) {
     if(!packet_decode(read_PacketChangeWeapon, data, length, p))
         return;
     if(p.player_id == local_player.id) {
-        log_warn("Unexpected ChangeWeaponPacket");
+        log_warn_limited("Unexpected ChangeWeaponPacket");
         return;
     }
     players[p.player_id].weapon = p.weapon;
 }
 
 void handle_PacketShortPlayerData(const uint8_t*, size_t) {
-    log_warn("Unexpected ShortPlayerDataPacket");
+    log_warn_limited("Unexpected ShortPlayerDataPacket");
 }
 
 // --- Health, ammunition, restocking
@@ -476,7 +476,7 @@ void handle_PacketStateData(const uint8_t* data, size_t length) {
         for(PacketTerritory& t : gamestate.tc.territories)
             usable(t.position);
     } else
-        log_error("Unknown gamemode!");
+        log_error_limited("Unknown gamemode!");
 
     sound_play_local(SOUND_INTRO);
     network_fog_color[0] = p.fog_color.red / 255.0f;

@@ -14,7 +14,7 @@ template <class P>
 [[nodiscard]] bool packet_decode(bool (*read)(const uint8_t*, size_t, P&), const uint8_t* data, size_t length, P& out) {
     if(read(data, length, out))
         return true;
-    log_warn("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
+    log_warn_limited("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
     return false;
 }
 

@@ -94,7 +94,7 @@ bool map_inflate(const uint8_t* data, size_t length, size_t limit, std::vector<u
         }
         if(r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
             if(r == LIBDEFLATE_INSUFFICIENT_SPACE)
-                log_warn("Map data inflates beyond %zu bytes, refused", limit);
+                log_warn_limited("Map data inflates beyond %zu bytes, refused", limit);
             out.clear();
             return false;
         }
@@ -107,7 +107,7 @@ bool map_replace_from_vxl(const uint8_t* data, size_t length) {
     // Decoded aside, so that the lock is held only for the swap and a broken image changes nothing.
     VoxelMap fresh;
     if(!vxl_create(fresh, 512, 512, 64, data, length)) {
-        log_warn("Map data of %zu bytes is not a whole map, kept the old one", length);
+        log_warn_limited("Map data of %zu bytes is not a whole map, kept the old one", length);
         return false;
     }
     {
@@ -142,7 +142,7 @@ void handle_PacketMapStart(const uint8_t* data, size_t length) {
     if(!packet_decode(read_PacketMapStart, data, length, p))
         return;
     if(!map_start_well_formed(data, length)) {
-        log_warn("Dropped MapStart packet of %zu bytes: its name is not whole", length);
+        log_warn_limited("Dropped MapStart packet of %zu bytes: its name is not whole", length);
         return;
     }
     // A start before the last transfer ended replaces it.
@@ -191,7 +191,7 @@ void handle_PacketMapChunk(const uint8_t* data, size_t length) {
     if(map_transfer.overflowed)
         return;
     if(p.data.size() > MAP_TRANSFER_MAX_VXL - map_transfer.received) {
-        log_warn("Map transfer beyond %zu bytes, dropped", MAP_TRANSFER_MAX_VXL);
+        log_warn_limited("Map transfer beyond %zu bytes, dropped", MAP_TRANSFER_MAX_VXL);
         map_transfer.overflowed = true;
         release_buffer();
         return;
@@ -230,7 +230,7 @@ void map_transfer_finish() {
     bool ok = map_inflate(map_transfer.buffer.data(), map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, vxl);
     release_buffer();
     if(!ok) {
-        log_warn("Map data is not a whole zlib stream, kept the old map");
+        log_warn_limited("Map data is not a whole zlib stream, kept the old map");
         return;
     }
     (void)map_replace_from_vxl(vxl.data(), vxl.size());

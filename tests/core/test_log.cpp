@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -272,4 +273,62 @@ TEST_CASE("log without a file writes to the console only") {
     unlink(path);
     REQUIRE(text);
     CHECK(std::string(text->text()).ends_with("ERROR c.cpp:2: console only\n"));
+}
+
+namespace {
+double limit_now = 1000;
+double limit_clock() {
+    return limit_now;
+}
+// One call site, as a flood of dropped packets reaches it.
+void provoke(int n) {
+    for(int i = 0; i < n; i++)
+        log_warn_limited("Dropped packet %d", i);
+}
+} // namespace
+
+TEST_CASE("log limits a flooded call site: the first few, then one line per interval with the count") {
+    LogCapture capture;
+    log_limits_reset();
+    double (*saved_clock)() = log_limit_clock;
+    log_limit_clock = limit_clock;
+    limit_now = 1000;
+    provoke(1000);                        // the first interval: five lines, 995 suppressed
+    limit_now += LOG_LIMIT_INTERVAL / 2;
+    provoke(10);                          // still the same interval
+    limit_now += LOG_LIMIT_INTERVAL;
+    provoke(3);                           // a new interval: the count, then three lines
+    limit_now += LOG_LIMIT_INTERVAL * 3;
+    provoke(1);                           // quiet since: no count line
+    // Another site is counted on its own.
+    for(int i = 0; i < 7; i++)
+        log_error_limited("Other site %d", i);
+    auto [console, file] = capture.finish();
+    log_limit_clock = saved_clock;
+    std::vector<std::string> lines = lines_of(file);
+    std::vector<std::string> messages;
+    for(const std::string& l : lines)
+        messages.push_back(l.substr(l.find(": ", 20) + 2));
+    const std::vector<std::string> expected = {
+        "Dropped packet 0", "Dropped packet 1", "Dropped packet 2", "Dropped packet 3", "Dropped packet 4",
+        "(1005 more lines from here were suppressed)", "Dropped packet 0", "Dropped packet 1", "Dropped packet 2",
+        "Dropped packet 0", "Other site 0", "Other site 1", "Other site 2", "Other site 3", "Other site 4",
+    };
+    CHECK(messages == expected);
+    // The count line comes from the flooded site and at its level.
+    REQUIRE(lines.size() == expected.size());
+    CHECK(lines[5].find("WARN ") != std::string::npos);
+    CHECK(lines[5].find("test_log.cpp:") != std::string::npos);
+}
+
+TEST_CASE("log limits count nothing below the threshold") {
+    LogCapture capture;
+    log_limits_reset();
+    log_level = LOG_ERROR;
+    provoke(100); // dropped by the threshold, not counted
+    log_level = LOG_INFO;
+    provoke(2);
+    auto [console, file] = capture.finish();
+    CHECK(lines_of(file).size() == 2);
+    CHECK(file.find("suppressed") == std::string::npos);
 }

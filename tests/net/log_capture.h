@@ -9,6 +9,7 @@ struct LogCapture {
     FILE* file = tmpfile();
     int level = log_level;
     LogCapture() {
+        log_limits_reset();
         log_set_console(file);
         log_set_console_colour(false);
     }

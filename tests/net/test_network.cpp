@@ -6,6 +6,8 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -344,4 +346,21 @@ TEST_CASE("Disconnected, the upload sends nothing but still records the values")
     CHECK(last.input == 5);
     CHECK(last.tool == 2);
     CHECK(network_upload_plan(last, p, 10.1, true, out) == 0);
+}
+
+TEST_CASE("A flood of unknown and malformed packets writes a handful of lines, not one per packet") {
+    network_handlers_init();
+    LogCapture log;
+    std::vector<uint8_t> unknown = {29, 1, 2, 3};
+    std::vector<uint8_t> short_state = {15, 3};
+    for(int i = 0; i < 2000; i++) {
+        network_dispatch(unknown.data(), unknown.size());
+        network_dispatch(short_state.data(), short_state.size());
+        network_dispatch(nullptr, 0);
+    }
+    std::string text = log.text();
+    size_t lines = std::count(text.begin(), text.end(), '\n');
+    CHECK(lines <= 3 * LOG_LIMIT_BURST);
+    CHECK(lines >= 3);
+    CHECK(text.find("Invalid packet id 29, length: 3") != std::string::npos);
 }
