@@ -111,6 +111,10 @@ Vec3f camera_forward(const Camera& cam) {
     return {std::sin(cam.azimuth) * sp, std::cos(cam.polar), std::cos(cam.azimuth) * sp};
 }
 
+bool camera_follow_eligible(int slot) {
+    return slot >= 0 && slot < PLAYERS_MAX && eligible(slot);
+}
+
 int camera_follow_next(int start) {
     start = ((start % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX;
     for(int i = 0; i < PLAYERS_MAX; i++) {

@@ -50,3 +50,5 @@ void camera_follow_step(float dt);
 // The slot a free or follow camera may watch, searching from `start` itself upward and wrapping:
 // connected and in the local player's team (a spectator may watch anyone in a team). -1 if none.
 int camera_follow_next(int start);
+// Whether a free or follow camera may watch `slot` (the rule camera_follow_next searches by).
+[[nodiscard]] bool camera_follow_eligible(int slot);

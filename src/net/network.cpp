@@ -298,6 +298,11 @@ bool network_update() {
     return true;
 }
 
+void network_upload_now() {
+    if(network_connected)
+        upload_local_player();
+}
+
 bool network_send(int id, const void* data, size_t length) {
     if(network_send_capture && network_connected) {
         network_send_capture(id, (const uint8_t*)data, length);

@@ -68,6 +68,9 @@ void network_init();
 // Receives and dispatches packets, sends the local player's state, hands edited chunks to the
 // workers. False when the server disconnected the client during this call.
 bool network_update();
+// Runs the local player upload now (what changed since the last one goes out), so a change the
+// server must know before what follows it, such as the held tool, is not left for the next update.
+void network_upload_now();
 // Sends one reliable packet on channel 0; false (nothing sent) when not connected or ENet refused.
 bool network_send(int id, const void* data, size_t length);
 // Round-trip time of the server connection in ms; 0 while not connected.

@@ -4,10 +4,13 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "net/game_state.h"
+#include "net/network.h"
 #include "render/texture.h"
 #include "ui/hud_pages.h"
 #include "ui/hud_serverlist.h"
 #include "ui/hud_ingame.h"
+#include "ui/ingame_input.h"
 #include "ui/ui_kit.h"
 
 #include <cmath>
@@ -83,6 +86,10 @@ Hud hud_ingame = [] {
     h.input_mouselocation = ingame_mouselocation;
     h.render_3D = hud_ingame_render_3d;
     h.render_2D = hud_ingame_render_2d;
+    h.input_keyboard = ingame_keyboard;
+    h.input_mouseclick = ingame_mouseclick;
+    h.input_mousescroll = ingame_mousescroll;
+    h.input_touch = empty_touch;
     h.render_world = true;
     return h;
 }();
@@ -124,6 +131,7 @@ void hud_init() {
     serverlist_ctx = std::make_unique<UiContext>();
     settings_ctx = std::make_unique<UiContext>();
     controls_ctx = std::make_unique<UiContext>();
+    network_on_team_selection = ingame_open_team_selection;
     hud_serverlist.ctx = serverlist_ctx.get();
     hud_settings.ctx = settings_ctx.get();
     hud_controls.ctx = controls_ctx.get();

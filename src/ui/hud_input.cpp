@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "render/font.h"
 #include "net/demo_session.h"
+#include "ui/chat_line.h"
 #include "ui/hud.h"
 #include "ui/hud_demo.h"
 #include "ui/keys.h"
@@ -83,10 +84,8 @@ void char_event(const InputEvent& e) {
         char text[2] = {(char)byte, 0};
         ui_input_text(hud_active->ctx, text);
     }
-    if(chat_open && chat_length < CHAT_MAX) {
-        chat_text[chat_length++] = (char)byte;
-        chat_text[chat_length] = 0;
-    }
+    if(chat_open)
+        chat_line_type((char)byte);
 }
 
 } // namespace
