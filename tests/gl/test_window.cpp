@@ -174,13 +174,14 @@ TEST_CASE_FIXTURE(Fixture, "typed characters become single bytes and never overf
     screen.ctx = nullptr;
     chat_open = true;
     chat_length = 0;
-    for(int i = 0; i < 127; i++)
+    // 127 characters and the terminator fill the line's 128 bytes.
+    for(int i = 0; i < 126; i++)
         feed(window_on_char, nullptr, 'x');
     feed(window_on_char, nullptr, 'y');
     feed(window_on_char, nullptr, 'z');
-    CHECK(chat_length == CHAT_MAX);
-    CHECK(chat_text[CHAT_MAX - 1] == 'y');
-    CHECK(chat_text[CHAT_MAX] == 0);
+    CHECK(chat_length == CHAT_MAX - 1);
+    CHECK(chat_text[CHAT_MAX - 2] == 'y');
+    CHECK(chat_text[CHAT_MAX - 1] == 0);
     chat_open = false;
 }
 
