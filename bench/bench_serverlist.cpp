@@ -71,6 +71,7 @@ BENCHMARK(BM_serverlist_ping_result)->Unit(benchmark::kMicrosecond);
 #include "render/font.h"
 #include "render/render.h"
 #include "ui/hud.h"
+#include "ui/hud_serverlist.h"
 #include "ui/ui_kit.h"
 
 #include <GL/glew.h>
@@ -120,14 +121,27 @@ void BM_serverlist_frame(benchmark::State& state) {
     std::string body = server_list_json((int)state.range(0));
     (void)serverlist_parse(body.data(), body.size());
     ping_clear();
+    bool draw = state.range(1) != 0;
     for(auto _ : state) {
-        hud_render_2d();
-        glFinish();
+        if(draw) {
+            // The whole 2D pass, rasterised (by llvmpipe under Xvfb).
+            hud_render_2d();
+            glFinish();
+        } else {
+            // The browser's own work: layout, filter, rows and the command list.
+            hud_style_scale(&ctx.style, 1.0f);
+            ui_begin(&ctx);
+            hud_serverlist_render(&ctx, 1.0f, 1.0f);
+            ui_end(&ctx);
+        }
     }
     state.counters["commands"] = (double)ctx.commands.size();
     serverlist_reset();
 }
-BENCHMARK(BM_serverlist_frame)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_serverlist_frame)
+    ->ArgNames({"servers", "draw"})
+    ->ArgsProduct({{0, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 #endif

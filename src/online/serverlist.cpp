@@ -187,7 +187,7 @@ bool serverlist_parse(const char* body, size_t length) {
     std::lock_guard guard(serverlist.lock);
     std::vector<ServerEntry> next;
     for(const ServerEntry& e : serverlist.entries)
-        if(is_lan(e))
+        if(e.discovered)
             next.push_back(e);
     next.reserve(next.size() + n);
     ping_clear();
@@ -219,15 +219,17 @@ void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char*
     std::vector<ServerEntry>& list = serverlist.entries;
     if(entry) {
         auto same = std::find_if(list.begin(), list.end(), [&](const ServerEntry& e) {
-            return is_lan(e) && strcmp(e.identifier, entry->identifier) == 0;
+            return e.discovered && strcmp(e.identifier, entry->identifier) == 0;
         });
         if(same != list.end()) {
             *same = *entry;
+            same->discovered = true;
         } else {
-            size_t lan = (size_t)std::count_if(list.begin(), list.end(), is_lan);
+            size_t lan = (size_t)std::count_if(list.begin(), list.end(), [](const ServerEntry& e) { return e.discovered; });
             if(lan >= SERVERLIST_LAN_MAX)
                 return;
             list.push_back(*entry);
+            list.back().discovered = true;
             log_info("Found %s on the local network (%s)", entry->identifier,
                      printable(entry->name, strnlen(entry->name, sizeof(entry->name)), SERVERLIST_NAME_MAX).c_str());
         }
@@ -264,6 +266,7 @@ bool serverlist_lan_entry(const uint8_t* data, size_t length, uint32_t host, uin
     double ms = std::ceil((double)elapsed * 1000.0);
     out.ping = (int32_t)std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 999999.0);
     copy_text(out.country, sizeof(out.country), "LAN");
+    out.discovered = true;
     return true;
 }
 

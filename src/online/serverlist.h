@@ -18,6 +18,7 @@ struct ServerEntry {
     int32_t ping = -1;       // ms; -1 until measured
     char identifier[32] = {};
     char country[4] = {}; // "LAN" for servers found on the local network
+    bool discovered = false; // found by local-network discovery here, not listed by the server list
 };
 
 constexpr size_t SERVERLIST_NAME_MAX = 31;

@@ -99,7 +99,7 @@ void services_poll(double now) {
                 std::lock_guard guard(serverlist.lock);
                 size_t listed = 0;
                 for(const ServerEntry& e : serverlist.entries)
-                    listed += strcmp(e.country, "LAN") != 0;
+                    listed += !e.discovered;
                 log_info("Server list: %zu servers", listed);
             } else {
                 list_failed(now, "unreadable reply");

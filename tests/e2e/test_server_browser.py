@@ -205,4 +205,6 @@ finally:
     if client and client.proc.poll() is None:
         client.stop(signal.SIGKILL)
     stop(server)
+if f.items:
+    print("client log, last lines:\n" + "\n".join(e.read(log).splitlines()[-40:]))
 f.finish(keep=None if not f.items else run)

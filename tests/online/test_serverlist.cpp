@@ -110,9 +110,17 @@ TEST_CASE("local-network servers survive a server-list reply") {
     serverlist_ping_result(&lan, 0.003f, nullptr);
     std::string body = R"([{"name":"far","players_current":20}])";
     (void)serverlist_parse(body.data(), body.size());
+    {
+        std::lock_guard guard(serverlist.lock);
+        REQUIRE(serverlist.entries.size() == 2);
+        CHECK(std::string(serverlist.entries[0].name) == "lan");
+    }
+    // A listed server that calls itself "LAN" is the server list's, replaced with each reply.
+    std::string listed = R"([{"name":"fake","country":"LAN","identifier":"qbl://1.2.3.4:5"}])";
+    for(int i = 0; i < 3; i++)
+        (void)serverlist_parse(listed.data(), listed.size());
     std::lock_guard guard(serverlist.lock);
-    REQUIRE(serverlist.entries.size() == 2);
-    CHECK(std::string(serverlist.entries[0].name) == "lan");
+    CHECK(serverlist.entries.size() == 2);
 }
 
 TEST_CASE("default order: local network, players, ping with unmeasured first, name") {
