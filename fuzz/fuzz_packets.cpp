@@ -3,7 +3,10 @@
 // and answers counted as if connected. For the layouts the client also sends, a decoded packet must
 // encode back to the bytes it came from; after every packet the game state must hold together.
 #include "core/log.h"
+#include "game/grenade.h"
+#include "game/particle.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
@@ -103,6 +106,44 @@ void check_game_state() {
     REQUIRE(progressbar.progress >= 0 && progressbar.progress <= 1);
 }
 
+// What the network's grenades, weapons, ammunition and tools drive in the game: every grenade's
+// flight, every remote player's gunfire and spade, the tracers they leave, and the local
+// player's reload with the counts the server set. Nothing may turn non-finite or wrap.
+void run_weapons() {
+    static double now = 1000;
+    now += 0.25;
+    for(int step = 0; step < 4; step++)
+        grenades_update(now + step / 60.0);
+    {
+        auto lock = grenades.lock();
+        for(size_t i = 0; i < grenades.count(); i++) {
+            const Grenade& g = grenades[i];
+            REQUIRE(std::isfinite(g.fuse));
+            REQUIRE(std::isfinite(g.position.x) && std::isfinite(g.position.y) && std::isfinite(g.position.z));
+            REQUIRE(std::isfinite(g.velocity.x) && std::isfinite(g.velocity.y) && std::isfinite(g.velocity.z));
+        }
+    }
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        if(!players[i].connected)
+            continue;
+        players[i].weapon_input |= PLAYER_WEAPON_PRIMARY;
+        weapon_spade_update(i, now);
+        weapon_remote_fire(i, now);
+    }
+    tracers_update(0.1f);
+    uint8_t magazine = local_player.ammo, reserve = local_player.ammo_reserve;
+    if(weapon_reload(now)) {
+        weapon_local_update(now + 3, false);
+        REQUIRE(local_player.ammo_reserve <= reserve);
+        REQUIRE(local_player.ammo + local_player.ammo_reserve == magazine + reserve);
+    }
+    // A fuse the server may set as long as it likes is not kept from one input to the next.
+    grenade_init();
+    tracer_init();
+    auto lock = particles.lock();
+    particles.clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -125,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_game_state();
     if(size > 0)
         check_layouts(packet[0], packet.data() + 1, size - 1);
+    run_weapons();
     return 0;
 }

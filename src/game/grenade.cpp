@@ -141,6 +141,11 @@ void grenades_update(double now) {
             float v[3] = {g.velocity.x, g.velocity.z, -g.velocity.y};
             v[2] += 0.016666668f;
             float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
+            if(!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) || !std::isfinite(v[2])) {
+                // A speed the server sent that no grenade can have carries it out of all space.
+                grenades.remove(i);
+                continue;
+            }
             if(grenade_clip(q[0], q[1], q[2])) {
                 bool loud = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
                 const int o[3] = {cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};

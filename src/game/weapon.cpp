@@ -398,9 +398,12 @@ bool map_raycast(int mode, float ox, float oy, float oz, float dx, float dy, flo
     bool have_prev = false;
     bool prev_solid = false;
     WeaponCell prev;
-    // The segment crosses at most one cell boundary per axis and block.
-    int budget = std::abs(last[0] - c[0]) + std::abs(last[1] - c[1]) + std::abs(last[2] - c[2]) + 1;
-    for(int i = 0; i < budget; i++) {
+    // The segment crosses at most one cell boundary per axis and block. A direction from the
+    // network may be of any length; no walk that stays in the map needs more than this.
+    int64_t budget = std::llabs((int64_t)last[0] - c[0]) + std::llabs((int64_t)last[1] - c[1]) +
+                     std::llabs((int64_t)last[2] - c[2]) + 1;
+    budget = std::min<int64_t>(budget, 4096);
+    for(int64_t i = 0; i < budget; i++) {
         if(outside())
             return false;
         WeaponCell here{c[0], c[1], c[2]};
