@@ -1,0 +1,195 @@
+// Weapons: the hit test with 32 players about, a whole shotgun shot (8 pellets, each with its
+// tracer's own hit test), a tracer update of 256 tracers and a grenade step of 64 grenades.
+// Maps (the benchmark argument): 0 the real map (GLINTMOOR_BENCH_MAP, else hallway.vxl of the
+// shared folder beside the repository; skipped when absent), 1 a generated map, 2 a flat one.
+#include "core/file.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "mapgen.h"
+#include "world/world.h"
+#ifdef GM_BENCH_CLIENT
+#include "render/player_model.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const char* load_map(int kind) {
+    std::unique_lock lock(world_map_lock);
+    vxl_free(world_map);
+    if(kind == 0) {
+        std::string path;
+        if(const char* env = getenv("GLINTMOOR_BENCH_MAP"); env && *env) {
+            path = env;
+        } else {
+            path = __FILE__;
+            path = path.substr(0, path.find_last_of('/')) + "/../../shared/maps/hallway.vxl";
+        }
+        if(auto file = file_try_load(path.c_str()))
+            if(vxl_create(world_map, 512, 512, 64, file->data(), file->size()))
+                return "real map";
+        return nullptr;
+    }
+    if(kind == 1)
+        return mapgen_generate(world_map, MAPGEN_DEFAULT_SEED) ? "generated map" : nullptr;
+    bool built = vxl_build(
+        world_map, 512, 512, 64,
+        [](int, int, uint64_t* words) {
+            for(int z = 40; z < 64; z++)
+                words[z >> 6] |= 1ull << (z & 63);
+        },
+        [](int, int, int) { return 0x808080u; });
+    return built ? "flat map" : nullptr;
+}
+
+float ground_height(int x, int y) {
+    std::shared_lock lock(world_map_lock);
+    for(int z = 0; z < 64; z++)
+        if(vxl_is_solid(world_map, x, y, z))
+            return 63.0f - z + 1;
+    return 2.0f;
+}
+
+double bench_now = 100;
+double bench_clock() {
+    return bench_now;
+}
+
+// The local player in slot 0 at the map centre and 32 others around it within 40 blocks, all in
+// the other team, standing on the ground and facing about.
+bool set_up(benchmark::State& state) {
+    const char* map = load_map((int)state.range(0));
+    if(!map) {
+        state.SkipWithError("no map");
+        return false;
+    }
+    state.SetLabel(map);
+    player_clock = bench_clock;
+    particle_clock = bench_clock;
+#ifdef GM_BENCH_CLIENT
+    weapon_body_test = player_body_test;
+#endif
+    for(Player& p : players)
+        p = Player{};
+    local_player = LocalPlayer{};
+    Player& me = players[0];
+    me.connected = me.alive = 1;
+    me.team = 0;
+    me.pos = me.eye = {256.5f, ground_height(256, 256), 256.5f};
+    me.orientation = {1, 0, 0};
+    for(int i = 1; i <= 32; i++) {
+        Player& p = players[i];
+        p.connected = p.alive = 1;
+        p.team = 1;
+        float a = i * 0.196f, r = 8 + (i % 8) * 4;
+        int x = 256 + (int)(r * std::cos(a)), z = 256 + (int)(r * std::sin(a));
+        p.pos = p.eye = {x + 0.5f, ground_height(x, z), z + 0.5f};
+        p.orientation = p.orientation_shown = {-std::cos(a), 0, -std::sin(a)};
+    }
+    tracer_init();
+    grenade_init();
+    particle_init();
+    weapon_init_local();
+    return true;
+}
+
+void clear_lists() {
+    tracer_init();
+    auto lock = particles.lock();
+    particles.clear();
+}
+
+void BM_weapon_hit_test_32(benchmark::State& state) {
+    if(!set_up(state))
+        return;
+    const Player& me = players[0];
+    int k = 0, hits = 0;
+    for(auto _ : state) {
+        // Around the compass and a little down: some rays meet players, the rest the ground.
+        float a = (k++ % 64) * 0.0982f;
+        HitResult h = weapon_hit_test(0, me.eye.x, me.eye.y + 1.1f, me.eye.z, std::cos(a), -0.05f, std::sin(a), 128);
+        hits += h.type == HIT_PLAYER;
+        benchmark::DoNotOptimize(h);
+    }
+    state.counters["player_hits"] = benchmark::Counter(hits, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_weapon_hit_test_32)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_shotgun_shot(benchmark::State& state) {
+    if(!set_up(state))
+        return;
+    Player& me = players[0];
+    me.weapon = WEAPON_SHOTGUN;
+    int k = 0;
+    for(auto _ : state) {
+        float a = (k++ % 64) * 0.0982f;
+        me.orientation = {std::cos(a), -0.05f, std::sin(a)};
+        weapon_fire(bench_now);
+        bench_now += 1.0;
+        if(k % 32 == 0) {
+            state.PauseTiming();
+            clear_lists();
+            block_damage.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_shotgun_shot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_tracers_update_256(benchmark::State& state) {
+    if(!set_up(state))
+        return;
+    const Player& me = players[0];
+    for(int i = 0; i < 256; i++) {
+        float a = i * 0.0245f;
+        tracer_add(i % 3, me.eye.x, me.eye.y + 1.1f, me.eye.z, 8 * std::cos(a), 0.5f, 8 * std::sin(a));
+    }
+    // Tracers are moved forth and back so none reaches its hit and the list stays full.
+    float dt = 1 / 120.0f;
+    for(auto _ : state) {
+        tracers_update(dt);
+        dt = -dt;
+    }
+    state.counters["tracers"] = (double)tracers.count();
+}
+BENCHMARK(BM_tracers_update_256)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_grenades_update_64(benchmark::State& state) {
+    if(!set_up(state))
+        return;
+    auto throw_all = [] {
+        grenade_init();
+        for(int i = 0; i < 64; i++) {
+            Grenade g;
+            g.fuse = 1e9f;
+            g.created = bench_now;
+            float a = i * 0.098f;
+            int x = 256 + (int)(20 * std::cos(a)), z = 256 + (int)(20 * std::sin(a));
+            g.position = {x + 0.5f, ground_height(x, z) + 3, z + 0.5f};
+            g.velocity = {0.5f * std::cos(a), 0.3f, 0.5f * std::sin(a)};
+            (void)grenade_add(g);
+        }
+    };
+    throw_all();
+    int steps = 0;
+    for(auto _ : state) {
+        grenades_update(bench_now);
+        // A fresh throw every 3 s of game time keeps them flying and bouncing.
+        if(++steps % 180 == 0) {
+            state.PauseTiming();
+            throw_all();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_grenades_update_64)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace

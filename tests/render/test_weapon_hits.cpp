@@ -1,0 +1,74 @@
+// Shots against the player model's own body-part boxes: which part is hit, and which of a player
+// and a block is nearer.
+#include "game/weapon_fixture.h"
+
+#include "render/player_model.h"
+
+namespace {
+
+// A standing player facing -x at (30, 30, 100): its head spans y 30.80 .. 31.40, torso 29.90 ..
+// 30.80, legs 28.75 .. 29.95 (the boxes of the player model).
+Player& target_at(float x) {
+    Player& p = players[9];
+    p.connected = p.alive = 1;
+    p.team = 1;
+    p.tool = TOOL_GUN;
+    p.pos = p.eye = {x, 30, 100};
+    p.orientation = p.orientation_shown = {-1, 0, 0};
+    return p;
+}
+
+} // namespace
+
+TEST_CASE("a level shot hits the body part at its height, through the real boxes") {
+    WeaponWorld w;
+    weapon_body_test = player_body_test;
+    target_at(30);
+    struct Case {
+        float y;
+        uint8_t type, part;
+    } cases[] = {
+        {31.1f, HIT_PLAYER, HIT_HEAD},
+        {30.4f, HIT_PLAYER, HIT_TORSO},
+        {29.2f, HIT_PLAYER, HIT_LEGS},
+        {31.6f, HIT_NOTHING, 0},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.y);
+        HitResult h = weapon_hit_test(-1, 10, c.y, 100.3f, 1, 0, 0, 128);
+        CHECK(h.type == c.type);
+        if(h.type == HIT_PLAYER) {
+            CHECK(h.part == c.part);
+            CHECK(h.player_id == 9);
+            CHECK((h.distance > 19 && h.distance < 20.5f));
+        }
+    }
+}
+
+TEST_CASE("the nearest of a player and a block wins, either way round") {
+    WeaponWorld w;
+    weapon_body_test = player_body_test;
+    put_block(40, 100, 63 - 30); // game block (40, 30, 100)
+    target_at(30);
+    CHECK(weapon_hit_test(-1, 10, 30.4f, 100.1f, 1, 0, 0, 128).type == HIT_PLAYER);
+    target_at(50);
+    HitResult h = weapon_hit_test(-1, 10, 30.4f, 100.1f, 1, 0, 0, 128);
+    CHECK(h.type == HIT_BLOCK);
+    CHECK(h.distance == doctest::Approx(30));
+    // The shooter's own boxes never stop its shot.
+    CHECK(weapon_hit_test(9, 10, 30.4f, 100.1f, 1, 0, 0, 128).type == HIT_BLOCK);
+}
+
+TEST_CASE("the local player's shot reports the victim and part it hit") {
+    WeaponWorld w;
+    weapon_body_test = player_body_test;
+    target_at(30);
+    shooter_at(20, 30.1f - 1.1f, 100.1f, 1, 0, 0); // the shot leaves at 30.1: the torso
+    weapon_spread_seed(1);
+    weapon_fire(100);
+    bool reported = false;
+    for(const GameRequest& r : requests)
+        if(r.kind == GAME_REQUEST_HIT)
+            reported = r.target == 9 && r.value == HIT_TORSO;
+    CHECK(reported);
+}
