@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the VXL decoder, then checks what was loaded, the encoding of it, the
 // decoding of that encoding, and a few edits.
 //
-// Byte 0 = 0xFF: the game's 512 x 512 x 64 map with the data from byte 1 (rare, since each run is
-// slow). Otherwise a small map of (1 + byte1 % 32) x (1 + byte2 % 32) x (1 + byte3 % 255) with the
-// data from byte 4.
+// Byte 0 = 0xFF, when GM_FUZZ_WHOLE_MAPS is set: the game's 512 x 512 x 64 map with the data from
+// byte 1. Otherwise a small map of (1 + byte1 % 24) x (1 + byte2 % 24) x (1 + byte3 % 72, or % 255
+// for the top 16 values) with the data from byte 4.
 // The last bytes double as edits on the re-decoded map.
 #include "world/vxl.h"
 
@@ -73,14 +73,19 @@ void check(const VoxelMap& m, bool strict) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(size < 1)
         return 0;
+    // Whole game maps only for the large seeds run once (scripts/fuzz sets the variable then): a
+    // 2 MiB map per input would slow the campaign down to a few runs a second.
+    static const bool whole_maps = getenv("GM_FUZZ_WHOLE_MAPS") != nullptr;
     int sx = 512, sy = 512, sz = 64;
     size_t skip = 1;
-    if(data[0] != 0xFF) {
+    if(data[0] != 0xFF || !whole_maps) {
         if(size < 4)
             return 0;
-        sx = 1 + data[1] % 32;
-        sy = 1 + data[2] % 32;
-        sz = 1 + data[3] % 255;
+        // Up to two chunks a side; heights past the game's 64 only now and then, as each layer
+        // adds to every check.
+        sx = 1 + data[1] % 24;
+        sy = 1 + data[2] % 24;
+        sz = 1 + (data[3] >= 0xF0 ? data[3] % 255 : data[3] % 72);
         skip = 4;
     }
     const bool small = sx * sy <= 32 * 32;
