@@ -2,7 +2,9 @@
 
 #include "game/block_outline.h"
 #include "game/camera.h"
+#include "game/particle.h"
 #include "game/player.h"
+#include "world/falling.h"
 
 #include <cmath>
 
@@ -10,6 +12,21 @@ BlockOutline block_outline;
 
 void player_init() {
     players_reset();
+}
+
+void game_map_reset() {
+    players_reset();
+    {
+        auto lock = particles.lock();
+        particles.clear();
+    }
+    falling_clear();
+    block_outline = BlockOutline{};
+}
+
+void game_connection_reset() {
+    local_player = LocalPlayer{};
+    game_map_reset();
 }
 
 void game_fixed_step() {

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "game/camera.h"
+#include "game/game.h"
 #include "game/player.h"
 #include "net/handlers.h"
 #include "net/network.h"
@@ -176,7 +177,7 @@ void handle_PacketMapStart(const uint8_t* data, size_t length) {
         network_send_packet(PacketMapCached{(uint8_t)(map_transfer.from_cache ? 1 : 0)});
     }
 
-    players_reset();
+    game_map_reset();
     camera.camera_mode = CAMERA_OVERVIEW;
 }
 

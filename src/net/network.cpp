@@ -4,6 +4,7 @@
 #include "game/player.h"
 
 #include "core/log.h"
+#include "game/game.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "game/requests.h"
@@ -230,13 +231,7 @@ bool network_try_connect(const char* host_name, int port, int version) {
         snprintf(text, sizeof(text), "qbl://%s:%d", host_name, port);
         demo_record_connection(text, version);
     }
-    network_logged_in = false;
-    for(NetworkStats& s : network_stats)
-        s = NetworkStats{};
-    network_custom_reason[0] = 0;
-    // What the last connection was sent says nothing about what this one knows.
-    upload = NetworkUploadState{};
-    map_transfer_reset();
+    network_session_reset();
     if(!peer)
         return false;
     if(network_on_connecting)
@@ -278,15 +273,17 @@ bool network_update() {
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                const char* reason =
-                    network_custom_reason[0] ? network_custom_reason : network_reason_text(event.data);
+                char reason[sizeof(network_custom_reason)];
+                snprintf(reason, sizeof(reason), "%s",
+                         network_custom_reason[0] ? network_custom_reason : network_reason_text(event.data));
                 // Cleared first: the server list must not wait on a peer that is gone.
                 network_connected = false;
-                network_logged_in = false;
                 peer = nullptr; // ENet has reset it
                 demo_record_disconnect();
                 if(network_on_dropped)
                     network_on_dropped();
+                network_session_reset();
+                // Shown over the fresh state: the reason is what the player reads next.
                 show_message(reason, 10.0f);
                 log_error("server disconnected! reason: %s", reason);
                 return false;
@@ -346,8 +343,21 @@ void network_disconnect() {
     enet_peer_disconnect(peer, 0);
     demo_record_disconnect();
     network_connected = false;
-    network_logged_in = false;
     finish_disconnect();
+    network_session_reset();
+}
+
+void network_session_reset() {
+    network_logged_in = false;
+    for(NetworkStats& s : network_stats)
+        s = NetworkStats{};
+    stats_time = 0;
+    network_custom_reason[0] = 0;
+    // What the last connection was sent says nothing about what the next one knows.
+    upload = NetworkUploadState{};
+    map_transfer_reset();
+    game_state_reset();
+    game_connection_reset();
 }
 
 int network_upload_plan(NetworkUploadState& last, const NetworkLocalPlayer& p, double now, bool connected,

@@ -81,8 +81,13 @@ bool network_send_weapon_input(uint8_t player_id, uint8_t bits);
 // Sends what the game asks of the server (the game's request sink, installed by network_init);
 // nothing while not connected.
 void network_send_request(const GameRequest& request);
-// Polite disconnect at exit.
+// Polite disconnect (leaving a game, exit); the session state is reset afterwards.
 void network_disconnect();
+// What lives for one connection back to its start: login, traffic statistics, the disconnect
+// reason, the upload's last-sent record, the map transfer, the game state with its chat log, kill
+// feed and capture bar, and the game's per-connection state (local player, slots, particles).
+// Every connection attempt and every disconnect calls it.
+void network_session_reset();
 
 template <class P>
 bool network_send_packet(const P& packet) {

@@ -119,3 +119,11 @@ void falling_update(float dt) {
         i++;
     }
 }
+
+void falling_clear() {
+    auto lock = falling_groups.lock();
+    for(size_t i = 0; i < falling_groups.count(); i++)
+        if(falling_release_mesh)
+            falling_release_mesh(falling_groups[i]);
+    falling_groups.clear();
+}

@@ -51,5 +51,7 @@ extern void (*falling_release_mesh)(FallingGroup& group);
 // Adopts the groups the collapse thread finished, then moves every falling group by dt seconds;
 // a group whose rebound is slower than 0.1 shatters into two debris cubes per block.
 void falling_update(float dt);
+// Drops every group in flight (a new map).
+void falling_clear();
 // The transform of a block-space point of the group (relative to the pivot) into the world.
 void falling_transform(const FallingGroup& g, const float in[3], float out[3]);
