@@ -52,10 +52,12 @@ def envelope(samples, channels):
     return out
 
 
-def find(recording_env, template_env, threshold=0.9, min_level=50.0):
+def find(recording_env, template_env, threshold=0.9, min_level=50.0, scale=None):
     """Times (seconds) where a sound with the template's envelope starts: cosine similarity at
     least `threshold`, loud enough to be heard, and rising out of something quieter (so that the
-    fading tail of another sound does not count). Neighbouring matches count once."""
+    fading tail of another sound does not count). With `scale` (lo, hi), the recording must also
+    be that many times as loud as the template: a sound played at full gain in the middle comes
+    out at about 1 to 1.2 (both channels summed). Neighbouring matches count once."""
     n = len(template_env)
     t_norm = math.sqrt(sum(v * v for v in template_env)) or 1.0
     hits, last = [], -10 * n
@@ -70,7 +72,10 @@ def find(recording_env, template_env, threshold=0.9, min_level=50.0):
         w_norm = math.sqrt(sum(v * v for v in window))
         if w_norm == 0:
             continue
-        sim = sum(a * b for a, b in zip(window, template_env)) / (w_norm * t_norm)
+        dot = sum(a * b for a, b in zip(window, template_env))
+        sim = dot / (w_norm * t_norm)
+        if scale and not scale[0] <= dot / (t_norm * t_norm) <= scale[1]:
+            continue
         if sim >= threshold:
             if lag - last > n // 2:
                 hits.append(lag * FRAME / 44100.0)
