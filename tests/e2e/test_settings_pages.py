@@ -1,7 +1,7 @@
 """The settings and controls pages of the real client, used with the mouse and keyboard: edits
-applied and saved survive a restart (with the entries the client does not know), a rebound key is
-saved, and a config.ini that cannot be written says so on the page. Pictures of both pages are
-kept under build/test-artefacts/."""
+applied and saved survive a restart (with the entries the client does not know), a rebound key
+works in game against the practice server, and a config.ini that cannot be written says so on the
+page. Pictures of both pages are kept under build/test-artefacts/."""
 import os
 import re
 import shutil
@@ -172,4 +172,43 @@ f.check(re.search(r"Could not save config\.ini: (Operation not permitted|Is a di
 f.check("Settings applied and saved" not in log.split("Could not save config.ini")[-1],
         "no success reported after the failure")
 
+# 3. In game the new key jumps and the old one no longer does.
+record = os.path.join(run, "practice-record.txt")
+server = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-server"), "--port", "0", "--record", record],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+port = server.stdout.readline().strip().rsplit(":", 1)[-1]
+client = None
+try:
+    client, win = start(run, ["-qbl://127.0.0.1:" + port])
+    f.check(e.wait_for(lambda: "map data was" in e.read(e.log_path(run)), 60), "the map arrives")
+    time.sleep(1.0)
+    key("1", "1")  # the first team, then the first weapon
+    joined = e.wait_for(lambda: re.search(r"^spawn id=\d+ ", e.read(record), re.M), 10)
+    f.check(joined, "the client spawns")
+    m = re.search(r"^join id=(\d+) .*name=Tester$", e.read(record), re.M)
+    f.check(m is not None, "it joins under the saved name:\n" + e.read(record)[-1500:])
+    me = m.group(1) if m else "0"
+    time.sleep(1.5)
+
+    def jumps():
+        return [l for l in e.read(record).splitlines()
+                if re.match(r"^input id=%s keys=\d+$" % me, l) and int(l.rsplit("=", 1)[1]) & 16]
+
+    e.xdotool("keydown", "space")
+    time.sleep(0.4)
+    e.xdotool("keyup", "space")
+    time.sleep(0.8)
+    f.check(not jumps(), "Space no longer jumps")
+    e.xdotool("keydown", "j")
+    time.sleep(0.4)
+    e.xdotool("keyup", "j")
+    f.check(e.wait_for(lambda: jumps(), 5), "J jumps: the server records it:\n" + e.read(record)[-1500:])
+finally:
+    if client:
+        client.stop(signal.SIGTERM)
+    server.send_signal(signal.SIGTERM)
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        server.kill()
 f.finish(keep=None if not f.items else run)
