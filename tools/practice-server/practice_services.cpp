@@ -78,6 +78,17 @@ struct PracticeServices {
     std::map<std::string, Announcement> listed; // by identifier
     std::thread announcer;
 
+    // Binds the services port when it is free and starts serving; caller holds `mutex` or runs
+    // before the announcer starts.
+    void try_serve() {
+        if(serving || !http.bind_to_port("127.0.0.1", config.port))
+            return;
+        serving = true;
+        http_thread = std::thread([this] { http.listen_after_bind(); });
+        printf("services on 127.0.0.1:%u\n", config.port);
+        fflush(stdout);
+    }
+
     json own_entry() const {
         return {{"name", name},
                 {"identifier", "qbl://127.0.0.1:" + std::to_string(practice_port(*server))},
@@ -202,12 +213,13 @@ PracticeServicesHandle practice_services_start(const PracticeServicesConfig& con
         res.set_content("ok", "text/plain");
     });
 
-    if(raw->http.bind_to_port("127.0.0.1", config.port)) {
-        raw->serving = true;
-        raw->http_thread = std::thread([raw] { raw->http.listen_after_bind(); });
-        printf("services on 127.0.0.1:%u\n", config.port);
-        fflush(stdout);
-    }
+    // The library's default shares the port (SO_REUSEPORT): every practice server would then
+    // serve a list of its own. Only the first may bind; the others announce to it.
+    raw->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    raw->try_serve();
 
     raw->announcer = std::thread([raw] {
         httplib::Client client("127.0.0.1", raw->config.port);
@@ -216,6 +228,9 @@ PracticeServicesHandle practice_services_start(const PracticeServicesConfig& con
         std::unique_lock guard(raw->mutex);
         while(!raw->stopping) {
             json entry = raw->own_entry();
+            // The server that served may have stopped: the next one takes over.
+            if(!raw->serving)
+                raw->try_serve();
             if(raw->serving) {
                 raw->listed[entry["identifier"].get<std::string>()] = {entry, Clock::now()};
             } else {
