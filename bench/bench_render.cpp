@@ -234,8 +234,10 @@ void hud_scene(const View& v) {
     hud_active = &hud_ingame;
 }
 
-// Frame time with the HUD, and the HUD's own part of it (its 3D and 2D passes, finished on the
-// GPU), at 800 x 600.
+// The HUD's cost per frame at 800 x 600: frames with and without its 3D and 2D passes alternate,
+// each finished on the GPU once as a real frame is, and the difference of their mean times is
+// the HUD's share. (Timing the passes alone behind a glFinish of their own would add the
+// rasteriser's wake-up latency, a few ms on a loaded llvmpipe, to a pass that costs less.)
 void BM_hud_frame(benchmark::State& state) {
     RenderBench& b = bench();
     if(!b.ok || !hud_art(b)) {
@@ -246,27 +248,33 @@ void BM_hud_frame(benchmark::State& state) {
     const View& v = VIEWS[state.range(0)];
     hud_scene(v);
     settings.render_distance = 128;
-    double hud = 0, whole = 0;
-    long frames = 0;
+    double with = 0, without = 0;
+    long frames_with = 0, frames_without = 0;
+    bool draw_hud = false;
     for(auto _ : state) {
         double t0 = bench_seconds();
         render_frame_begin();
         render_world(true);
+        if(draw_hud) {
+            hud_render_3d();
+            render_begin_2d();
+            hud_render_2d();
+            render_end_2d();
+        }
         glFinish();
-        double t1 = bench_seconds();
-        hud_render_3d();
-        render_begin_2d();
-        hud_render_2d();
-        render_end_2d();
-        glFinish();
-        double t2 = bench_seconds();
-        hud += t2 - t1;
-        whole += t2 - t0;
-        frames++;
+        double t = bench_seconds() - t0;
+        if(draw_hud)
+            with += t, frames_with++;
+        else
+            without += t, frames_without++;
+        draw_hud = !draw_hud;
     }
-    if(frames > 0) {
-        state.counters["hud_ms"] = hud / (double)frames * 1000;
-        state.counters["hud_share"] = hud / whole;
+    if(frames_with > 0 && frames_without > 0) {
+        double w = with / (double)frames_with, wo = without / (double)frames_without;
+        state.counters["frame_ms"] = w * 1000;
+        state.counters["world_ms"] = wo * 1000;
+        state.counters["hud_ms"] = (w - wo) * 1000;
+        state.counters["hud_share"] = (w - wo) / w;
     }
     memset(action_state, 0, sizeof(action_state));
 }

@@ -27,6 +27,8 @@ struct HudCanvas {
     virtual float text_width(int face, const char* text, float size) = 0;
     // Draws whatever the canvas still holds back; the end of every pass calls it.
     virtual void finish() {}
+    // Whether text gets a drop shadow (on by default; text on a backdrop of its own needs none).
+    virtual void text_shadow(bool on) { (void)on; }
 };
 
 // The canvas that draws with OpenGL into the 2D pass (text gets a soft drop shadow).

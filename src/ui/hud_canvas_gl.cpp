@@ -23,6 +23,7 @@ struct GlCanvas final : HudCanvas {
     uint8_t ink[4] = {255, 255, 255, 255};
     unsigned batch_texture = 0; // 0: untextured
     bool batch_font = false;
+    bool shadows = true;
     std::vector<float> positions, coords;
     std::vector<uint8_t> colors;
 
@@ -85,7 +86,11 @@ struct GlCanvas final : HudCanvas {
         quad(p, u, v, u + du, v + dv, ink);
     }
 
-    void finish() override { flush(); }
+    void finish() override {
+        flush();
+        shadows = true;
+    }
+    void text_shadow(bool on) override { shadows = on; }
 
     void color(float r, float g, float b, float a) override {
         current[0] = r, current[1] = g, current[2] = b, current[3] = a;
@@ -118,6 +123,8 @@ struct GlCanvas final : HudCanvas {
 
     void glyphs(const Font* font, const char* text, float x, float y, float size, const uint8_t rgba[4]) {
         font_layout(font, text, x, size, [&](const FontQuad& q) {
+            if(q.right <= q.left || q.bottom <= q.top)
+                return; // a space: nothing to draw
             const float p[8] = {q.left, y - q.top, q.left, y - q.bottom, q.right, y - q.bottom, q.right, y - q.top};
             quad(p, q.s0, q.t0, q.s1, q.t1, rgba);
         });
@@ -136,7 +143,8 @@ struct GlCanvas final : HudCanvas {
         float offset = std::max(1.0f, std::round(size / 18.0f));
         const uint8_t shadow[4] = {0, 0, 0, byte(0.65f * current[3])};
         x = std::round(x), y = std::round(y);
-        glyphs(font, text, x + offset, y - offset, size, shadow);
+        if(shadows)
+            glyphs(font, text, x + offset, y - offset, size, shadow);
         glyphs(font, text, x, y, size, ink);
     }
 

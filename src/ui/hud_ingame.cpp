@@ -412,6 +412,8 @@ void draw_lines(Frame& f) {
     float sy = f.sy, H = f.H;
     bool input = chat_open != 0;
     float size = 8 * sy, step = 10 * sy, left = 11 * sy;
+    // The chat sits on its backdrop when that is on; the kill feed keeps its shadows.
+    f.c.text_shadow(!settings.chat_shadow);
     // Lines 0 (newest) .. 5 are slots 1 .. 6.
     if(settings.chat_shadow) {
         int j = 0;
@@ -448,11 +450,14 @@ void draw_lines(Frame& f) {
         }
         const ChatLine& kill = kill_feed.lines[i + 1];
         a = hud_line_alpha(kill.time, f.now, false);
+        f.c.text_shadow(true);
         if(kill.text[0] && a > 0) {
             hud_canvas_color_packed(f.c, kill.color, a);
             f.text(kill.text, left, H - 22 * sy - step * (float)i, size, HUD_FACE_SMALL);
         }
+        f.c.text_shadow(!settings.chat_shadow);
     }
+    f.c.text_shadow(true);
     f.white();
 }
 
