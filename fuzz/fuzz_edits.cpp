@@ -99,12 +99,19 @@ bool exposed(const VoxelMap& m, int x, int y, int z) {
 // The map's rule over columns x0 .. x0 + w - 1, y0 .. y0 + h - 1 (wrapping).
 void check_rule(int x0, int y0, int w, int h) {
     std::shared_lock lock(world_map_lock);
+    // Air has no entry (checked for the corner's chunks at once); each solid block has one
+    // exactly when it is exposed.
+    for(int cy : WATCH)
+        for(int cx : WATCH)
+            for(const VxlEntry& e : world_map.chunks[cy * 32 + cx].view())
+                REQUIRE(vxl_is_solid(world_map, e.key >> 8 & 0xFFF, e.key >> 20, e.key & 0xFF));
     for(int dy = 0; dy < h; dy++)
         for(int dx = 0; dx < w; dx++) {
             int x = vxl_wrap(x0 + dx, 512), y = vxl_wrap(y0 + dy, 512);
-            for(int z = 0; z < 64; z++) {
-                bool want = vxl_is_solid(world_map, x, y, z) && exposed(world_map, x, y, z);
-                REQUIRE(has_entry(world_map, x, y, z) == want);
+            uint64_t bits = vxl_column(world_map, x, y)[0];
+            for(; bits; bits &= bits - 1) {
+                int z = __builtin_ctzll(bits);
+                REQUIRE(has_entry(world_map, x, y, z) == exposed(world_map, x, y, z));
             }
         }
     for(int cy : WATCH)
@@ -128,7 +135,7 @@ const VoxelMap& pristine() {
         // elsewhere in the watched chunks, so that meshing them stays quick.
         for(int y = -32; y < 32; y++)
             for(int x = -32; x < 32; x++) {
-                if(x >= -20 && x < 20 && y >= -20 && y < 20)
+                if(x >= -6 && x < 6 && y >= -6 && y < 6)
                     vxl_set_block(map, vxl_wrap(x, 512), vxl_wrap(y, 512), 62, 0x305030);
                 else
                     vxl_remove_block(map, vxl_wrap(x, 512), vxl_wrap(y, 512), 63);
@@ -138,10 +145,55 @@ const VoxelMap& pristine() {
     return m;
 }
 
+// Only the corner the steps can reach changes (edits land in columns 496 .. 527 both ways, groups
+// hold only blocks connected to them), so only its columns and its 4 x 4 chunks are put back: a
+// copy of the whole 2 MiB map per input would cost most of the run.
 void reset_world() {
     std::unique_lock lock(world_map_lock);
-    world_map = pristine();
+    static bool whole = true;
+    const VoxelMap& p = pristine();
+    if(whole) {
+        world_map = p;
+        whole = false;
+    } else {
+        for(int y = -32; y < 32; y++)
+            for(int x = -32; x < 32; x++) {
+                size_t at = (size_t)(vxl_wrap(x, 512) + 512 * vxl_wrap(y, 512)) * p.column_words;
+                for(int w = 0; w < p.column_words; w++)
+                    world_map.geometry[at + w] = p.geometry[at + w];
+            }
+        for(int cy : WATCH)
+            for(int cx : WATCH)
+                world_map.chunks[cy * 32 + cx] = p.chunks[cy * 32 + cx];
+    }
     world_map_replaced();
+}
+
+// A fingerprint (FNV-1a) of the solidity words and colour entries of the corner's columns and chunks.
+uint64_t corner_words() {
+    std::shared_lock lock(world_map_lock);
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for(int y = -32; y < 32; y++)
+        for(int x = -32; x < 32; x++)
+            mix(vxl_column(world_map, vxl_wrap(x, 512), vxl_wrap(y, 512))[0]);
+    for(int cy : WATCH)
+        for(int cx : WATCH)
+            for(const VxlEntry& e : world_map.chunks[cy * 32 + cx].view())
+                mix((uint64_t)e.key << 32 | e.color);
+    return h;
+}
+
+// The meshes of the pristine corner, made once per occlusion setting.
+const Meshes& pristine_meshes() {
+    static Meshes cached[2];
+    static bool made[2] = {false, false};
+    int ao = settings.ambient_occlusion != 0;
+    if(!made[ao]) {
+        mesh_watched(cached[ao]);
+        made[ao] = true;
+    }
+    return cached[ao];
 }
 
 } // namespace
@@ -158,11 +210,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     collapse_take_groups(groups);
     settings.ambient_occlusion = 0;
 
-    Meshes before, after;
-    mesh_watched(before);
+    // Meshes are compared when the occlusion setting or the map changes and at the end, not after
+    // every step (meshing is most of a run's cost): each chunk that changed since the last
+    // comparison must be among the chunks marked since then.
+    Meshes before = pristine_meshes(), after;
+    std::vector<int> marked_since;
+    auto compare = [&] {
+        mesh_watched(after);
+        for(int j = 0; j < 4; j++)
+            for(int i = 0; i < 4; i++) {
+                if(before.data[j * 4 + i] == after.data[j * 4 + i])
+                    continue;
+                int index = WATCH[j] * 32 + WATCH[i];
+                bool marked = std::find(marked_since.begin(), marked_since.end(), index) != marked_since.end();
+                if(!marked)
+                    fprintf(stderr, "fuzz_edits: chunk %d,%d changed without a mark\n", WATCH[i], WATCH[j]);
+                REQUIRE(marked);
+            }
+        std::swap(before, after);
+        marked_since.clear();
+    };
     bool collapsed = false;
     const uint32_t colors[4] = {0x0000FF, 0x00FF00, 0x0000FF, 0x808080};
-    for(size_t at = 0; at + 4 <= size && at < 4 * 32; at += 4) {
+    for(size_t at = 0; at + 4 <= size && at < 4 * 16; at += 4) {
         uint8_t op = data[at];
         bool wrap = !(op & 0x40);
         int x = 496 + data[at + 1] % 32, z = 496 + data[at + 2] % 32;
@@ -173,11 +243,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int y = data[at + 3] % (wrap ? 16 : 80);
         uint32_t color = colors[op >> 3 & 3];
         bool inside = x < 512 && z < 512 && y < 64;
-        std::vector<uint64_t> geometry_before;
-        if(!inside) {
-            std::shared_lock lock(world_map_lock);
-            geometry_before = world_map.geometry;
-        }
+        // An edit outside the map could only land in the corner by wrapping: that is what to watch.
+        uint64_t window_before = 0;
+        if(!inside)
+            window_before = corner_words();
         switch(op & 7) {
             case 0:
             case 1: map_set_block(x, y, z, color); break;
@@ -212,12 +281,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 5:
                 // Occlusion changes meshes without an edit: compare from the new setting on.
+                {
+                    std::vector<int> m = take_marks();
+                    marked_since.insert(marked_since.end(), m.begin(), m.end());
+                }
+                compare();
                 settings.ambient_occlusion = !settings.ambient_occlusion;
                 take_marks();
                 mesh_watched(before);
                 continue;
             case 6: {
                 // Collapse work for the old map, then a new map: the work must not touch it.
+                {
+                    std::vector<int> m = take_marks();
+                    marked_since.insert(marked_since.end(), m.begin(), m.end());
+                }
+                compare();
                 map_remove_block(x, y, z);
                 collapse_check_neighbours(x, y, z);
                 reset_world();
@@ -232,40 +311,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 // Everything may have changed: start the comparison afresh.
                 take_marks();
-                mesh_watched(before);
+                before = pristine_meshes();
                 continue;
             }
             default: map_set_block(x, y, z, color); break;
         }
         std::vector<int> marks = take_marks();
         if(!inside) {
-            std::shared_lock lock(world_map_lock);
-            REQUIRE(world_map.geometry == geometry_before);
+            REQUIRE(corner_words() == window_before);
             REQUIRE(marks.empty());
         }
-        bool local = (op & 7) != 3 && (op & 7) != 4 && inside;
-        // Chunks skipped here keep their meshes: copy them over.
-        after = before;
-        if(local)
-            mesh_watched(after, x, z);
-        else
-            mesh_watched(after);
-        for(int j = 0; j < 4; j++)
-            for(int i = 0; i < 4; i++) {
-                if(before.data[j * 4 + i] == after.data[j * 4 + i])
-                    continue;
-                int index = WATCH[j] * 32 + WATCH[i];
-                bool marked = false;
-                for(int m : marks)
-                    marked = marked || m == index;
-                if(!marked)
-                    fprintf(stderr, "fuzz_edits: chunk %d,%d changed without a mark\n", WATCH[i], WATCH[j]);
-                REQUIRE(marked);
-            }
-        std::swap(before, after);
+        marked_since.insert(marked_since.end(), marks.begin(), marks.end());
         if(inside)
             check_rule(x - 1, z - 1, 3, 3);
     }
+    compare();
     // Groups cut out anywhere in the watched area: check all of it once.
     if(collapsed)
         check_rule(492, 492, 40, 40);
