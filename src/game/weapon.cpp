@@ -463,11 +463,12 @@ HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, f
             const Player& p = players[i];
             if(!p.connected || !p.alive || i == shooter || p.team == TEAM_SPECTATOR)
                 continue;
-            float px = p.pos.x - ox, py = p.pos.y - oy, pz = p.pos.z - oz;
-            if(!(px * px + pz * pz < range * range))
+            float hx = p.pos.x - ox, hz = p.pos.z - oz;
+            if(!(hx * hx + hz * hz < range * range))
                 continue;
-            // Every box lies within 3 blocks of the position: a ray that passes farther away, or
-            // whose nearest point is already beyond the best hit, cannot hit a nearer part.
+            // Every box lies within 3 blocks of the eye: a ray that passes farther away, or whose
+            // nearest point is already beyond the best hit, cannot hit a nearer part.
+            float px = p.eye.x - ox, py = p.eye.y - oy, pz = p.eye.z - oz;
             float along = (px * dx + py * dy + pz * dz) * inv;
             float off2 = px * px + py * py + pz * pz - along * along;
             if(along < -3 || off2 > 9 || along - 3 > best.distance)

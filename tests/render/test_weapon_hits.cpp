@@ -4,6 +4,10 @@
 
 #include "render/player_model.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 
 // A standing player facing -x at (30, 30, 100): its head spans y 30.80 .. 31.40, torso 29.90 ..
@@ -71,4 +75,48 @@ TEST_CASE("the local player's shot reports the victim and part it hit") {
         if(r.kind == GAME_REQUEST_HIT)
             reported = r.target == 9 && r.value == HIT_TORSO;
     CHECK(reported);
+}
+
+TEST_CASE("the hit test finds what testing every player's boxes finds, for random shots") {
+    WeaponWorld w;
+    weapon_body_test = player_body_test;
+    srand(7);
+    auto r = [] { return (float)(rand() & 0x7FFF) / 32767.0f; };
+    for(int i = 1; i <= 24; i++) {
+        Player& p = players[i];
+        p.connected = p.alive = 1;
+        p.team = 1;
+        p.tool = (uint8_t)(i % 4);
+        p.input = i % 3 == 0 ? PLAYER_INPUT_CROUCH : (i % 5 == 0 ? PLAYER_INPUT_SPRINT : 0);
+        p.pos = {100 + r() * 12, 20 + r() * 4, 100 + r() * 12};
+        p.eye = {p.pos.x, p.pos.y + (i % 7 == 0 ? -0.8f : 0), p.pos.z}; // some mid-climb
+        float a = r() * 6.283f;
+        p.orientation = p.orientation_shown = {std::cos(a), r() - 0.5f, std::sin(a)};
+    }
+    int hits = 0;
+    for(int shot = 0; shot < 3000; shot++) {
+        float o[3] = {94 + r() * 24, 18 + r() * 8, 94 + r() * 24};
+        float d[3] = {r() - 0.5f, (r() - 0.5f) * 0.6f, r() - 0.5f};
+        HitResult h = weapon_hit_test(-1, o[0], o[1], o[2], d[0], d[1], d[2], 128);
+        int best = -1, best_part = 0;
+        float best_distance = FLT_MAX;
+        for(int i = 1; i <= 24; i++) {
+            int part;
+            float distance;
+            if(player_body_test(players[i], o, d, player_now(), &part, &distance) && distance < best_distance) {
+                best = i, best_part = part, best_distance = distance;
+            }
+        }
+        CAPTURE(shot);
+        if(best < 0) {
+            CHECK(h.type != HIT_PLAYER);
+            continue;
+        }
+        hits++;
+        REQUIRE(h.type == HIT_PLAYER);
+        CHECK(h.player_id == best);
+        CHECK(h.part == best_part);
+        CHECK(h.distance == best_distance);
+    }
+    CHECK(hits > 100);
 }
