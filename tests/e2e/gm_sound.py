@@ -87,3 +87,65 @@ def effect_envelope(run_dir, name, frames=None):
     channels, _, samples = read_pcm16(os.path.join(run_dir, "wav", name + ".wav"))
     env = envelope(samples, channels)
     return env[:frames] if frames else env
+
+
+class Session:
+    """A practice server, bots on scripts, and the client joined to it with its speakers recorded.
+    Times are seconds since the test saw the sound device open, the recording's own clock to
+    within the log's polling."""
+
+    def __init__(self, e, f, run, server_args=()):
+        import subprocess
+        import time
+        self.e, self.f, self.run, self._time = e, f, run, time.time
+        self._subprocess = subprocess
+        self.env, self.recording = wave_driver_env(run)
+        self.server = subprocess.Popen(
+            [os.path.join(e.BIN_DIR, "glintmoor-practice-server"), "--port", "0", *server_args],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = self.server.stdout.readline().strip().rsplit(":", 1)[-1]
+        self.bots = []
+        self.client = None
+        self.opened = None
+
+    def join(self):
+        e, f = self.e, self.f
+        self.client = e.Client(self.run, ["-qbl://127.0.0.1:" + self.port], env=self.env)
+        self.log = e.log_path(self.run)
+        f.check(e.wait_for(lambda: "Sound device:" in e.read(self.log), 30), "the wave driver opens as the sound device")
+        self.opened = self._time()
+        f.check(e.wait_for(lambda: "map data was" in e.read(self.log), 60), "the map arrives")
+        return self.now()
+
+    def now(self):
+        return self._time() - self.opened
+
+    def bot(self, script):
+        p = self._subprocess.Popen([os.path.join(self.e.BIN_DIR, "glintmoor-practice-bot"), "--port", self.port,
+                                    "--script", script],
+                                   stdout=self._subprocess.DEVNULL, stderr=self._subprocess.DEVNULL)
+        self.bots.append(p)
+        return p
+
+    def heard(self):
+        """Stops the client (which closes the recording) and returns the envelope of what it played."""
+        import signal
+        status = self.client.stop(signal.SIGTERM)
+        self.f.check(status == 0, "the client exits with status 0 (got %r)" % status)
+        text = self.e.read(self.log)
+        self.f.check("FATAL" not in text, "no fatal errors:\n" + text[-2000:])
+        channels, rate, self.samples = read_pcm16(self.recording)
+        self.f.check(channels == 2 and rate == 44100, "a stereo 44.1 kHz recording (%d, %d)" % (channels, rate))
+        return envelope(self.samples, channels)
+
+    def close(self):
+        import signal
+        if self.client and self.client.proc.poll() is None:
+            self.client.stop(signal.SIGKILL)
+        for p in self.bots + [self.server]:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except self._subprocess.TimeoutExpired:
+                    p.kill()

@@ -3,8 +3,6 @@ the practice server and recorded by OpenAL's wave driver: each is heard once, wh
 as far apart as the two presses."""
 import os
 import re
-import signal
-import subprocess
 import time
 
 import gm_e2e as e
@@ -13,13 +11,8 @@ import gm_sound as s
 e.need_display()
 run = e.fresh_run_dir()
 f = e.Failures()
-env, recording = s.wave_driver_env(run)
+game = s.Session(e, f, run, ["--record", os.path.join(run, "practice-record.txt")])
 record = os.path.join(run, "practice-record.txt")
-
-server = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-server"), "--port", "0", "--record", record],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-port = server.stdout.readline().strip().rsplit(":", 1)[-1]
-client = None
 
 
 def spawned():
@@ -27,11 +20,8 @@ def spawned():
 
 
 try:
-    client = e.Client(run, ["-qbl://127.0.0.1:" + port], env=env)
-    log = e.log_path(run)
-    f.check(e.wait_for(lambda: "Sound device:" in e.read(log), 30), "the wave driver opens as the sound device")
-    opened = time.time()
-    f.check(e.wait_for(lambda: "map data was" in e.read(log), 60), "the map arrives")
+    game.join()
+    client = game.client
     win = client.window()
     f.check(win is not None, "the window appears")
     if not win:
@@ -46,7 +36,7 @@ try:
 
     # Held for a few frames, so that the game's input step sees it.
     e.xdotool("keydown", "space")
-    jumped = time.time() - opened
+    jumped = game.now()
     time.sleep(0.1)
     e.xdotool("keyup", "space")
     time.sleep(2.0)
@@ -56,15 +46,11 @@ try:
         time.sleep(0.01)
     time.sleep(0.5)
     e.xdotool("mousedown", "1")
-    shot = time.time() - opened
+    shot = game.now()
     time.sleep(0.08)
     e.xdotool("mouseup", "1")
     time.sleep(1.5)
-    status = client.stop(signal.SIGTERM)
-    f.check(status == 0, "the client exits with status 0 (got %r)" % status)
-
-    channels, rate, samples = s.read_pcm16(recording)
-    heard = s.envelope(samples, channels)
+    heard = game.heard()
     # Both are played at full gain, at the listener.
     jumps = s.find(heard, s.effect_envelope(run, "jump"), threshold=0.97, scale=(0.7, 1.5))
     shots = s.find(heard, s.effect_envelope(run, "semishoot", 100), threshold=0.97, scale=(0.7, 1.5))
@@ -78,14 +64,6 @@ try:
         apart = shots[0] - jumps[0]
         f.check(abs(apart - (shot - jumped)) < 0.15,
                 "as far apart as the presses (%.2f s heard, %.2f s pressed)" % (apart, shot - jumped))
-    text = e.read(log)
-    f.check("FATAL" not in text, "no fatal errors:\n" + text[-2000:])
 finally:
-    if client and client.proc.poll() is None:
-        client.stop(signal.SIGKILL)
-    server.send_signal(signal.SIGTERM)
-    try:
-        server.wait(10)
-    except subprocess.TimeoutExpired:
-        server.kill()
+    game.close()
 f.finish(keep=run)
