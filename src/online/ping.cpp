@@ -81,6 +81,14 @@ void discover(const PingKey& target) {
     }
 }
 
+// One datagram of at most DATAGRAM_MAX bytes: its length, 0 when none waits, -1 to skip.
+int receive(ENetSocket socket, uint8_t* datagram, ENetAddress* from) {
+    ENetBuffer buffer;
+    buffer.data = datagram;
+    buffer.dataLength = DATAGRAM_MAX;
+    return enet_socket_receive(socket, from, &buffer, 1);
+}
+
 void thread_main() {
     HashMap<PingKey, PingEntry> outstanding(64, hash_key);
     PingKey lan_target;
@@ -115,10 +123,7 @@ void thread_main() {
 
         for(int i = 0; i < RECEIVES_PER_LOOP; i++) {
             ENetAddress from;
-            ENetBuffer buffer;
-            buffer.data = datagram;
-            buffer.dataLength = DATAGRAM_MAX;
-            int n = enet_socket_receive(ping_socket, &from, &buffer, 1);
+            int n = receive(ping_socket, datagram, &from);
             if(n == 0)
                 break;
             if(n < 0)
@@ -157,10 +162,7 @@ void thread_main() {
 
         for(int i = 0; i < RECEIVES_PER_LOOP; i++) {
             ENetAddress from;
-            ENetBuffer buffer;
-            buffer.data = datagram;
-            buffer.dataLength = DATAGRAM_MAX;
-            int n = enet_socket_receive(lan_socket, &from, &buffer, 1);
+            int n = receive(lan_socket, datagram, &from);
             if(n == 0)
                 break;
             if(n < 0)

@@ -39,6 +39,21 @@ void list_failed(double now, const char* why) {
     log_warn("Server list failed (%s), retrying in %.0f s", why, delay);
 }
 
+// One poll of a document whose reply is read by `read`; a finished request is released.
+void poll_document(HttpRequest*& handle, void (*read)(const char*, size_t), const char* what) {
+    if(!handle)
+        return;
+    int st = http_process(handle);
+    if(st == HTTP_STATUS_PENDING)
+        return;
+    if(st == HTTP_STATUS_COMPLETED)
+        read(handle->body, handle->body_length);
+    else
+        log_warn("%s failed: %s", what, handle->error);
+    http_release(handle);
+    handle = nullptr;
+}
+
 } // namespace
 
 void services_configure_from_config() {
@@ -67,28 +82,8 @@ void services_start(double now) {
 
 void services_poll(double now) {
     OnlineServices& s = online_services;
-    if(s.news) {
-        int st = http_process(s.news);
-        if(st == HTTP_STATUS_COMPLETED)
-            news_parse(s.news->body, s.news->body_length);
-        else if(st == HTTP_STATUS_FAILED)
-            log_warn("News failed: %s", s.news->error);
-        if(st != HTTP_STATUS_PENDING) {
-            http_release(s.news);
-            s.news = nullptr;
-        }
-    }
-    if(s.version) {
-        int st = http_process(s.version);
-        if(st == HTTP_STATUS_COMPLETED)
-            version_check(s.version->body, s.version->body_length);
-        else if(st == HTTP_STATUS_FAILED)
-            log_warn("Version check failed: %s", s.version->error);
-        if(st != HTTP_STATUS_PENDING) {
-            http_release(s.version);
-            s.version = nullptr;
-        }
-    }
+    poll_document(s.news, news_parse, "News");
+    poll_document(s.version, version_check, "Version check");
     if(s.list) {
         int st = http_process(s.list);
         if(st == HTTP_STATUS_COMPLETED) {

@@ -4,6 +4,8 @@
 #include "online/serverlist.h"
 #include "online/services.h"
 
+#include "loopback.h"
+
 #include <doctest/doctest.h>
 
 #include <arpa/inet.h>
@@ -139,19 +141,6 @@ private:
     std::vector<int> held;
 };
 
-// A port nothing listens on: bound, then closed.
-int refused_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 struct Outcome {
     int status;
     int code;
@@ -213,7 +202,7 @@ TEST_CASE("replies end as the status code says") {
 }
 
 TEST_CASE("a refused connection fails at once") {
-    Outcome o = fetch("http://127.0.0.1:" + std::to_string(refused_port()) + "/serverlist.json");
+    Outcome o = fetch("http://127.0.0.1:" + std::to_string(loopback_free_tcp_port()) + "/serverlist.json");
     CHECK(o.status == HTTP_STATUS_FAILED);
     CHECK(o.seconds < 1.0);
     CHECK(!o.error.empty());
@@ -258,7 +247,7 @@ TEST_CASE("one step per call never waits for the server") {
 }
 
 TEST_CASE("failed requests leave no descriptors open") {
-    int port = refused_port();
+    int port = loopback_free_tcp_port();
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     (void)fetch(url); // the library's one-time set-up
     int before = open_fds();
@@ -274,7 +263,7 @@ TEST_CASE("the browser's server list retries with back-off and keeps descriptors
     CHECK(services_retry_delay(50) == SERVICES_RETRY_MAX);
 
     OnlineServices& s = online_services;
-    std::string down = "http://127.0.0.1:" + std::to_string(refused_port());
+    std::string down = "http://127.0.0.1:" + std::to_string(loopback_free_tcp_port());
     s.list_url = down + "/serverlist.json";
     s.version_url = down + "/gm/version/";
     s.news_url = down + "/gm/news/";

@@ -6,6 +6,8 @@
 #include "practice.h"
 #include "practice_services.h"
 
+#include "loopback.h"
+
 #include <doctest/doctest.h>
 
 #include <arpa/inet.h>
@@ -18,18 +20,6 @@
 #include <thread>
 
 namespace {
-
-int free_tcp_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string get(int port, const char* path, int* status = nullptr) {
     std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
@@ -73,7 +63,7 @@ TEST_CASE("stand-in services: every practice server on one list, and a second on
     REQUIRE(a);
     REQUIRE(b);
     PracticeServicesConfig sc;
-    sc.port = (uint16_t)free_tcp_port();
+    sc.port = (uint16_t)loopback_free_tcp_port();
     sc.newest_version = "v0.1.6";
     sc.news_dir = std::string(GM_RUN_DIR) + "/png/news";
     PracticeServicesHandle first = practice_services_start(sc, *a, "First");
