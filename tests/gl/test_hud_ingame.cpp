@@ -383,6 +383,39 @@ TEST_CASE("HUD pictures at 1920 x 1080: the view, the scoreboard and the loading
     W = 800, H = 600;
 }
 
+TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar and the weapon previews") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    for(int k = 0; k < NETWORK_STATS_COUNT; k++)
+        network_stats[k] = NetworkStats{(uint32_t)(400 + 30 * k), (uint32_t)(2000 + 100 * (k % 7)), (uint32_t)(40 + k)};
+    action_state[ACTION_NETWORK_STATS] = 1;
+    // Hit just now by someone to the player's left (the player faces +x and -z).
+    local_player.hit_time = (float)scene_now;
+    Player& me = players[0];
+    local_player.hit_source[0] = camera.x + 10 * me.orientation.z;
+    local_player.hit_source[1] = camera.z - 10 * me.orientation.x;
+    me.switching = 1;
+    me.switch_time = (float)scene_now;
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_stats_hit_toolbar.png");
+    // The graph's bars rise from 220 above the bottom at the left: blue totals over green.
+    CHECK(count_near(p, 8, 230, 168, 378, 0, 0, 255, 20) > 500);
+    CHECK(count_near(p, 8, 330, 168, 378, 0, 255, 0, 20) > 50);
+    // The indicator's red arc somewhere around the middle.
+    CHECK(count_near(p, 300, 200, 500, 400, 230, 40, 30, 60) > 100);
+    action_state[ACTION_NETWORK_STATS] = 0;
+    for(NetworkStats& s : network_stats)
+        s = NetworkStats{};
+
+    local_player.hit_time = -100;
+    me.switching = 0;
+    selection_menu = SELECTION_WEAPON;
+    p = frame(fx);
+    keep(p, "hud_weapon_selection.png");
+    CHECK(count_near(p, 100, 540, 700, 556, 255, 0, 0, 40) > 150);
+}
+
 TEST_CASE("HUD pictures: the rifle scope while aiming") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
