@@ -273,7 +273,7 @@ void play_beep(int which) {
 
 void draw_countdown(Frame& f) {
     double since = f.now - local_player.death_time;
-    if(!(since <= local_player.respawn_delay))
+    if(!(since >= 0 && since <= local_player.respawn_delay))
         return;
     int n = (int)local_player.respawn_delay - (int)since;
     char line[32];
@@ -617,8 +617,9 @@ void draw_full_map(Frame& f) {
 void draw_minimap(Frame& f) {
     float W = f.W, sy = f.sy;
     float vx = camera.x, vz = camera.z;
-    char cell[3] = {(char)('A' + std::clamp((int)std::trunc(vx / 64), 0, 7)),
-                    (char)('1' + std::clamp((int)std::trunc(vz / 64), 0, 7)), 0};
+    // A camera flown off the map still names the nearest cell.
+    auto column = [](float v) { return std::isfinite(v) ? (int)std::clamp(std::trunc(v / 64), 0.0f, 7.0f) : 0; };
+    char cell[3] = {(char)('A' + column(vx)), (char)('1' + column(vz)), 0};
     const Player& lp = players[local_player.id];
     f.color(lp.team < 2 ? team_color(lp.team) : BLACK);
     f.centred(cell, W - 79 * sy, 456 * sy, 20 * sy);

@@ -516,3 +516,24 @@ TEST_CASE("the capture bar shows near a territory being taken, in both teams' co
     players[0].pos.x = 236; // 20 blocks away
     CHECK(f.draw().images(&texture_white).empty());
 }
+
+TEST_CASE("a free camera off the map names the nearest grid cell, and no countdown shows before the death") {
+    HudFixture f;
+    camera.camera_mode = CAMERA_FREE;
+    struct Case {
+        float x, z;
+        const char* cell;
+    };
+    const Case cases[] = {{-30, 600, "A8"}, {511.9f, 0, "H1"}, {64, 127.9f, "B2"}, {NAN, 1e30f, "A8"}};
+    for(const Case& k : cases) {
+        camera.x = k.x, camera.z = k.z;
+        HudRecorder& r = f.draw();
+        CHECK(r.find_text(k.cell));
+    }
+    camera.camera_mode = CAMERA_FOLLOW;
+    camera.x = camera.z = 256;
+    local_player.respawn_delay = 5;
+    local_player.death_time = (float)(fake_now + 2); // a clock that went back
+    CHECK_FALSE(f.draw().find_text("INSERT COIN"));
+    CHECK(f.sounds.played.empty());
+}
