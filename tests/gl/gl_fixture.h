@@ -10,7 +10,11 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <lodepng.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -95,6 +99,19 @@ struct GlFixture {
         return &p[((size_t)y * w + x) * 4];
     }
     const uint8_t* at(const std::vector<uint8_t>& p, int x, int y) const { return at(p, width, x, y); }
+
+    // The pixel at (x, y) counted from the top-left, as a picture viewer shows it.
+    const uint8_t* at_top(const std::vector<uint8_t>& p, int x, int y) const { return at(p, x, height - 1 - y); }
+
+    // Keeps the picture (rows from the bottom, as read) as build/test-artefacts/<name>.
+    void keep(const std::vector<uint8_t>& p, const char* name) const {
+        std::string dir = std::string(GM_BIN_DIR) + "/../test-artefacts";
+        mkdir(dir.c_str(), 0755);
+        std::vector<uint8_t> top_down(p.size());
+        for(int y = 0; y < height; y++)
+            memcpy(&top_down[(size_t)y * width * 4], &p[(size_t)(height - 1 - y) * width * 4], (size_t)width * 4);
+        CHECK(lodepng_encode32_file((dir + "/" + name).c_str(), top_down.data(), width, height) == 0);
+    }
 
     // Bounding box of pixels brighter than `threshold` in red: x0, y0, x1, y1 inclusive; x0 = -1 if none.
     void lit_box(const std::vector<uint8_t>& p, int box[4], int threshold = 128) const {

@@ -12,12 +12,9 @@
 #include "ui/hud.h"
 #include "world/world.h"
 
-#include <lodepng.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -85,30 +82,16 @@ std::vector<uint8_t> frame(GlFixture& fx) {
     return fx.read();
 }
 
-void keep(const std::vector<uint8_t>& bottom_up, const char* name) {
-    std::string dir = std::string(GM_BIN_DIR) + "/../test-artefacts";
-    mkdir(dir.c_str(), 0755);
-    std::vector<uint8_t> top_down(bottom_up.size());
-    for(int y = 0; y < H; y++)
-        memcpy(&top_down[(size_t)y * W * 4], &bottom_up[(size_t)(H - 1 - y) * W * 4], (size_t)W * 4);
-    CHECK(lodepng_encode32_file((dir + "/" + name).c_str(), top_down.data(), W, H) == 0);
-}
-
-// The pixel at (x, y) counted from the top-left, as a picture viewer shows it.
-const uint8_t* px(const std::vector<uint8_t>& p, int x, int y) {
-    return &p[((size_t)(H - 1 - y) * W + x) * 4];
-}
-
 bool near(const uint8_t* c, int r, int g, int b, int tolerance = 12) {
     return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance && std::abs(c[2] - b) <= tolerance;
 }
 
 // Pixels of a tracer's orange in the rectangle (top-left origin): far more red than blue.
-int count_tracer(const std::vector<uint8_t>& p, int x0, int y0, int x1, int y1) {
+int count_tracer(const GlFixture& fx, const std::vector<uint8_t>& p, int x0, int y0, int x1, int y1) {
     int n = 0;
     for(int y = y0; y < y1; y++)
         for(int x = x0; x < x1; x++) {
-            const uint8_t* c = px(p, x, y);
+            const uint8_t* c = fx.at_top(p, x, y);
             n += c[0] > 120 && c[0] > c[2] + 60;
         }
     return n;
@@ -129,7 +112,7 @@ TEST_CASE("tracers in flight and a grenade are drawn where they are") {
     GL_FIXTURE_OR_SKIP(fx);
     WeaponScene scene;
     std::vector<uint8_t> empty = frame(fx);
-    CHECK(count_tracer(empty, 0, 0, W, H) == 0);
+    CHECK(count_tracer(fx, empty, 0, 0, W, H) == 0);
     CHECK(count_olive(empty) == 0);
 
     // A rifle tracer crossing the view from right to left (map x grows to the left), an SMG
@@ -142,16 +125,16 @@ TEST_CASE("tracers in flight and a grenade are drawn where they are") {
     g.position = {256.5f, 1, 253};
     (void)grenade_add(g);
     std::vector<uint8_t> p = frame(fx);
-    keep(p, "weapons_in_flight.png");
+    fx.keep(p, "weapons_in_flight.png");
 
     // Checked by eye once: against the sky, the long rifle tracer right of the centre a little
     // below the middle, the short SMG tracer further off on the left, and between them the
     // olive grenade with its steel fuse and brass ring, standing upright.
-    CHECK(near(px(p, 5, 5), 128, 232, 255, 2));
-    CHECK(near(px(p, 191, 78), 142, 106, 43));   // the rifle tracer
-    CHECK(near(px(p, 131, 69), 141, 113, 54));   // the SMG tracer
-    CHECK(near(px(p, 155, 54), 41, 50, 29));     // the grenade's body
-    int rifle = count_tracer(p, 171, 70, 215, 86), smg = count_tracer(p, 115, 62, 142, 76);
+    CHECK(near(fx.at_top(p, 5, 5), 128, 232, 255, 2));
+    CHECK(near(fx.at_top(p, 191, 78), 142, 106, 43));   // the rifle tracer
+    CHECK(near(fx.at_top(p, 131, 69), 141, 113, 54));   // the SMG tracer
+    CHECK(near(fx.at_top(p, 155, 54), 41, 50, 29));     // the grenade's body
+    int rifle = count_tracer(fx, p, 171, 70, 215, 86), smg = count_tracer(fx, p, 115, 62, 142, 76);
     CHECK(rifle > 60);
     CHECK(smg > 6);
     CHECK(rifle > 2 * smg); // longer and nearer
@@ -161,6 +144,6 @@ TEST_CASE("tracers in flight and a grenade are drawn where they are") {
         for(int x = 0; x < W; x += 7) {
             bool object = (x >= 110 && x < 215 && y >= 35 && y < 90);
             if(!object)
-                CHECK(near(px(p, x, y), px(empty, x, y)[0], px(empty, x, y)[1], px(empty, x, y)[2], 1));
+                CHECK(near(fx.at_top(p, x, y), fx.at_top(empty, x, y)[0], fx.at_top(empty, x, y)[1], fx.at_top(empty, x, y)[2], 1));
         }
 }
