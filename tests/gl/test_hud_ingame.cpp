@@ -411,9 +411,13 @@ TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar an
     local_player.hit_time = -100;
     me.switching = 0;
     selection_menu = SELECTION_WEAPON;
+    // Carrying the enemy's intel: its model turns in the upper left.
+    gamestate.ctf.intel_flags = 2;
+    gamestate.ctf.team_2_intel.carrier = 0;
     p = frame(fx);
     keep(p, "hud_weapon_selection.png");
     CHECK(count_near(p, 100, 540, 700, 556, 255, 0, 0, 40) > 150);
+    CHECK(count_near(p, 0, 60, 200, 300, 40, 200, 40, 60) > 30);
 }
 
 TEST_CASE("HUD pictures: the rifle scope while aiming") {
