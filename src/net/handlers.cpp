@@ -360,6 +360,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
     }
     camera.polar = 1.57075f;
     network_logged_in = true;
+    network_upload_forget_tool();
     local_player.last_tool = TOOL_GUN;
     refill_local();
 }

@@ -295,6 +295,10 @@ bool network_update() {
     return true;
 }
 
+void network_upload_forget_tool() {
+    upload.tool = NetworkUploadState{}.tool;
+}
+
 void network_upload_now() {
     if(network_connected)
         upload_local_player();

@@ -71,6 +71,9 @@ bool network_update();
 // Runs the local player upload now (what changed since the last one goes out), so a change the
 // server must know before what follows it, such as the held tool, is not left for the next update.
 void network_upload_now();
+// The server set the held tool itself (a spawn gives the gun): the upload sends the tool again
+// next time, so that a change back to the tool held before the death is not taken for no change.
+void network_upload_forget_tool();
 // Sends one reliable packet on channel 0; false (nothing sent) when not connected or ENet refused.
 bool network_send(int id, const void* data, size_t length);
 // Round-trip time of the server connection in ms; 0 while not connected.

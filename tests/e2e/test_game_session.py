@@ -61,7 +61,7 @@ RECOIL = 25
 # Well below the horizon: the ground a few blocks ahead.
 DOWN = 300
 # Up into the sky, where a tracer flies its whole way.
-SKY = 200
+SKY = 450
 
 
 def look(dx, dy):
@@ -133,10 +133,10 @@ try:
     f.check(seen(r"^kill victim=\d+ killer=%s type=[01]$" % me, 3), "the bot is killed")
 
     # A shot into the distance leaves a tracer in flight.
+    # The screenshot a couple of frames after the shot, while the tracer is a few blocks out.
     look(0, -SKY)
-    e.xdotool("mousedown", "1")
-    time.sleep(0.03)
-    key("F5")
+    e.xdotool("mousedown", "1", "sleep", "0.025", "key", "F5")
+    time.sleep(0.1)
     e.xdotool("mouseup", "1")
     look(0, SKY + RECOIL)
     time.sleep(1.1)

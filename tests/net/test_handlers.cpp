@@ -928,3 +928,42 @@ TEST_CASE("Every handler survives every payload cut short") {
     }
     CHECK(gamestate.tc.territory_count <= 16);
 }
+
+TEST_CASE_FIXTURE(GameFixture, "after a spawn, going back to the tool held before death is still sent") {
+    // The server gives every spawn the gun; a tool change must reach it even when the tool is the
+    // one last sent before the death.
+    network_logged_in = true;
+    local_player.id = 0;
+    Player& me = players[0];
+    me.connected = me.alive = 1;
+    me.team = 0;
+    me.tool = TOOL_GUN;
+    network_upload_now();
+    me.tool = TOOL_SPADE;
+    network_upload_now();
+    auto tools = [] {
+        std::vector<int> out;
+        for(const SentPacket& s : sent)
+            if(s.id == PACKET_SET_TOOL && s.payload.size() == 2)
+                out.push_back(s.payload[1]);
+        return out;
+    };
+    REQUIRE_FALSE(tools().empty());
+    CHECK(tools().back() == TOOL_SPADE);
+
+    std::vector<uint8_t> create = {PACKET_CREATE_PLAYER, 0, 0, 0};
+    for(float v : {100.5f, 200.5f, 40.0f}) {
+        uint8_t b[4];
+        memcpy(b, &v, 4);
+        create.insert(create.end(), b, b + 4);
+    }
+    for(char c : std::string("Me"))
+        create.push_back((uint8_t)c);
+    create.push_back(0);
+    receive(create);
+    REQUIRE(me.tool == TOOL_GUN);
+    sent.clear();
+    me.tool = TOOL_SPADE;
+    network_upload_now();
+    CHECK(tools() == std::vector<int>{TOOL_SPADE});
+}
