@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/main_loop.h"
+#include "core/version.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/controls.h"
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
 
     GLFWmonitor* primary = glfwGetPrimaryMonitor();
-    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Glintmoor v0.1.5",
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, GAME_TITLE,
                                      settings.fullscreen ? primary : nullptr, nullptr);
     if(!window_handle) {
         log_fatal("Could not open window");

@@ -91,13 +91,18 @@ struct LocalControls {
     bool chat_open = false;
 };
 
+// What a player starts every life with, besides the weapon's ammunition.
+constexpr uint8_t PLAYER_START_HEALTH = 100;
+constexpr uint8_t PLAYER_START_BLOCKS = 50;
+constexpr uint8_t PLAYER_START_GRENADES = 3;
+
 // What the client keeps of its own player beyond its slot; the initialisers are the values of a
 // fresh connection.
 struct LocalPlayer {
     uint8_t id = 0; // the slot in players[]
-    uint8_t health = 100;
-    uint8_t blocks = 50;
-    uint8_t grenades = 3;
+    uint8_t health = PLAYER_START_HEALTH;
+    uint8_t blocks = PLAYER_START_BLOCKS;
+    uint8_t grenades = PLAYER_START_GRENADES;
     uint8_t ammo = 0;
     uint8_t ammo_reserve = 0;
     uint8_t reloading = 0;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int MAP_XY = 512;
-constexpr int MAP_Z = 64;
 
 double now() {
     return network_clock();
@@ -84,9 +82,9 @@ void refill_ammo(Player& p) {
 }
 
 void refill_local() {
-    local_player.health = 100;
-    local_player.blocks = 50;
-    local_player.grenades = 3;
+    local_player.health = PLAYER_START_HEALTH;
+    local_player.blocks = PLAYER_START_BLOCKS;
+    local_player.grenades = PLAYER_START_GRENADES;
     local_player.ammo = (uint8_t)network_weapon_magazine(players[local_player.id].weapon);
     local_player.ammo_reserve = (uint8_t)network_weapon_reserve(players[local_player.id].weapon);
     local_player.reloading = 0;
@@ -103,7 +101,7 @@ void announce_join(const Player& p, const char* name, uint8_t team) {
 // --- The map, in wire coordinates. 64-bit so that no packet value can overflow on the way.
 
 bool wire_inside(int64_t x, int64_t y, int64_t z) {
-    return x >= 0 && x < MAP_XY && y >= 0 && y < MAP_XY && z >= 0 && z < MAP_Z;
+    return x >= 0 && x < WORLD_SIZE_X && y >= 0 && y < WORLD_SIZE_Y && z >= 0 && z < WORLD_SIZE_Z;
 }
 
 bool wire_solid(int x, int y, int z) {
@@ -119,7 +117,7 @@ uint32_t wire_color(int x, int y, int z) {
 // Removes the block at internal (x, height, z) when it lies in the map, and has its neighbours
 // checked for support.
 void remove_and_check(int64_t x, int64_t height, int64_t z) {
-    if(!(x >= 0 && x < MAP_XY && z >= 0 && z < MAP_XY && height >= 0 && height < MAP_Z))
+    if(!(x >= 0 && x < WORLD_SIZE_X && z >= 0 && z < WORLD_SIZE_Y && height >= 0 && height < WORLD_SIZE_Z))
         return;
     map_remove_block((int)x, (int)height, (int)z);
     collapse_check_neighbours((int)x, (int)height, (int)z);
@@ -139,7 +137,7 @@ void destroy_block(int64_t x, int64_t y, int64_t z) {
 
 // 'A' + x / 64 and '1' + y / 64; a position off the map names no sector.
 char sector_char(char base, float v) {
-    if(!(v >= 0 && v < MAP_XY))
+    if(!(v >= 0 && v < WORLD_SIZE_X))
         return '?';
     return (char)(base + (int)std::floor(v * 0.015625f));
 }
@@ -404,7 +402,7 @@ void handle_PacketBlockAction(const uint8_t* data, size_t length) {
             remove_and_check(x, 62 - z, y);
         if(63 - z >= 2)
             destroy_block(x, y, z);
-        if(64 - z >= 2 && 64 - z < MAP_Z)
+        if(64 - z >= 2 && 64 - z < WORLD_SIZE_Z)
             remove_and_check(x, 64 - z, y);
         break;
     case 3: // a grenade's cube

@@ -3,6 +3,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/player.h"
@@ -26,7 +27,6 @@ void (*network_on_title)(const char*) = nullptr;
 
 namespace {
 
-constexpr const char* CLIENT_TITLE = "Glintmoor v0.1.5";
 
 void release_buffer() {
     std::vector<uint8_t>().swap(map_transfer.buffer);
@@ -44,9 +44,9 @@ void set_title(const char* detail) {
         return;
     char title[512];
     if(detail && detail[0])
-        snprintf(title, sizeof(title), "%s - %s", CLIENT_TITLE, detail);
+        snprintf(title, sizeof(title), "%s - %s", GAME_TITLE, detail);
     else
-        snprintf(title, sizeof(title), "%s", CLIENT_TITLE);
+        snprintf(title, sizeof(title), "%s", GAME_TITLE);
     network_on_title(title);
 }
 
@@ -107,7 +107,7 @@ bool map_inflate(const uint8_t* data, size_t length, size_t limit, std::vector<u
 bool map_replace_from_vxl(const uint8_t* data, size_t length) {
     // Decoded aside, so that the lock is held only for the swap and a broken image changes nothing.
     VoxelMap fresh;
-    if(!vxl_create(fresh, 512, 512, 64, data, length)) {
+    if(!vxl_create(fresh, WORLD_SIZE_X, WORLD_SIZE_Y, WORLD_SIZE_Z, data, length)) {
         log_warn_limited("Map data of %zu bytes is not a whole map, kept the old one", length);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The server browser's data: the listed game servers, the news tiles and the outdated-client
 // flag, read from the three documents the browser fetches, and the servers' default order.
+#include "core/version.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,6 @@ extern NewsState news;
 void news_parse(const char* body, size_t length);
 // Sets news.client_outdated unless the body is exactly the own version and its NUL.
 void version_check(const char* body, size_t length);
-constexpr const char* GAME_VERSION = "v0.1.5";
 
 // Standard Base64, "=" skipped; false on any other byte or a dangling bit group.
 bool base64_decode(const char* text, size_t length, std::vector<uint8_t>& out);

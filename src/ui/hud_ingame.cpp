@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/main_loop.h"
 #include "core/sound_effects.h"
+#include "core/version.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -164,7 +165,9 @@ void draw_loading(Frame& f) {
         f.centred(map_transfer.map_name, f.W / 2, 98 * sy, 18 * sy);
     }
     f.color(YELLOW);
-    f.text("Glintmoor v0.1.5 - made by the Glintmoor developers", 0, 8 * sy * 1.5f + 4 * sy, 8 * sy, HUD_FACE_SMALL);
+    char credit[80];
+    snprintf(credit, sizeof(credit), "%s - made by the Glintmoor developers", GAME_TITLE);
+    f.text(credit, 0, 8 * sy * 1.5f + 4 * sy, 8 * sy, HUD_FACE_SMALL);
     f.white();
 }
 

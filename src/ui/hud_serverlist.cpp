@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "core/window.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
@@ -291,7 +292,7 @@ void hud_serverlist_init() {
     ping_clear();
     if(network_connected)
         network_disconnect();
-    window_set_title("Glintmoor v0.1.5");
+    window_set_title(GAME_TITLE);
     if(window_mouse_captured())
         window_mouse_capture(false);
     serverlist_reset();

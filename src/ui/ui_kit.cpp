@@ -908,20 +908,10 @@ bool ui_begin_window_ex(UiContext* ctx, const char* title, UiRect rect, int opt)
 }
 
 void ui_end_window(UiContext* ctx) {
+    // The body's clip, the window's place in the stacks, then the clip the root pushed.
     ui_pop_clip(ctx);
-    // The root's own clip and its place in the stacks.
-    UiContainer* cnt = ui_get_current_container(ctx);
-    if(cnt && !ctx->layout_stack.empty()) {
-        const UiLayout& l = ctx->layout_stack.back();
-        cnt->content_w = l.max_x - l.body.x;
-        cnt->content_h = l.max_y - l.body.y;
-    }
-    if(!ctx->container_stack.empty())
-        ctx->container_stack.pop_back();
-    if(!ctx->layout_stack.empty())
-        ctx->layout_stack.pop_back();
+    pop_container(ctx);
     ui_pop_clip(ctx);
-    ui_pop_id(ctx);
 }
 
 void ui_open_popup(UiContext* ctx, const char* name) {

@@ -12,7 +12,7 @@ std::atomic<uint64_t> world_map_generation{0};
 
 void world_init() {
     std::unique_lock lock(world_map_lock);
-    if(!vxl_create(world_map, 512, 512, 64))
+    if(!vxl_create(world_map, WORLD_SIZE_X, WORLD_SIZE_Y, WORLD_SIZE_Z))
         log_error("could not create the empty map");
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <shared_mutex>
 
+// The size of every map the game plays on: 512 x 512 columns of 64 blocks.
+constexpr int WORLD_SIZE_X = 512, WORLD_SIZE_Y = 512, WORLD_SIZE_Z = 64;
+
 extern VoxelMap world_map;
 // Every query takes it shared around that one query; edits and map replacement take it exclusive.
 extern std::shared_mutex world_map_lock;
