@@ -139,6 +139,8 @@ void run_frame() {
             particle_update(s);
             falling_update(s);
         });
+    if(hud_active->render_world)
+        game_local_tool_frame(player_now());
 
     hud_render_frame();
     if(sound_enabled)

@@ -41,6 +41,18 @@ void game_fixed_step() {
     }
 }
 
+void game_local_tool_frame(double now) {
+    Player& lp = players[local_player.id];
+    if(now - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS) {
+        lp.use_time = (float)now;
+        if(lp.weapon_input & PLAYER_WEAPON_PRIMARY)
+            lp.primary_time = (float)now;
+        lp.weapon_input &= (uint8_t)~PLAYER_WEAPON_SECONDARY;
+    }
+    if(lp.switching && now - lp.switch_time >= PLAYER_SWITCH_SECONDS)
+        lp.switching = 0;
+}
+
 void game_variable_step(float step) {
     // Weights that sum to one at every step length, so the shown direction never grows.
     float a = std::pow(0.9f, 60.0f * step);

@@ -9,5 +9,8 @@ void game_map_reset();
 void game_connection_reset();
 // One fixed 60 Hz step of every connected player: the living move, the dead fall.
 void game_fixed_step();
+// Once per frame while the world runs, after the steps: the local player's tool timers. A tool
+// being raised can be neither used nor aimed; a switch is over after half a second.
+void game_local_tool_frame(double now);
 // One variable step: the other players' shown view directions ease toward the received ones.
 void game_variable_step(float step);

@@ -91,6 +91,10 @@ struct LocalControls {
     bool chat_open = false;
 };
 
+// Seconds a freshly taken tool needs before it can be used, and a tool switch lasts.
+constexpr double PLAYER_TOOL_RAISE_SECONDS = 0.3;
+constexpr double PLAYER_SWITCH_SECONDS = 0.5;
+
 // What a player starts every life with, besides the weapon's ammunition.
 constexpr uint8_t PLAYER_START_HEALTH = 100;
 constexpr uint8_t PLAYER_START_BLOCKS = 50;

@@ -118,15 +118,9 @@ void fog_end() {
 
 void local_player_pass(bool draw_model) {
     Player& lp = players[local_player.id];
-    double now = player_now();
-    if(now - lp.tool_time < 0.3) {
-        // A tool being raised can be neither used nor aimed.
-        lp.use_time = (float)now;
-        if(lp.weapon_input & PLAYER_WEAPON_PRIMARY)
-            lp.primary_time = (float)now;
-        lp.weapon_input &= (uint8_t)~PLAYER_WEAPON_SECONDARY;
+    // A tool being raised is not shown yet.
+    if(player_now() - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS)
         return;
-    }
     if(!draw_model)
         return;
     float eye_y = lp.eye.y;
@@ -239,9 +233,6 @@ void render_world(bool draw_local_player) {
     upload_identity();
     world_objectives_pass();
 
-    Player& lp = players[local_player.id];
-    if(lp.switching && player_now() - lp.switch_time >= 0.5)
-        lp.switching = 0;
     if(camera.camera_mode == CAMERA_FIRST_PERSON)
         world_local_tool_pass();
 

@@ -124,3 +124,26 @@ TEST_CASE("held W walks the local player forward through the input step and the 
     CHECK((p.input & PLAYER_INPUT_FORWARD) == 0);
     CHECK((p.weapon_input & PLAYER_WEAPON_PRIMARY) == 0);
 }
+
+TEST_CASE("the tool rules of a frame: a tool being raised is neither used nor aimed; a switch ends") {
+    TestWorld world(50);
+    Player& p = players[0];
+    p.tool_time = 100;
+    p.use_time = 50;
+    p.primary_time = 50;
+    p.weapon_input = PLAYER_WEAPON_PRIMARY | PLAYER_WEAPON_SECONDARY;
+    p.switching = 1;
+    p.switch_time = 100;
+    game_local_tool_frame(100.2);
+    CHECK(p.use_time == 100.2f);
+    CHECK(p.primary_time == 100.2f);
+    CHECK(p.weapon_input == PLAYER_WEAPON_PRIMARY);
+    CHECK(p.switching == 1);
+
+    // Raised: the timers stay where they are; the switch is over after half a second.
+    p.weapon_input = PLAYER_WEAPON_SECONDARY;
+    game_local_tool_frame(100.5);
+    CHECK(p.use_time == 100.2f);
+    CHECK(p.weapon_input == PLAYER_WEAPON_SECONDARY);
+    CHECK(p.switching == 0);
+}

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/game.h"
 #include "net/game_state.h"
 #include "render/model.h"
 #include "render/player_model.h"
@@ -194,6 +195,7 @@ TEST_CASE("the local player in first person shows only its tool") {
     // A tool being raised is not drawn, and it cannot be aimed.
     me.tool_time = (float)player_now();
     me.weapon_input = PLAYER_WEAPON_SECONDARY;
+    game_local_tool_frame(player_now()); // the frame loop's tool rules, before drawing
     CHECK(figure(frame(fx, "player_raising.png"), box) == 0);
     CHECK((me.weapon_input & PLAYER_WEAPON_SECONDARY) == 0);
     me = Player{};
