@@ -30,16 +30,19 @@ log = e.log_path(run)
 
 
 def screenshot(client, name):
-    before = set(os.listdir(shots)) if os.path.isdir(shots) else set()
+    def pictures():
+        # A capture is written beside its name and renamed into place: only finished ones count.
+        return set(n for n in os.listdir(shots) if n.endswith(".png")) if os.path.isdir(shots) else set()
+
+    before = pictures()
     win = client.window()
     if not win:
         return None
     e.xdotool("windowfocus", "--sync", win)
     e.xdotool("key", "F5")
-    if not e.wait_for(lambda: len(set(os.listdir(shots)) - before) > 0, 10):
+    if not e.wait_for(lambda: len(pictures() - before) > 0, 10):
         return None
-    # Written, then renamed into place: take the newest once it is there.
-    path = os.path.join(shots, sorted(set(os.listdir(shots)) - before)[-1])
+    path = os.path.join(shots, sorted(pictures() - before)[-1])
     shutil.copy(path, os.path.join(artefacts, name))
     return path
 

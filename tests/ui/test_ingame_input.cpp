@@ -300,7 +300,7 @@ TEST_CASE("team and weapon selection: the join request, or the change packets on
         CHECK(j[3] == 2);   // tool
         CHECK(j[4] == 0);   // kills
         CHECK(std::string((const char*)&j[11]) == "ABCDEFGHIJKLMNO");
-        CHECK(j[27] == 0);
+        CHECK(j[26] == 0); // the name's last byte ends it
     }
     SUBCASE("a team, then a weapon") {
         InGame game;
