@@ -17,33 +17,39 @@ void hud_demo_render_2d(float scalex, float scaley) {
     const DemoPlayback& p = demo_playback;
     if(!p.active)
         return;
+    // The HUD keeps its counters along the bottom and its map at the top right: the viewer takes
+    // the bottom-left corner, a thin line along the bottom edge and a line of keys at the top.
     float w = 800 * scalex;
-    float text = 14 * scaley;
-    float strip = 58 * scaley;
+    float text = 13 * scaley;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0.04f, 0.05f, 0.08f, 0.72f);
-    texture_draw_plain(0, strip, w, strip);
 
     double duration = demo_play_duration();
     float fraction = duration > 0 ? (float)(p.time / duration) : 0;
     fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
-    float bx = 12 * scalex, by = strip - 8 * scaley, bw = w - 24 * scalex, bh = 6 * scaley;
-    glColor4f(1, 1, 1, 0.18f);
-    texture_draw_plain(bx, by, bw, bh);
+    float bh = 4 * scaley;
+    glColor4f(0.04f, 0.05f, 0.08f, 0.6f);
+    texture_draw_plain(0, bh, w, bh);
     glColor4f(0.95f, 0.72f, 0.2f, 1);
-    texture_draw_plain(bx, by, bw * fraction, bh);
-    // The knob.
-    texture_draw_plain(bx + bw * fraction - 3 * scalex, by + 3 * scaley, 6 * scalex, bh + 6 * scaley);
+    texture_draw_plain(0, bh, w * fraction, bh);
 
+    float box_w = 290 * scalex, box_h = 38 * scaley, box_top = bh + box_h;
+    glColor4f(0.04f, 0.05f, 0.08f, 0.66f);
+    texture_draw_plain(0, box_top, box_w, box_h);
+    float x = 8 * scalex;
     char time[48];
     hud_demo_time_text(p.time, duration, time, sizeof(time));
     glColor4f(1, 1, 1, 1);
-    font_draw_text(time, bx, by - 10 * scaley, text);
+    font_draw_text(time, x, box_top - 4 * scaley, text);
     char speed[32];
     snprintf(speed, sizeof(speed), p.paused ? "paused" : "%gx", DEMO_SPEEDS[p.speed]);
     glColor4f(0.95f, 0.72f, 0.2f, 1);
-    font_draw_text(speed, bx + 150 * scalex, by - 10 * scaley, text);
+    font_draw_text(speed, x + 130 * scalex, box_top - 4 * scaley, text);
+    const std::string& map = p.file.header.map_name;
+    if(!map.empty()) {
+        glColor4f(0.62f, 0.65f, 0.72f, 1);
+        font_draw_text(map.c_str(), x + 190 * scalex, box_top - 4 * scaley, text);
+    }
     char view[64];
     const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
     switch(camera.camera_mode) {
@@ -56,15 +62,15 @@ void hud_demo_render_2d(float scalex, float scaley) {
                 snprintf(view, sizeof(view), "Free camera");
     }
     glColor4f(0.8f, 0.85f, 0.95f, 1);
-    font_draw_text(view, bx + 230 * scalex, by - 10 * scaley, text);
-    const std::string& map = p.file.header.map_name;
-    if(!map.empty()) {
-        float mw = font_text_width(map.c_str(), text);
-        glColor4f(0.62f, 0.65f, 0.72f, 1);
-        font_draw_text(map.c_str(), w - bx - mw, by - 10 * scaley, text);
-    }
-    const char* keys = "Space pause  Left/Right seek  Up/Down speed  C camera  Click next player";
-    glColor4f(0.62f, 0.65f, 0.72f, 1);
-    font_draw_text(keys, bx, by - 30 * scaley, text * 0.85f);
+    font_draw_text(view, x, box_top - 20 * scaley, text);
+
+    const char* keys = "Space pause   Left/Right seek   Up/Down speed   C camera   Click next player";
+    float size = 11 * scaley;
+    float kw = font_text_width(keys, size);
+    float ky = 600 * scaley - 30 * scaley;
+    glColor4f(0.04f, 0.05f, 0.08f, 0.45f);
+    texture_draw_plain((w - kw) / 2 - 6 * scalex, ky + 2 * scaley, kw + 12 * scalex, size + 4 * scaley);
+    glColor4f(0.85f, 0.87f, 0.92f, 1);
+    font_draw_text(keys, (w - kw) / 2, ky, size);
     glColor4f(1, 1, 1, 1);
 }
