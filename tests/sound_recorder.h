@@ -23,8 +23,12 @@ struct SoundRecorder {
         played.clear();
         volumes.clear();
         static const SoundPlayer recorder = {
-            [](SoundEffect e) { played.push_back({e, SOUND_PLAYED_LOCAL, -1, 0, 0, 0}); },
-            [](SoundEffect e, float x, float y, float z) { played.push_back({e, SOUND_PLAYED_AT, -1, x, y, z}); },
+            [](SoundEffect e) {
+                played.push_back({e, SOUND_PLAYED_LOCAL, -1, 0, 0, 0});
+            },
+            [](SoundEffect e, float x, float y, float z) {
+                played.push_back({e, SOUND_PLAYED_AT, -1, x, y, z});
+            },
             [](SoundEffect e, int owner, float x, float y, float z) {
                 played.push_back({e, SOUND_PLAYED_ATTACHED, owner, x, y, z});
             },

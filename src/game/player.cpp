@@ -90,6 +90,11 @@ double player_now() {
     return player_clock ? player_clock() : fallback_clock();
 }
 
+bool player_aims_down_sights(const Player& p) {
+    return p.tool == TOOL_GUN && (p.weapon_input & PLAYER_WEAPON_SECONDARY) && !(p.input & PLAYER_INPUT_SPRINT) &&
+           p.alive;
+}
+
 void players_reset() {
     for(Player& p : players) {
         p.score = 0;

@@ -129,6 +129,9 @@ extern LocalPlayer local_player;
 extern double (*player_clock)();
 double player_now();
 
+// Whether the player looks down its gun's sights: gun held, aim on, alive and not sprinting.
+[[nodiscard]] bool player_aims_down_sights(const Player& player);
+
 // The slot reset at every map start, for all 256 slots.
 void players_reset();
 

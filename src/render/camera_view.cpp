@@ -45,8 +45,7 @@ const Player* camera_viewed_player(const Camera& cam) {
 
 float camera_field_of_view(const Camera& cam) {
     const Player* p = camera_viewed_player(cam);
-    if(p && p->tool == TOOL_GUN && (p->weapon_input & PLAYER_WEAPON_SECONDARY) &&
-       !(p->input & PLAYER_INPUT_SPRINT) && p->alive)
+    if(p && player_aims_down_sights(*p))
         return CAMERA_AIM_FOV;
     return settings.camera_fov * GLM_PIf / 180.0f;
 }

@@ -80,9 +80,7 @@ void render_model_light(int x, int y, int z);
     return k <= blocks;
 }
 
-// Pieces of the world pass in their order, for render_world (world_objects_gl.cpp). Passes whose
-// objects do not exist yet (tracers, grenades, block damage, the local tool's use, the spade and
-// remote gunfire of each player) are empty until those objects are added.
+// Pieces of the world pass in their order, for render_world (world_objects_gl.cpp).
 void world_particles_pass();
 void world_tracers_pass();
 void world_grenades_pass();

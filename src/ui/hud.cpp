@@ -31,7 +31,7 @@ void ingame_init() {
 }
 
 void ingame_mouselocation(double x, double y) {
-    bool aiming = camera.camera_mode == CAMERA_FIRST_PERSON && hud_aiming_down_sights && hud_aiming_down_sights();
+    bool aiming = camera.camera_mode == CAMERA_FIRST_PERSON && player_aims_down_sights(players[local_player.id]);
     hud_mouselook(x, y, aiming);
 }
 
@@ -123,7 +123,6 @@ int chat_open = 0;
 int selection_menu = SELECTION_NONE;
 bool exit_prompt = false;
 KeyBinding* binding_pending = nullptr;
-bool (*hud_aiming_down_sights)() = nullptr;
 char chat_text[256];
 int chat_length = 0;
 

@@ -83,8 +83,6 @@ void hud_flag_origin(int icon_id, float* u, float* v);
 
 // In-game mouse look with the camera angles; `aiming` halves it (aiming down the sights).
 void hud_mouselook(double x, double y, bool aiming);
-// Set by the player module: whether the local player aims down the gun's sights now.
-extern bool (*hud_aiming_down_sights)();
 
 // The frame the three menu screens share: the drifting background, the main window and the tab
 // row with `tab` (0 servers, 1 settings, 2 controls) current. `right_text` fills the last cell.

@@ -32,8 +32,8 @@ struct LiveInputs {
 TEST_CASE("each movement action and mouse button sets its own control, and only that one") {
     struct Row {
         const char* name;
-        int action;         // ACTION_NONE: none
-        int button;         // -1: none
+        int action; // ACTION_NONE: none
+        int button; // -1: none
         bool LocalControls::*field;
     };
     const Row rows[] = {
@@ -49,8 +49,8 @@ TEST_CASE("each movement action and mouse button sets its own control, and only 
         {"right button", ACTION_NONE, INPUT_MOUSE_RIGHT, &LocalControls::secondary},
     };
     const bool LocalControls::*all[] = {
-        &LocalControls::forward, &LocalControls::backward, &LocalControls::left,    &LocalControls::right,
-        &LocalControls::jump,    &LocalControls::crouch,   &LocalControls::sneak,   &LocalControls::sprint,
+        &LocalControls::forward, &LocalControls::backward,  &LocalControls::left,      &LocalControls::right,
+        &LocalControls::jump,    &LocalControls::crouch,    &LocalControls::sneak,     &LocalControls::sprint,
         &LocalControls::primary, &LocalControls::secondary, &LocalControls::chat_open,
     };
     for(const Row& r : rows) {
@@ -70,8 +70,8 @@ TEST_CASE("actions that are not movement, and the middle button, leave the contr
     Inputs in;
     for(int a = 0; a < ACTION_COUNT; a++)
         in.state[a] = 1;
-    for(int a : {ACTION_FORWARD, ACTION_BACKWARD, ACTION_LEFT, ACTION_RIGHT, ACTION_JUMP, ACTION_CROUCH,
-                 ACTION_SNEAK, ACTION_SPRINT})
+    for(int a : {ACTION_FORWARD, ACTION_BACKWARD, ACTION_LEFT, ACTION_RIGHT, ACTION_JUMP, ACTION_CROUCH, ACTION_SNEAK,
+                 ACTION_SPRINT})
         in.state[a] = 0;
     in.mouse[INPUT_MOUSE_MIDDLE] = true;
     LocalControls c = controls_from_input(in.state, in.mouse, false);

@@ -39,7 +39,7 @@ bool pump(Done done, double seconds = 5) {
 // a disconnect reason from the server, traffic counted; the rest as its packets would leave it.
 void play_on(TestServer& server) {
     REQUIRE(network_connect(address_of(server).c_str()));
-    server.send(hex("12 00 10 00 00"));                    // map start, 4096 bytes to come
+    server.send(hex("12 00 10 00 00"));                         // map start, 4096 bytes to come
     server.send(hex("11 FF 02 'Kicked for spawn camping' 00")); // the reason of a coming drop
     server.send(hex("11 01 02 'welcome' 00"));                  // a line of the chat log
     REQUIRE(pump([] { return map_transfer.active && network_custom_reason[0] && chat_log.lines[1].text[0]; }));
