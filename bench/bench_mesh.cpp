@@ -1,7 +1,7 @@
 // Chunk meshing per chunk (plain, plain with ambient occlusion, greedy) over all 1024 chunks of a
 // map, single-threaded, and a full rebuild through the worker pool with 1, 2, 4 and 8 workers.
-// The map comes from GLINTMOOR_BENCH_MAP (a 512 x 512 x 64 VXL file) or else from the generator.
-#include "mapgen.h"
+// Each runs on the four maps of bench_maps.h.
+#include "bench_maps.h"
 
 #include "core/config.h"
 #include "core/file.h"
@@ -18,48 +18,42 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct MeshBenchMap {
-    VoxelMap map;
+    const VoxelMap* map = nullptr;
     std::vector<std::unique_ptr<ChunkSnapshot>> snapshots;
     bool ok = false;
 };
 
-const MeshBenchMap& bench_map() {
-    static MeshBenchMap m = [] {
-        MeshBenchMap out;
-        const char* path = getenv("GLINTMOOR_BENCH_MAP");
-        if(path && *path) {
-            auto file = file_try_load(path);
-            if(!file || !vxl_create(out.map, 512, 512, 64, file->data(), file->size())) {
-                fprintf(stderr, "bench: cannot load GLINTMOOR_BENCH_MAP '%s'\n", path);
-                return out;
-            }
-            fprintf(stderr, "bench: meshing map %s\n", path);
-        } else {
-            if(!mapgen_generate(out.map, MAPGEN_DEFAULT_SEED))
-                return out;
-            fprintf(stderr, "bench: meshing the generated map (seed %u)\n", MAPGEN_DEFAULT_SEED);
-        }
-        for(int cy = 0; cy < 32; cy++)
-            for(int cx = 0; cx < 32; cx++) {
-                auto s = std::make_unique<ChunkSnapshot>();
-                chunk_snapshot_take(out.map, *s, cx, cy);
-                out.snapshots.push_back(std::move(s));
-            }
-        out.ok = true;
+const MeshBenchMap& bench_map(int kind) {
+    static MeshBenchMap maps[BENCH_MAP_COUNT];
+    static bool made[BENCH_MAP_COUNT];
+    MeshBenchMap& out = maps[kind];
+    if(made[kind])
         return out;
-    }();
-    return m;
+    made[kind] = true;
+    const BenchMapData& data = bench_map_data(kind);
+    if(!data.ok)
+        return out;
+    out.map = &data.map;
+    for(int cy = 0; cy < 32; cy++)
+        for(int cx = 0; cx < 32; cx++) {
+            auto s = std::make_unique<ChunkSnapshot>();
+            chunk_snapshot_take(data.map, *s, cx, cy);
+            out.snapshots.push_back(std::move(s));
+        }
+    out.ok = true;
+    return out;
 }
 
-void bench_mesh(benchmark::State& state, MeshOptions options) {
-    const MeshBenchMap& m = bench_map();
+void bench_mesh(benchmark::State& state, int kind, MeshOptions options) {
+    const MeshBenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     Tesselator t;
@@ -80,16 +74,16 @@ void bench_mesh(benchmark::State& state, MeshOptions options) {
     state.counters["quads"] = (double)quads;
 }
 
-void bench_snapshot(benchmark::State& state) {
-    const MeshBenchMap& m = bench_map();
+void bench_snapshot(benchmark::State& state, int kind) {
+    const MeshBenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     ChunkSnapshot s;
     for(auto _ : state)
         for(int c = 0; c < 1024; c++) {
-            chunk_snapshot_take(m.map, s, c % 32, c / 32);
+            chunk_snapshot_take(*m.map, s, c % 32, c / 32);
             benchmark::DoNotOptimize(s.columns[0]);
         }
     state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * 1024,
@@ -97,15 +91,15 @@ void bench_snapshot(benchmark::State& state) {
 }
 
 // From chunk_rebuild_all to the last result taken, with the plain mesher.
-void bench_rebuild(benchmark::State& state) {
-    const MeshBenchMap& m = bench_map();
+void bench_rebuild(benchmark::State& state, int kind) {
+    const MeshBenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     {
         std::unique_lock lock(world_map_lock);
-        world_map = m.map;
+        world_map = *m.map;
         world_map_replaced();
     }
     int saved_level = log_level;
@@ -134,17 +128,25 @@ void bench_rebuild(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(bench_mesh, plain, MeshOptions{false, false})->Name("mesh_chunk/plain")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_mesh, plain_ao, MeshOptions{false, true})
-    ->Name("mesh_chunk/plain_ao")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_mesh, greedy, MeshOptions{true, false})->Name("mesh_chunk/greedy")->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_snapshot)->Name("chunk_snapshot")->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_rebuild)
-    ->Name("rebuild_all/workers")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+static void register_all() {
+    static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
+    for(int kind = 0; kind < BENCH_MAP_COUNT; kind++) {
+        std::string map = names[kind];
+        benchmark::RegisterBenchmark(("mesh_chunk/plain/" + map).c_str(), bench_mesh, kind, MeshOptions{false, false})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("mesh_chunk/plain_ao/" + map).c_str(), bench_mesh, kind, MeshOptions{false, true})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("mesh_chunk/greedy/" + map).c_str(), bench_mesh, kind, MeshOptions{true, false})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("chunk_snapshot/" + map).c_str(), bench_snapshot, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("rebuild_all/" + map + "/workers").c_str(), bench_rebuild, kind)
+            ->Arg(1)
+            ->Arg(2)
+            ->Arg(4)
+            ->Arg(8)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+[[maybe_unused]] const int registered = (register_all(), 0);

@@ -1,6 +1,6 @@
 // Map decoding and encoding against the zlib inflate every downloaded map goes through first.
-// The map comes from GLINTMOOR_BENCH_MAP (a 512 x 512 x 64 VXL file) or else from the generator.
-#include "mapgen.h"
+// Each runs on the four maps of bench_maps.h; the figure that matters is decode / inflate per map.
+#include "bench_maps.h"
 
 #include "core/file.h"
 #include "world/vxl.h"
@@ -10,77 +10,64 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct BenchMap {
-    std::vector<uint8_t> vxl;
+    const BenchMapData* data = nullptr;
     std::vector<uint8_t> zlib;
-    VoxelMap map;
     bool ok = false;
 };
 
-const BenchMap& bench_map() {
-    static BenchMap m = [] {
-        BenchMap out;
-        const char* path = getenv("GLINTMOOR_BENCH_MAP");
-        if(path && *path) {
-            auto file = file_try_load(path);
-            if(!file) {
-                fprintf(stderr, "bench: cannot read GLINTMOOR_BENCH_MAP '%s'\n", path);
-                return out;
-            }
-            out.vxl.assign(file->data(), file->data() + file->size());
-            if(!vxl_create(out.map, 512, 512, 64, out.vxl.data(), out.vxl.size())) {
-                fprintf(stderr, "bench: '%s' is not a complete map\n", path);
-                return out;
-            }
-            fprintf(stderr, "bench: map %s\n", path);
-        } else {
-            if(!mapgen_generate(out.map, MAPGEN_DEFAULT_SEED))
-                return out;
-            out.vxl = vxl_encode(out.map);
-            fprintf(stderr, "bench: generated map (seed %u)\n", MAPGEN_DEFAULT_SEED);
-        }
-        // Level 6, zlib's usual default, as a server would send it.
-        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-        out.zlib.resize(libdeflate_zlib_compress_bound(c, out.vxl.size()));
-        out.zlib.resize(libdeflate_zlib_compress(c, out.vxl.data(), out.vxl.size(), out.zlib.data(), out.zlib.size()));
-        libdeflate_free_compressor(c);
-        fprintf(stderr, "bench: %zu bytes, %zu compressed\n", out.vxl.size(), out.zlib.size());
-        out.ok = !out.zlib.empty();
+const BenchMap& bench_map(int kind) {
+    static BenchMap maps[BENCH_MAP_COUNT];
+    static bool made[BENCH_MAP_COUNT];
+    BenchMap& out = maps[kind];
+    if(made[kind])
         return out;
-    }();
-    return m;
+    made[kind] = true;
+    out.data = &bench_map_data(kind);
+    if(!out.data->ok)
+        return out;
+    const std::vector<uint8_t>& vxl = out.data->vxl;
+    // Level 6, zlib's usual default, as a server would send it.
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    out.zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
+    out.zlib.resize(libdeflate_zlib_compress(c, vxl.data(), vxl.size(), out.zlib.data(), out.zlib.size()));
+    libdeflate_free_compressor(c);
+    fprintf(stderr, "bench: %s map, %zu bytes, %zu compressed\n", out.data->name, vxl.size(), out.zlib.size());
+    out.ok = !out.zlib.empty();
+    return out;
 }
 
-void bench_decode(benchmark::State& state) {
-    const BenchMap& m = bench_map();
+void bench_decode(benchmark::State& state, int kind) {
+    const BenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     // Decoded over the previous map, as the client replaces its map, so that the figure is the
     // decoder's and not the page faults of fresh memory (inflate, too, writes into a kept buffer).
     VoxelMap map;
     for(auto _ : state) {
-        bool ok = vxl_create(map, 512, 512, 64, m.vxl.data(), m.vxl.size());
+        bool ok = vxl_create(map, 512, 512, 64, m.data->vxl.data(), m.data->vxl.size());
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(map.geometry.data());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.vxl.size());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.data->vxl.size());
 }
 
-void bench_encode(benchmark::State& state) {
-    const BenchMap& m = bench_map();
+void bench_encode(benchmark::State& state, int kind) {
+    const BenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     size_t bytes = 0;
     for(auto _ : state) {
-        std::vector<uint8_t> out = vxl_encode(m.map);
+        std::vector<uint8_t> out = vxl_encode(m.data->map);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -88,29 +75,36 @@ void bench_encode(benchmark::State& state) {
 }
 
 // Bytes per second count the inflated output, like the two above count the VXL bytes.
-void bench_inflate(benchmark::State& state) {
-    const BenchMap& m = bench_map();
+void bench_inflate(benchmark::State& state, int kind) {
+    const BenchMap& m = bench_map(kind);
     if(!m.ok) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> out(m.vxl.size());
+    std::vector<uint8_t> out(m.data->vxl.size());
     for(auto _ : state) {
         size_t got = 0;
         libdeflate_result r = libdeflate_zlib_decompress(d, m.zlib.data(), m.zlib.size(), out.data(), out.size(), &got);
-        if(r != LIBDEFLATE_SUCCESS || got != m.vxl.size()) {
+        if(r != LIBDEFLATE_SUCCESS || got != m.data->vxl.size()) {
             state.SkipWithError("inflate failed");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.vxl.size());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)m.data->vxl.size());
 }
 
 } // namespace
 
-BENCHMARK(bench_decode)->Name("vxl_decode")->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_encode)->Name("vxl_encode")->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_inflate)->Name("map_inflate")->Unit(benchmark::kMillisecond);
+static void register_all() {
+    for(int kind = 0; kind < BENCH_MAP_COUNT; kind++) {
+        static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
+        std::string map = names[kind];
+        benchmark::RegisterBenchmark(("vxl_decode/" + map).c_str(), bench_decode, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("vxl_encode/" + map).c_str(), bench_encode, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("map_inflate/" + map).c_str(), bench_inflate, kind)->Unit(benchmark::kMillisecond);
+    }
+}
+[[maybe_unused]] const int registered = (register_all(), 0);

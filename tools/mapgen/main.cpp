@@ -17,7 +17,9 @@ int usage() {
     fprintf(stderr,
             "usage: glintmoor-map info FILE\n"
             "       glintmoor-map recode IN OUT\n"
-            "       glintmoor-map generate OUT [SEED]\n");
+            "       glintmoor-map generate OUT [SEED]\n"
+            "       glintmoor-map generate-dense OUT [SEED]\n"
+            "       glintmoor-map generate-flat OUT\n");
     return 2;
 }
 
@@ -65,7 +67,13 @@ int main(int argc, char** argv) {
             return 1;
         return save(map, argv[3]) ? 0 : 1;
     }
-    if(strcmp(cmd, "generate") == 0 && (argc == 3 || argc == 4)) {
+    if(strcmp(cmd, "generate-flat") == 0 && argc == 3) {
+        if(!mapgen_flat(map, 0x4C9A35, 8, SIZE_X, SIZE_Y, SIZE_Z))
+            return 1;
+        return save(map, argv[2]) ? 0 : 1;
+    }
+    bool dense = strcmp(cmd, "generate-dense") == 0;
+    if((dense || strcmp(cmd, "generate") == 0) && (argc == 3 || argc == 4)) {
         uint32_t seed = MAPGEN_DEFAULT_SEED;
         if(argc == 4) {
             char* end = nullptr;
@@ -77,7 +85,9 @@ int main(int argc, char** argv) {
             }
             seed = (uint32_t)v;
         }
-        if(!mapgen_generate(map, seed, SIZE_X, SIZE_Y, SIZE_Z))
+        bool made = dense ? mapgen_dense(map, seed, SIZE_X, SIZE_Y, SIZE_Z)
+                          : mapgen_generate(map, seed, SIZE_X, SIZE_Y, SIZE_Z);
+        if(!made)
             return 1;
         return save(map, argv[2]) ? 0 : 1;
     }

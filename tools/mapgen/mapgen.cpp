@@ -463,3 +463,81 @@ bool mapgen_generate(VoxelMap& map, uint32_t seed, int size_x, int size_y, int s
     }
     return true;
 }
+
+bool mapgen_flat(VoxelMap& map, uint32_t color, int depth, int size_x, int size_y, int size_z) {
+    return vxl_build(
+        map, size_x, size_y, size_z,
+        [&](int, int, uint64_t* words) {
+            for(int z = std::max(0, size_z - depth); z < size_z; z++)
+                words[z >> 6] |= 1ull << (z & 63);
+        },
+        [&](int, int, int) { return color & 0xFFFFFF; });
+}
+
+bool mapgen_dense(VoxelMap& map, uint32_t seed, int size_x, int size_y, int size_z) {
+    Generator gen;
+    gen.sx = size_x;
+    gen.sy = size_y;
+    gen.sz = size_z;
+    gen.seed = mix(seed + 0xDE45E5u);
+    gen.scale = std::min(size_x, size_y) / 512.0;
+    gen.vscale = size_z / 64.0;
+    if(size_x < 1 || size_y < 1 || size_z < 1 || size_x > VXL_MAX_SIZE_XY || size_y > VXL_MAX_SIZE_XY ||
+       size_z > VXL_MAX_SIZE_Z)
+        return vxl_create(map, size_x, size_y, size_z); // refuses and logs
+    // Per column: the ground's elevation, then up to two layers above it (ledges and bridges whose
+    // bottoms and thicknesses wander) and a cave band cut into the ground.
+    struct Column {
+        int ground, cave_lo, cave_hi, ledge_lo[2], ledge_hi[2];
+    };
+    std::vector<Column> cols((size_t)size_x * size_y);
+    double v = gen.vscale;
+    for(int y = 0; y < size_y; y++) {
+        for(int x = 0; x < size_x; x++) {
+            Column& c = cols[(size_t)gen.idx(x, y)];
+            c.ground = std::clamp((int)std::lround((6 + gen.fbm(x, y, 8, 4, 1) * 14) * v), 1, size_z - 1);
+            double cave = gen.fbm(x, y, 24, 3, 2);
+            int mid = (int)std::lround((2 + gen.fbm(x, y, 12, 2, 3) * 4) * v);
+            int half = cave > 0.6 ? std::max(1, (int)std::lround((cave - 0.6) * 12 * v)) : 0;
+            c.cave_lo = std::max(1, mid - half);
+            c.cave_hi = std::min(c.ground - 2, mid + half);
+            for(int l = 0; l < 2; l++) {
+                double n = gen.fbm(x, y, 16 + 8 * l, 3, 4 + l);
+                // Ledges where the noise is high; thin ones read as bridges and overhangs.
+                int base = (int)std::lround((l == 0 ? 26 : 40) * v + (gen.fbm(x, y, 6, 2, 6 + l) - 0.5) * 10 * v);
+                double from = l == 0 ? 0.46 : 0.58;
+                int thick = n > from ? std::max(1, (int)std::lround((n - from) * 14 * v)) : 0;
+                c.ledge_lo[l] = std::max(base, c.ground + 2);
+                c.ledge_hi[l] = std::min(size_z - 1, c.ledge_lo[l] + thick - 1);
+            }
+        }
+    }
+    auto solid = [&](const Column& c, int e) {
+        if(e <= c.ground && !(e >= c.cave_lo && e <= c.cave_hi))
+            return true;
+        for(int l = 0; l < 2; l++)
+            if(e >= c.ledge_lo[l] && e <= c.ledge_hi[l])
+                return true;
+        return false;
+    };
+    return vxl_build(
+        map, size_x, size_y, size_z,
+        [&](int x, int y, uint64_t* words) {
+            const Column& c = cols[(size_t)gen.idx(x, y)];
+            for(int e = 0; e < size_z; e++)
+                if(solid(c, e)) {
+                    int z = size_z - 1 - e;
+                    words[z >> 6] |= 1ull << (z & 63);
+                }
+        },
+        [&](int x, int y, int z) {
+            const Column& c = cols[(size_t)gen.idx(x, y)];
+            int e = size_z - 1 - z;
+            uint32_t h = hash3(gen.seed ^ 0xC0105u, x, y, z);
+            if(e > c.ground)
+                return jitter(blend(STONE, ROCK_DARK, (h >> 8) % 3 * 0.3), h, 3);
+            if(e == c.ground)
+                return jitter(GRASS, h, 4);
+            return jitter(e > c.cave_hi ? DIRT : ROCK, h, 3);
+        });
+}

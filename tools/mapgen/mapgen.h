@@ -13,3 +13,11 @@ constexpr uint32_t MAPGEN_DEFAULT_SEED = 1;
 // not fit a small map are left out.
 [[nodiscard]] bool mapgen_generate(VoxelMap& map, uint32_t seed, int size_x = 512, int size_y = 512,
                                    int size_z = 64);
+
+// Level ground `depth` blocks deep in one colour, the rest air: the least a map can hold.
+[[nodiscard]] bool mapgen_flat(VoxelMap& map, uint32_t color = 0x4C9A35, int depth = 8, int size_x = 512,
+                               int size_y = 512, int size_z = 64);
+// Terrain riddled with caves under floating ledges, overhangs and bridges, so that most columns hold
+// two or more spans of solid blocks; the colours vary per block. Same seed and size, same map.
+[[nodiscard]] bool mapgen_dense(VoxelMap& map, uint32_t seed, int size_x = 512, int size_y = 512,
+                                int size_z = 64);

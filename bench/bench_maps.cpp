@@ -1,0 +1,51 @@
+#include "bench_maps.h"
+
+#include "mapgen.h"
+
+#include "core/file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+BenchMapData make(int kind) {
+    static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
+    BenchMapData out;
+    out.name = names[kind];
+    switch(kind) {
+        case BENCH_MAP_REAL: {
+            const char* env = getenv("GLINTMOOR_BENCH_MAP");
+            std::string path = env && *env ? env : std::string(__FILE__);
+            if(!(env && *env))
+                path = path.substr(0, path.rfind('/')) + "/../../shared/maps/hallway.vxl";
+            auto file = file_try_load(path.c_str());
+            if(!file)
+                return out;
+            out.vxl.assign(file->data(), file->data() + file->size());
+            out.ok = vxl_create(out.map, 512, 512, 64, out.vxl.data(), out.vxl.size());
+            if(!out.ok)
+                fprintf(stderr, "bench: '%s' is not a complete map\n", path.c_str());
+            return out;
+        }
+        case BENCH_MAP_GENERATED: out.ok = mapgen_generate(out.map, MAPGEN_DEFAULT_SEED); break;
+        case BENCH_MAP_FLAT: out.ok = mapgen_flat(out.map); break;
+        case BENCH_MAP_DENSE: out.ok = mapgen_dense(out.map, MAPGEN_DEFAULT_SEED); break;
+    }
+    if(out.ok)
+        out.vxl = vxl_encode(out.map);
+    return out;
+}
+
+} // namespace
+
+const BenchMapData& bench_map_data(int kind) {
+    static BenchMapData maps[BENCH_MAP_COUNT];
+    static bool made[BENCH_MAP_COUNT];
+    if(!made[kind]) {
+        maps[kind] = make(kind);
+        made[kind] = true;
+    }
+    return maps[kind];
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The four maps the map benchmarks run on: the shared real map (GLINTMOOR_BENCH_MAP, else
+// hallway.vxl of the shared folder beside the repository; skipped when neither is there), the
+// generator's map for seed 1, a flat one-colour map and a dense map of caves, ledges and bridges.
+#include "world/vxl.h"
+
+#include <cstdint>
+#include <vector>
+
+enum BenchMapKind { BENCH_MAP_REAL, BENCH_MAP_GENERATED, BENCH_MAP_FLAT, BENCH_MAP_DENSE, BENCH_MAP_COUNT };
+
+struct BenchMapData {
+    const char* name = "";
+    VoxelMap map;
+    std::vector<uint8_t> vxl; // the map's VXL image: the file as read, or the encoding of a made map
+    bool ok = false;
+};
+
+// Made on first use and kept; `ok` is false when the map is not available.
+const BenchMapData& bench_map_data(int kind);
