@@ -1,7 +1,7 @@
 #pragma once
 // The walk of a line of blocks, in wire axes (x, y horizontal, z down): the cells a drag from one
 // block to another fills, as the server fills them.
-#include "net/axes.h"
+#include "world/axes.h"
 
 constexpr int BLOCK_LINE_MAX = 64;
 

@@ -137,7 +137,8 @@ void grenades_update(double now) {
                 continue;
             }
             // The flight is written in wire axes (z down).
-            float p[3] = {g.position.x, g.position.z, 63 - g.position.y};
+            WireVec3 w = axes_position_to_wire(g.position);
+            float p[3] = {w.x, w.y, w.z};
             float v[3] = {g.velocity.x, g.velocity.z, -g.velocity.y};
             v[2] += 0.016666668f;
             float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
@@ -162,7 +163,7 @@ void grenades_update(double now) {
                 p[1] = q[1];
                 p[2] = q[2];
             }
-            g.position = {p[0], 63 - p[2], p[1]};
+            g.position = axes_position_from_wire({p[0], p[1], p[2]});
             g.velocity = {v[0], -v[2], v[1]};
             i++;
         }

@@ -5,11 +5,10 @@
 // z). The movement step works in the server's axes (x, y horizontal, z down), and keeps the
 // position in those axes between steps (Player::wire_pos): 63 - z is not exact in float, so a
 // position converted back and forth every step would drift from a server's running the same rules.
+#include "world/axes.h"
+
 #include <cstdint>
 
-struct Vec3f {
-    float x = 0, y = 0, z = 0;
-};
 
 constexpr int PLAYERS_MAX = 256;
 

@@ -5,7 +5,7 @@
 // on a map file, tests of the game alone) nothing leaves the client.
 //
 // Positions and directions are in game axes (y up); the sink converts to wire axes.
-#include "net/axes.h"
+#include "world/axes.h"
 
 #include <cstdint>
 
@@ -33,8 +33,8 @@ struct GameRequest {
     uint8_t target = 0;
     uint8_t reserve = 0;
     float fuse = 0;
-    GameVec3 position;
-    GameVec3 vector;
+    Vec3f position;
+    Vec3f vector;
     GameBlock block;
     GameBlock block_end;
 };

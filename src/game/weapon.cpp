@@ -30,12 +30,12 @@ uint32_t spread_state = 1;
 
 bool solid(int x, int y, int z) {
     std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, x, z, 63 - y);
+    return vxl_is_solid(world_map, x, z, axes_wire_z_from_height(y));
 }
 
 uint32_t block_color(const WeaponCell& c) {
     std::shared_lock lock(world_map_lock);
-    return particle_color_from_map(vxl_get_color(world_map, c.x, c.z, 63 - c.y) & 0xFFFFFF);
+    return particle_color_from_map(vxl_get_color(world_map, c.x, c.z, axes_wire_z_from_height(c.y)) & 0xFFFFFF);
 }
 
 // floor() as an int, defined for every float.

@@ -4,7 +4,7 @@
 // which the handlers reach parts that live above the network (the selection menu).
 //
 // Everything here is touched by the main thread only.
-#include "net/axes.h"
+#include "world/axes.h"
 #include "net/packets.h"
 
 #include <cstddef>

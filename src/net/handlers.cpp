@@ -63,7 +63,7 @@ void set_position(Player& p, WireVec3 w) {
 }
 
 void set_orientation(Player& p, WireVec3 w) {
-    GameVec3 g = axes_direction_from_wire(w);
+    Vec3f g = axes_direction_from_wire(w);
     (void)player_set_orientation_checked(p, g.x, g.y, g.z);
 }
 
@@ -128,7 +128,7 @@ void destroy_block(int64_t x, int64_t y, int64_t z) {
     // Outside the map there is no block to break, and no debris.
     if(!wire_inside(x, y, z))
         return;
-    int64_t height = 63 - z;
+    int64_t height = axes_height_from_wire_z(z);
     uint32_t color = wire_color((int)x, (int)y, (int)z);
     remove_and_check(x, height, y);
     particles_emit(particle_color_from_map(color), (float)x + 0.5f, (float)height + 0.5f, (float)y + 0.5f, 2.5f,
@@ -286,8 +286,8 @@ void handle_PacketGrenade(const uint8_t* data, size_t length) {
     Grenade g;
     g.fuse = p.fuse;
     g.created = now();
-    GameVec3 position = axes_position_from_wire(p.position);
-    GameVec3 velocity = axes_direction_from_wire(p.velocity);
+    Vec3f position = axes_position_from_wire(p.position);
+    Vec3f velocity = axes_direction_from_wire(p.velocity);
     g.position = {position.x, position.y, position.z};
     g.velocity = {velocity.x, velocity.y, velocity.z};
     (void)grenade_add(g);
@@ -346,7 +346,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
     if(p.team == PACKET_TEAM_SPECTATOR) {
         camera.camera_mode = CAMERA_FREE;
         if(sane(p.position)) {
-            GameVec3 g = axes_position_from_wire(p.position);
+            Vec3f g = axes_position_from_wire(p.position);
             camera.x = g.x;
             camera.y = g.y;
             camera.z = g.z;
@@ -388,9 +388,10 @@ void handle_PacketBlockAction(const uint8_t* data, size_t length) {
         if(!wire_inside(x, y, z))
             return;
         bool was_solid = wire_solid((int)x, (int)y, (int)z);
-        map_set_block((int)x, (int)(63 - z), (int)y, packed(players[p.player_id].color));
+        GameBlock b = axes_block_from_wire({(int32_t)x, (int32_t)y, (int32_t)z});
+        map_set_block(b.x, b.y, b.z, packed(players[p.player_id].color));
         if(!was_solid)
-            sound_play_at(SOUND_BUILD, (float)x + 0.5f, (float)(63 - z) + 0.5f, (float)y + 0.5f);
+            sound_play_at(SOUND_BUILD, (float)b.x + 0.5f, (float)b.y + 0.5f, (float)b.z + 0.5f);
         break;
     }
     case 1: // one block; the bottom layer is indestructible
@@ -398,18 +399,18 @@ void handle_PacketBlockAction(const uint8_t* data, size_t length) {
             destroy_block(x, y, z);
         break;
     case 2: // a column of three; heights 0 and 1 stay
-        if(62 - z >= 2)
-            remove_and_check(x, 62 - z, y);
-        if(63 - z >= 2)
+        if(axes_height_from_wire_z(z + 1) >= 2)
+            remove_and_check(x, axes_height_from_wire_z(z + 1), y);
+        if(axes_height_from_wire_z(z) >= 2)
             destroy_block(x, y, z);
-        if(64 - z >= 2 && 64 - z < WORLD_SIZE_Z)
-            remove_and_check(x, 64 - z, y);
+        if(axes_height_from_wire_z(z - 1) >= 2 && axes_height_from_wire_z(z - 1) < WORLD_SIZE_Z)
+            remove_and_check(x, axes_height_from_wire_z(z - 1), y);
         break;
     case 3: // a grenade's cube
         for(int64_t dz = -1; dz <= 1; dz++)
             for(int64_t dy = -1; dy <= 1; dy++)
                 for(int64_t dx = -1; dx <= 1; dx++) {
-                    int64_t height = 63 - (z + dz);
+                    int64_t height = axes_height_from_wire_z(z + dz);
                     if(height >= 2 && height <= 63)
                         remove_and_check(x + dx, height, y + dy);
                 }
@@ -426,15 +427,19 @@ void handle_PacketBlockLine(const uint8_t* data, size_t length) {
     const WireBlock& s = p.start;
     const WireBlock& e = p.end;
     if(s.x == e.x && s.y == e.y && s.z == e.z) {
-        if(wire_inside(s.x, s.y, s.z))
-            map_set_block(s.x, 63 - s.z, s.y, color);
+        if(wire_inside(s.x, s.y, s.z)) {
+            GameBlock b = axes_block_from_wire(s);
+            map_set_block(b.x, b.y, b.z, color);
+        }
     } else {
         WireBlock cells[BLOCK_LINE_MAX];
         int n = block_line(s, e, cells);
         for(int i = n - 1; i >= 0; i--) {
             const WireBlock& c = cells[i];
-            if(wire_inside(c.x, c.y, c.z) && !wire_solid(c.x, c.y, c.z))
-                map_set_block(c.x, 63 - c.z, c.y, color);
+            if(wire_inside(c.x, c.y, c.z) && !wire_solid(c.x, c.y, c.z)) {
+                GameBlock b = axes_block_from_wire(c);
+                map_set_block(b.x, b.y, b.z, color);
+            }
         }
     }
     double mx = ((double)s.x + e.x) / 2 + 0.5;

@@ -35,8 +35,8 @@ bool local_player_from_slot(NetworkLocalPlayer* out) {
     out->input = p.input;
     out->weapon_input = p.weapon_input;
     out->tool = p.tool;
-    out->position = {p.pos.x, p.pos.y, p.pos.z};
-    out->orientation = {p.orientation.x, p.orientation.y, p.orientation.z};
+    out->position = p.pos;
+    out->orientation = p.orientation;
     return p.connected;
 }
 
@@ -403,7 +403,7 @@ int network_upload_plan(NetworkUploadState& last, const NetworkLocalPlayer& p, d
         write_packet(w, PacketPositionData{axes_position_to_wire(p.position)});
         add(PACKET_POSITION_DATA, w);
     }
-    const GameVec3 &a = p.orientation, &b = last.orientation;
+    const Vec3f &a = p.orientation, &b = last.orientation;
     float dot = a.x * b.x + a.y * b.y + a.z * b.z;
     // Rounding can carry the dot product of nearly equal vectors past 1, where acos is undefined.
     dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);

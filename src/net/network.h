@@ -1,6 +1,6 @@
 #pragma once
 // The connection to a game server: one ENet peer on one channel, range-coder compressed.
-#include "net/axes.h"
+#include "world/axes.h"
 #include "net/packets.h"
 #include "game/requests.h"
 
@@ -38,8 +38,8 @@ struct NetworkLocalPlayer {
     uint8_t input = 0;        // movement bits, sprint in bit 7
     uint8_t weapon_input = 0; // primary and secondary action in bits 0 and 1
     uint8_t tool = 0;
-    GameVec3 position;
-    GameVec3 orientation;
+    Vec3f position;
+    Vec3f orientation;
 };
 // Fills `out` and returns true when there is a local player to upload.
 using NetworkLocalPlayerSource = bool (*)(NetworkLocalPlayer* out);
@@ -120,9 +120,9 @@ struct NetworkUploadState {
     uint8_t input = 0;
     uint8_t weapon_input = 0;
     uint8_t tool = 255;
-    GameVec3 position;
+    Vec3f position;
     double position_time = 0;
-    GameVec3 orientation;
+    Vec3f orientation;
     double orientation_time = 0;
 };
 struct NetworkOutgoing {

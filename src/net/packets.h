@@ -7,7 +7,7 @@
 // when the payload is shorter than the layout or a value that later indexes a table (team,
 // weapon, tool, kill type) is out of range. Longer payloads are accepted; the excess is unread.
 #include "core/byte_cursor.h"
-#include "net/axes.h"
+#include "world/axes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -244,7 +244,7 @@ void render_world(bool draw_local_player) {
 
     upload_identity();
     // Inside terrain the camera sees only the clear colour.
-    if(world_block_solid((int)camera.x, (int)camera.z, 63 - (int)camera.y))
+    if(world_block_solid((int)camera.x, (int)camera.z, axes_wire_z_from_height((int)camera.y)))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_end();
     render_world_active = false;

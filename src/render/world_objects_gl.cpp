@@ -57,7 +57,7 @@ float render_light_level(int x, int y, int z) {
         return 0.5f;
     int level = 127, weight = 18;
     for(int i = 1; y + i - 1 <= 63 && weight > 0; i++) {
-        if(world_block_solid(x, z - i, 63 - (y + i)))
+        if(world_block_solid(x, z - i, axes_wire_z_from_height(y + i)))
             level -= weight;
         weight -= 2;
     }
@@ -156,7 +156,7 @@ void world_damage_pass() {
     dropped.clear();
     block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
         WeaponCell c = block_damage_cell(key);
-        if(now - d.damage_time > 10 || !world_block_solid(c.x, c.z, 63 - c.y)) {
+        if(now - d.damage_time > 10 || !world_block_solid(c.x, c.z, axes_wire_z_from_height(c.y))) {
             dropped.push_back(key);
             return;
         }
@@ -192,7 +192,9 @@ void world_objectives_pass() {
     glm_mat4_identity(model_matrix);
     matrix_upload();
     auto draw = [](Kv6Model* model, WireVec3 w, int team) {
-        float x = w.x, y = 63 - w.z + 1, z = w.y;
+        // Standing on the block below the wire point.
+        Vec3f g = axes_position_from_wire(w);
+        float x = g.x, y = g.y + 1, z = g.z;
         if(!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
             return;
         render_model_light((int)x, (int)y, (int)z);

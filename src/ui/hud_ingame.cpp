@@ -496,7 +496,7 @@ void draw_help(Frame& f) {
 
 // ---- 14: territory capture bar ----
 
-GameVec3 game_position(WireVec3 w) {
+Vec3f game_position(WireVec3 w) {
     return axes_position_from_wire(w);
 }
 
@@ -511,7 +511,7 @@ void draw_capture_bar(Frame& f) {
     if(!(p >= 0))
         p = 0;
     const Player& lp = players[local_player.id];
-    GameVec3 g = game_position(t.position);
+    Vec3f g = game_position(t.position);
     float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
     if(!(p < 1) || !(dx * dx + dy * dy + dz * dz < 400))
         return;

@@ -97,7 +97,7 @@ void objective(const Player& lp, float now) {
     if(gamestate.gamemode == GAMEMODE_TC) {
         for(int i = 0; i < gamestate.tc.territory_count && i < PACKET_MAX_TERRITORIES; i++) {
             const PacketTerritory& t = gamestate.tc.territories[i];
-            GameVec3 g = axes_position_from_wire(t.position);
+            Vec3f g = axes_position_from_wire(t.position);
             float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
             if(dx * dx + dy * dy + dz * dz <= 400) {
                 model = &model_tent;

@@ -154,7 +154,7 @@ void sample_color() {
         uint32_t c;
         {
             std::shared_lock lock(world_map_lock);
-            c = vxl_get_color(world_map, hit.block.x, hit.block.z, 63 - hit.block.y) & 0xFFFFFF;
+            c = vxl_get_color(world_map, hit.block.x, hit.block.z, axes_wire_z_from_height(hit.block.y)) & 0xFFFFFF;
         }
         float shade = 1;
         if(const BlockDamage* d = block_damage.get(block_damage_key(hit.block.x, hit.block.y, hit.block.z)))

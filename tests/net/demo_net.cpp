@@ -138,7 +138,7 @@ TEST_CASE("A recorded game plays back to the same state") {
     snprintf(join.name, sizeof(join.name), "Recorder");
     REQUIRE(network_send_packet(join));
     REQUIRE(pump(bot, [] { return network_logged_in; }));
-    WireVec3 near = axes_position_to_wire(GameVec3{players[id].pos.x, players[id].pos.y, players[id].pos.z});
+    WireVec3 near = axes_position_to_wire(Vec3f{players[id].pos.x, players[id].pos.y, players[id].pos.z});
     near.x += 3;
     bot_move(bot, near);
     pump(bot, [] { return false; }, 0.3);

@@ -191,7 +191,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     target.x += 2;
     target.y += 1;
     bot_move(bot, target);
-    GameVec3 expect = axes_position_from_wire(target);
+    Vec3f expect = axes_position_from_wire(target);
     CHECK(pump(bot, [&] {
         const Vec3f& p = players[bot_id].pos;
         return std::fabs(p.x - expect.x) < 0.01f && std::fabs(p.y - expect.y) < 0.01f &&

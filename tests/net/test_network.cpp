@@ -1,7 +1,7 @@
 #include "bytes.h"
 #include "log_capture.h"
 #include "core/log.h"
-#include "net/axes.h"
+#include "world/axes.h"
 #include "net/network.h"
 
 #include <doctest/doctest.h>
@@ -20,7 +20,7 @@
 TEST_CASE("Positions convert between wire and game axes with the height flipped about 63") {
     struct Case {
         WireVec3 wire;
-        GameVec3 game;
+        Vec3f game;
     };
     const Case cases[] = {
         {{0, 0, 0}, {0, 63, 0}},          // top of the world
@@ -32,7 +32,7 @@ TEST_CASE("Positions convert between wire and game axes with the height flipped 
     for(const Case& k : cases) {
         CAPTURE(k.wire.x);
         CAPTURE(k.wire.z);
-        GameVec3 g = axes_position_from_wire(k.wire);
+        Vec3f g = axes_position_from_wire(k.wire);
         CHECK(g.x == k.game.x);
         CHECK(g.y == k.game.y);
         CHECK(g.z == k.game.z);
@@ -46,7 +46,7 @@ TEST_CASE("Positions convert between wire and game axes with the height flipped 
 TEST_CASE("Directions convert without the offset") {
     struct Case {
         WireVec3 wire;
-        GameVec3 game;
+        Vec3f game;
     };
     const Case cases[] = {
         {{0, 0, 1}, {0, -1, 0}}, // looking down on the wire is -y in the game
@@ -56,7 +56,7 @@ TEST_CASE("Directions convert without the offset") {
         {{0.6f, -0.8f, 0}, {0.6f, 0, -0.8f}},
     };
     for(const Case& k : cases) {
-        GameVec3 g = axes_direction_from_wire(k.wire);
+        Vec3f g = axes_direction_from_wire(k.wire);
         CHECK(g.x == k.game.x);
         CHECK(g.y == k.game.y);
         CHECK(g.z == k.game.z);
@@ -324,7 +324,7 @@ TEST_CASE("Orientation goes out after a turn of more than half a degree") {
     network_upload_plan(last, p, 10.0, true, out);
     auto turned = [](double degrees) {
         double r = degrees * M_PI / 180.0;
-        return GameVec3{(float)cos(r), 0, (float)sin(r)};
+        return Vec3f{(float)cos(r), 0, (float)sin(r)};
     };
     p.orientation = turned(0.4);
     CHECK(network_upload_plan(last, p, 11.0, true, out) == 0);

@@ -1,7 +1,7 @@
 #pragma once
 // The map the practice server serves: loading or generating it, the compressed image streamed to
 // joining players, decoding such an image again (the bot, tests), and the block edits players make.
-#include "net/axes.h"
+#include "world/axes.h"
 #include "world/vxl.h"
 
 #include <cstddef>

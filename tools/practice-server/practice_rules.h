@@ -2,7 +2,7 @@
 // What the server accepts from a client, as strict servers in use check it. A packet that breaks a
 // rule is recorded as refused and dropped; one that is merely late (a hit on a player who has just
 // died, a dig from a player killed a moment ago) is recorded as ignored.
-#include "net/axes.h"
+#include "world/axes.h"
 
 #include <cstdint>
 

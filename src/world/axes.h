@@ -9,7 +9,8 @@
 struct WireVec3 {
     float x = 0, y = 0, z = 0;
 };
-struct GameVec3 {
+// Game axes: the one vector type of the simulation and the drawing.
+struct Vec3f {
     float x = 0, y = 0, z = 0;
 };
 struct WireBlock {
@@ -21,22 +22,32 @@ struct GameBlock {
 
 constexpr float AXES_MAP_BOTTOM = 63.0f;
 
-inline GameVec3 axes_position_from_wire(WireVec3 w) {
+inline Vec3f axes_position_from_wire(WireVec3 w) {
     return {w.x, AXES_MAP_BOTTOM - w.z, w.y};
 }
-inline WireVec3 axes_position_to_wire(GameVec3 g) {
+inline WireVec3 axes_position_to_wire(Vec3f g) {
     return {g.x, g.z, AXES_MAP_BOTTOM - g.y};
 }
 // Directions and velocities only flip the vertical axis; no offset.
-inline GameVec3 axes_direction_from_wire(WireVec3 w) {
+inline Vec3f axes_direction_from_wire(WireVec3 w) {
     return {w.x, -w.z, w.y};
 }
-inline WireVec3 axes_direction_to_wire(GameVec3 g) {
+inline WireVec3 axes_direction_to_wire(Vec3f g) {
     return {g.x, g.z, -g.y};
 }
+// A block's height above the map bottom from its wire (and map store) z, and back; the two are
+// the same flip. Any integer type, so 64-bit packet values convert without overflow.
+template <class T>
+constexpr T axes_height_from_wire_z(T z) {
+    return (T)63 - z;
+}
+template <class T>
+constexpr T axes_wire_z_from_height(T height) {
+    return (T)63 - height;
+}
 inline GameBlock axes_block_from_wire(WireBlock w) {
-    return {w.x, 63 - w.z, w.y};
+    return {w.x, axes_height_from_wire_z(w.z), w.y};
 }
 inline WireBlock axes_block_to_wire(GameBlock g) {
-    return {g.x, g.z, 63 - g.y};
+    return {g.x, g.z, axes_wire_z_from_height(g.y)};
 }
