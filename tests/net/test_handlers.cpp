@@ -951,16 +951,9 @@ TEST_CASE_FIXTURE(GameFixture, "after a spawn, going back to the tool held befor
     REQUIRE_FALSE(tools().empty());
     CHECK(tools().back() == TOOL_SPADE);
 
-    std::vector<uint8_t> create = {PACKET_CREATE_PLAYER, 0, 0, 0};
-    for(float v : {100.5f, 200.5f, 40.0f}) {
-        uint8_t b[4];
-        memcpy(b, &v, 4);
-        create.insert(create.end(), b, b + 4);
-    }
-    for(char c : std::string("Me"))
-        create.push_back((uint8_t)c);
-    create.push_back(0);
-    receive(create);
+    // Built with the fixture's writers: GCC 12 warns falsely (-Wstringop-overflow) on inserting
+    // the float bytes one array at a time.
+    receive(std::vector<uint8_t>{PACKET_CREATE_PLAYER, 0, 0, 0} + le_vec(100.5f, 200.5f, 40.0f) + text_z("Me"));
     REQUIRE(me.tool == TOOL_GUN);
     sent.clear();
     me.tool = TOOL_SPADE;
