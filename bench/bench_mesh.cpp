@@ -1,5 +1,6 @@
 // Chunk meshing per chunk (plain, plain with ambient occlusion, greedy) over all 1024 chunks of a
-// map, single-threaded, and a full rebuild through the worker pool with 1, 2, 4 and 8 workers.
+// map, single-threaded, a full rebuild through the worker pool with 1, 2, 4 and 8 workers, and the
+// same jobs of a full rebuild run one after another without the pool.
 // Each runs on the four maps of bench_maps.h.
 #include "bench_maps.h"
 
@@ -115,14 +116,39 @@ void bench_rebuild(benchmark::State& state, int kind) {
             results.clear();
             size_t n = chunk_take_results(results);
             taken += n;
-            // Poll like a frame loop would, without fighting the workers for the result lock.
             if(!n)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                (void)chunk_wait_results(std::chrono::milliseconds(10));
         }
         results.clear();
         taken += chunk_take_results(results);
     }
     chunk_workers_stop();
+    state.counters["meshes_used"] = (double)taken;
+}
+
+// The same jobs as a full rebuild, meshed one after another on this thread without the pool: the
+// floor that a one-worker rebuild is measured against.
+void bench_rebuild_loop(benchmark::State& state, int kind) {
+    const MeshBenchMap& m = bench_map(kind);
+    if(!m.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    {
+        std::unique_lock lock(world_map_lock);
+        world_map = *m.map;
+        world_map_replaced();
+    }
+    std::vector<ChunkResult> results;
+    size_t taken = 0;
+    for(auto _ : state) {
+        chunk_rebuild_all();
+        ChunkJob job;
+        while(chunk_try_pop_job(job))
+            chunk_post_result(chunk_mesh_job(job));
+        results.clear();
+        taken = chunk_take_results(results);
+    }
     state.counters["meshes_used"] = (double)taken;
 }
 
@@ -139,6 +165,9 @@ static void register_all() {
         benchmark::RegisterBenchmark(("mesh_chunk/greedy/" + map).c_str(), bench_mesh, kind, MeshOptions{true, false})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("chunk_snapshot/" + map).c_str(), bench_snapshot, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("rebuild_loop/" + map).c_str(), bench_rebuild_loop, kind)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rebuild_all/" + map + "/workers").c_str(), bench_rebuild, kind)
             ->Arg(1)

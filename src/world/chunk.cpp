@@ -83,6 +83,7 @@ struct ChunkModule {
     // Results are moved, not copied: a mesh can hold tens of thousands of quads.
     std::mutex results_mutex;
     std::vector<ChunkResult> results;
+    std::condition_variable results_ready;
     // Keyed by cy * 32 + cx. Also guards the serials handed out to jobs. Taken before the job
     // channel's mutex, never the other way round, and never with the map lock.
     std::mutex pending_mutex;
@@ -264,11 +265,17 @@ bool chunk_try_pop_job(ChunkJob& out) {
 }
 
 ChunkResult chunk_mesh_job(const ChunkJob& job) {
+    // Per thread and kept between jobs: the mesher grows the scratch tesselator once to the largest
+    // chunk met, and the result gets arrays of exactly its size, copied without zero-filling.
     thread_local ChunkSnapshot snapshot;
+    thread_local Tesselator scratch;
+    thread_local uint32_t tile[256];
+    if(scratch.capacity == 0)
+        tesselator_create(scratch, false);
+    tesselator_clear(scratch);
     ChunkResult r;
     r.chunk = job.chunk;
     r.serial = job.serial;
-    tesselator_create(r.tesselator, false);
     {
         std::shared_lock lock(world_map_lock);
         chunk_snapshot_take(world_map, snapshot, job.x, job.y);
@@ -276,16 +283,41 @@ ChunkResult chunk_mesh_job(const ChunkJob& job) {
     MeshOptions options;
     options.greedy = setting(settings.greedy_meshing) != 0;
     options.ambient_occlusion = setting(settings.ambient_occlusion) != 0;
-    r.max_height = mesh_chunk(snapshot, r.tesselator, options);
-    r.tile.resize(256);
-    mesh_chunk_tile(snapshot, r.tile.data());
+    r.max_height = mesh_chunk(snapshot, scratch, options);
+    const size_t quads = scratch.quad_count;
+    Tesselator& t = r.tesselator;
+    t.vertex_type = TESSELATOR_VERTEX_INT16;
+    t.vertices.assign(scratch.vertices.begin(), scratch.vertices.begin() + (ptrdiff_t)(quads * 12));
+    t.colors.assign(scratch.colors.begin(), scratch.colors.begin() + (ptrdiff_t)(quads * 4));
+    t.quad_count = t.capacity = (unsigned)quads;
+    mesh_chunk_tile(snapshot, tile);
+    r.tile.assign(tile, tile + 256);
     return r;
+}
+
+// Results a waiter is woken for: a batch, or all that is left to come. Caller holds results_mutex.
+static bool results_worth_waking(const ChunkModule& m) {
+    size_t n = m.results.size();
+    return n >= 64 || (n > 0 && (int)n >= m.outstanding.load(std::memory_order_relaxed));
 }
 
 void chunk_post_result(ChunkResult&& result) {
     ChunkModule& m = module();
-    std::lock_guard guard(m.results_mutex);
-    m.results.push_back(std::move(result));
+    bool wake;
+    {
+        std::lock_guard guard(m.results_mutex);
+        m.results.push_back(std::move(result));
+        wake = results_worth_waking(m);
+    }
+    if(wake)
+        m.results_ready.notify_all();
+}
+
+bool chunk_wait_results(std::chrono::microseconds timeout) {
+    ChunkModule& m = module();
+    std::unique_lock guard(m.results_mutex);
+    m.results_ready.wait_for(guard, timeout, [&] { return results_worth_waking(m); });
+    return !m.results.empty();
 }
 
 size_t chunk_take_results(std::vector<ChunkResult>& out) {

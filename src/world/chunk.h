@@ -6,6 +6,7 @@
 // thread); results go back to whoever calls chunk_take_results (the main thread).
 #include "world/tesselator.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -70,6 +71,9 @@ size_t chunk_pending_count();
 // Moves the newest waiting result of each chunk into `out` (appending) and drops older and stale
 // ones; sets each chunk's max_height. Returns how many were appended. Never blocks.
 size_t chunk_take_results(std::vector<ChunkResult>& out);
+// Blocks until a batch of results is waiting to be taken, or every outstanding job has its result,
+// or the timeout passes; true when any result is waiting.
+bool chunk_wait_results(std::chrono::microseconds timeout);
 // Jobs queued whose results were not yet taken (or dropped).
 int chunk_jobs_outstanding();
 
