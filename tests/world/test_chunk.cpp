@@ -394,3 +394,26 @@ TEST_CASE("chunk thread: concurrent edits end with every chunk showing the final
         }
     CHECK(stale == 0);
 }
+
+TEST_CASE("chunk thread: a waiter wakes for the last results of a flush, fewer than a batch") {
+    world_reset();
+    chunk_workers_start(2);
+    // Nothing outstanding: the wait times out with nothing to take.
+    CHECK_FALSE(chunk_wait_results(std::chrono::milliseconds(1)));
+    for(int x : {0, 100, 200})
+        map_set_block(x, 10, 40, 0x808080);
+    chunk_queue_pending();
+    REQUIRE(chunk_jobs_outstanding() > 0);
+    std::vector<ChunkResult> got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while(chunk_jobs_outstanding() > 0 && std::chrono::steady_clock::now() < deadline) {
+        // Each wait ends when the results are all in, long before its timeout.
+        auto start = std::chrono::steady_clock::now();
+        if(chunk_wait_results(std::chrono::seconds(30)))
+            chunk_take_results(got);
+        CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    }
+    chunk_workers_stop();
+    CHECK(chunk_jobs_outstanding() == 0);
+    CHECK(!got.empty());
+}
