@@ -96,52 +96,45 @@ void player_tool_angles(const Player& p, bool local_view, double now, float* swi
     }
 }
 
-bool player_model_hit(const Player& p, const float origin[3], const float direction[3], double now,
-                      PlayerModelHit* out) {
-    *out = PlayerModelHit{};
+void player_body_pose(const Player& p, double now, float height, const PlayerBodyShape& shape,
+                      PlayerBodyPose* out) {
     mat4 saved;
     glm_mat4_copy(model_matrix, saved);
-
     bool crouch = p.input & PLAYER_INPUT_CROUCH;
     bool sprint = p.input & PLAYER_INPUT_SPRINT;
-    float bx = p.eye.x, by = p.eye.y + (crouch ? 0.8f : 0.85f), bz = p.eye.z;
+    float bx = p.eye.x, by = p.eye.y + height, bz = p.eye.z;
     Vec3f d = player_head_direction(p);
     const Vec3f& o = p.orientation;
     float l = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
     if(!std::isfinite(l))
         l = 1;
 
+    // The head grows with the orientation's length about its pivot.
     glm_mat4_identity(model_matrix);
     matrix_translate(bx, by, bz);
-    matrix_translate(0, (l * 0.1f - 0.1f) * 0.5f, 0);
+    matrix_translate(0, (l * shape.head_scale - shape.head_scale) * shape.head_pivot_z, 0);
     glm_scale_uni(model_matrix, l);
     matrix_point_to(d.x, d.y, d.z);
     matrix_rotate(GLM_PI_2f, 0, 1, 0);
-    test_box(PLAYER_BOX_HEAD, origin, direction, &out->head, &out->head_distance);
+    glm_mat4_copy(model_matrix, out->head);
 
-    const Hitbox& torso = crouch ? PLAYER_BOX_TORSO_CROUCH : PLAYER_BOX_TORSO;
-    const Hitbox& leg = crouch ? PLAYER_BOX_LEG_CROUCH : PLAYER_BOX_LEG;
     glm_mat4_identity(model_matrix);
     matrix_translate(bx, by, bz);
     matrix_point_to(d.x, 0, d.z);
     matrix_rotate(GLM_PI_2f, 0, 1, 0);
-    test_box(torso, origin, direction, &out->torso, &out->torso_distance);
+    glm_mat4_copy(model_matrix, out->torso);
 
-    mat4 torso_place;
-    glm_mat4_copy(model_matrix, torso_place);
     float ax, az;
     player_leg_angles(p, now, &ax, &az);
     for(int k = 0; k < 2; k++) {
         float sign = k == 0 ? 1.0f : -1.0f;
-        glm_mat4_copy(torso_place, model_matrix);
-        matrix_translate(sign * (torso.size_x * 0.1f * 0.5f - leg.size_x * 0.1f * 0.5f),
-                  -torso.size_z * 0.1f * (crouch ? 0.6f : 1.0f), crouch ? -torso.size_z * 0.1f * 0.75f : 0);
+        glm_mat4_copy(out->torso, model_matrix);
+        matrix_translate(sign * (shape.torso_size_x * 0.1f * 0.5f - shape.leg_size_x * 0.1f * 0.5f),
+                         -shape.torso_size_z * 0.1f * (crouch ? 0.6f : 1.0f),
+                         crouch ? -shape.torso_size_z * 0.1f * 0.75f : 0);
         matrix_rotate(glm_rad(sign * ax), 1, 0, 0);
         matrix_rotate(glm_rad(sign * az), 0, 0, 1);
-        if(k == 0)
-            test_box(leg, origin, direction, &out->leg1, &out->leg1_distance);
-        else
-            test_box(leg, origin, direction, &out->leg2, &out->leg2_distance);
+        glm_mat4_copy(model_matrix, out->legs[k]);
     }
 
     glm_mat4_identity(model_matrix);
@@ -157,6 +150,35 @@ bool player_model_hit(const Player& p, const float origin[3], const float direct
         matrix_rotate(glm_rad(swing), 1, 0, 0);
         matrix_rotate(glm_rad(turn), 0, 1, 0);
     }
+    glm_mat4_copy(model_matrix, out->arms);
+    glm_mat4_copy(saved, model_matrix);
+}
+
+bool player_model_hit(const Player& p, const float origin[3], const float direction[3], double now,
+                      PlayerModelHit* out) {
+    *out = PlayerModelHit{};
+    mat4 saved;
+    glm_mat4_copy(model_matrix, saved);
+
+    bool crouch = p.input & PLAYER_INPUT_CROUCH;
+    const Hitbox& torso = crouch ? PLAYER_BOX_TORSO_CROUCH : PLAYER_BOX_TORSO;
+    const Hitbox& leg = crouch ? PLAYER_BOX_LEG_CROUCH : PLAYER_BOX_LEG;
+    PlayerBodyShape shape;
+    shape.torso_size_x = (float)torso.size_x;
+    shape.torso_size_z = (float)torso.size_z;
+    shape.leg_size_x = (float)leg.size_x;
+    PlayerBodyPose pose;
+    player_body_pose(p, now, crouch ? 0.8f : 0.85f, shape, &pose);
+
+    glm_mat4_copy(pose.head, model_matrix);
+    test_box(PLAYER_BOX_HEAD, origin, direction, &out->head, &out->head_distance);
+    glm_mat4_copy(pose.torso, model_matrix);
+    test_box(torso, origin, direction, &out->torso, &out->torso_distance);
+    glm_mat4_copy(pose.legs[0], model_matrix);
+    test_box(leg, origin, direction, &out->leg1, &out->leg1_distance);
+    glm_mat4_copy(pose.legs[1], model_matrix);
+    test_box(leg, origin, direction, &out->leg2, &out->leg2_distance);
+    glm_mat4_copy(pose.arms, model_matrix);
     bool first = false, second = false;
     float first_distance = 0, second_distance = 0;
     test_box(PLAYER_BOX_ARMS, origin, direction, &first, &first_distance);

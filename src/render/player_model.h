@@ -49,6 +49,21 @@ void player_walk_speeds(const Player& player, float* forward, float* sideways);
 // The legs' swing in degrees: (about x, about z) of the first leg; the second swings opposite.
 void player_leg_angles(const Player& player, double now, float* about_x, float* about_z);
 
+// The sizes of the body parts that place them, in voxels (the models' own, or the boxes').
+struct PlayerBodyShape {
+    float head_scale = 0.1f, head_pivot_z = 0.5f;
+    float torso_size_x = 0, torso_size_z = 0;
+    float leg_size_x = 0;
+};
+// Where each part of the third-person body sits: built once, for drawing and for the hit test
+// alike. `height` lifts the body above the eye point. The arms carry the sprint tilt and the
+// spade's swing.
+struct PlayerBodyPose {
+    mat4 head, torso, legs[2], arms;
+};
+void player_body_pose(const Player& player, double now, float height, const PlayerBodyShape& shape,
+                      PlayerBodyPose* out);
+
 // Draws one player; `index` is its slot. Needs the GL context and the models; writes the casing
 // ejection point.
 void player_render(Player* player, int index);

@@ -108,24 +108,21 @@ void player_render(Player* player, int index) {
     Kv6Model* torso = crouch ? &model_playertorsoc : &model_playertorso;
     Kv6Model* leg = crouch ? &model_playerlegc : &model_playerleg;
 
+    Kv6Model* head = &model_playerhead;
+    PlayerBodyShape shape;
+    shape.head_scale = head->scale;
+    shape.head_pivot_z = head->zpiv;
+    shape.torso_size_x = (float)torso->xsiz;
+    shape.torso_size_z = (float)torso->zsiz;
+    shape.leg_size_x = (float)leg->xsiz;
+    PlayerBodyPose pose;
+    player_body_pose(p, now, h, shape, &pose);
+
     if(!first_person) {
-        Kv6Model* head = &model_playerhead;
-        const Vec3f& o = p.orientation;
-        float l = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
-        if(!std::isfinite(l))
-            l = 1;
-        glm_mat4_identity(model_matrix);
-        matrix_translate(bx, by, bz);
-        matrix_translate(0, (l * head->scale - head->scale) * head->zpiv, 0);
-        glm_scale_uni(model_matrix, l);
-        matrix_point_to(d.x, d.y, d.z);
-        matrix_rotate(GLM_PI_2f, 0, 1, 0);
+        glm_mat4_copy(pose.head, model_matrix);
         draw(head, p.team);
 
-        glm_mat4_identity(model_matrix);
-        matrix_translate(bx, by, bz);
-        matrix_point_to(d.x, 0, d.z);
-        matrix_rotate(GLM_PI_2f, 0, 1, 0);
+        glm_mat4_copy(pose.torso, model_matrix);
         draw(torso, p.team);
 
         if(gamestate.gamemode == GAMEMODE_CTF) {
@@ -150,38 +147,21 @@ void player_render(Player* player, int index) {
             }
         }
 
-        float ax, az;
-        player_leg_angles(p, now, &ax, &az);
         for(int k = 0; k < 2; k++) {
-            float sign = k == 0 ? 1.0f : -1.0f;
-            glm_mat4_identity(model_matrix);
-            matrix_translate(bx, by, bz);
-            matrix_point_to(d.x, 0, d.z);
-            matrix_rotate(GLM_PI_2f, 0, 1, 0);
-            matrix_translate(sign * (torso->xsiz * 0.1f * 0.5f - leg->xsiz * 0.1f * 0.5f),
-                      -torso->zsiz * 0.1f * (crouch ? 0.6f : 1.0f), crouch ? -torso->zsiz * 0.1f * 0.75f : 0);
-            matrix_rotate(glm_rad(sign * ax), 1, 0, 0);
-            matrix_rotate(glm_rad(sign * az), 0, 0, 1);
+            glm_mat4_copy(pose.legs[k], model_matrix);
             draw(leg, p.team);
         }
     }
 
     // Arms and tool.
     float swing = 0, turn = 0;
-    glm_mat4_identity(model_matrix);
-    matrix_translate(bx, by, bz);
     if(!first_person) {
-        matrix_translate(0, 0.1f * crouch - 0.2f, 0);
-        matrix_point_to(d.x, d.y, d.z);
-        matrix_rotate(GLM_PI_2f, 0, 1, 0);
-        if(sprint && !crouch)
-            matrix_rotate(GLM_PI_4f, 1, 0, 0);
-        if(p.tool == TOOL_SPADE) {
+        glm_mat4_copy(pose.arms, model_matrix);
+        if(p.tool == TOOL_SPADE)
             player_tool_angles(p, false, now, &swing, &turn);
-            matrix_rotate(glm_rad(swing), 1, 0, 0);
-            matrix_rotate(glm_rad(turn), 0, 1, 0);
-        }
     } else {
+        glm_mat4_identity(model_matrix);
+        matrix_translate(bx, by, bz);
         matrix_point_to(d.x, d.y, d.z);
         matrix_rotate(GLM_PI_2f, 0, 1, 0);
         matrix_translate(0, -0.2f, -0.2f);
