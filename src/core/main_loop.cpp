@@ -14,8 +14,8 @@ void args_usage(const char* program, std::string out[ARGS_USAGE_LINES]) {
 }
 
 std::string args_files_line(const char* directory) {
-    return std::string("Files: config.ini and the art folders are read from, and logs/, cache/, screenshots/ "
-                       "and vxl/ written in, the working directory (") +
+    return std::string("Files: config.ini and the art folders are read from, and logs/, cache/, screenshots/, "
+                       "vxl/ and demos/ written in, the working directory (") +
            (directory ? directory : "?") + ")";
 }
 
