@@ -272,11 +272,7 @@ int main(int argc, char** argv) {
 
     if(args == ARGS_DEMO) {
         // Seeking backwards starts the game over from the first packet.
-        demo_play_reset = [] {
-            players_reset();
-            game_state_reset();
-            map_transfer_reset();
-        };
+        demo_play_reset = network_session_reset;
         std::string error, warning;
         if(!demo_play_open(address.c_str(), error, warning)) {
             log_error("Could not play the demo: %s", error.c_str());
