@@ -10,6 +10,7 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "practice.h"
+#include "practice_fixture.h"
 #include "practice_bot.h"
 #include "world/vxl.h"
 #include "world/world.h"
@@ -27,35 +28,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool pump(PracticeBot& bot, const std::function<bool()>& done, double seconds = 10) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while(Clock::now() < end) {
-        if(done())
-            return true;
-        network_update();
-        bot_update(bot);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
-std::vector<uint8_t> live_encoding() {
-    std::shared_lock lock(world_map_lock);
-    return vxl_encode(world_map);
-}
-
-void fresh_client() {
-    network_init();
-    world_init();
-    players_reset();
-    game_state_reset();
-    map_transfer_reset();
-    camera = Camera{};
-    network_local_player = [](NetworkLocalPlayer*) { return false; };
-}
 
 // What the handlers keep of a game, compared field by field.
 struct Snapshot {
@@ -87,22 +59,6 @@ Snapshot take_snapshot() {
     return s;
 }
 
-struct ScratchDir {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    ScratchDir() {
-        char name[] = "/tmp/gm-demo-XXXXXX";
-        REQUIRE(mkdtemp(name));
-        dir = name;
-        std::filesystem::current_path(dir);
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 } // namespace
 
 TEST_CASE("A recorded game plays back to the same state") {
@@ -123,7 +79,7 @@ TEST_CASE("A recorded game plays back to the same state") {
     char address[64];
     snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
     REQUIRE(network_connect(address));
-    REQUIRE(pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+    REQUIRE(practice_pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
     REQUIRE(demo_recording());
     const std::string path = demo_record_path();
     CHECK(path.rfind("demos/", 0) == 0);
@@ -137,14 +93,14 @@ TEST_CASE("A recorded game plays back to the same state") {
     join.tool = 2;
     snprintf(join.name, sizeof(join.name), "Recorder");
     REQUIRE(network_send_packet(join));
-    REQUIRE(pump(bot, [] { return network_logged_in; }));
+    REQUIRE(practice_pump(bot, [] { return network_logged_in; }));
     WireVec3 near = axes_position_to_wire(Vec3f{players[id].pos.x, players[id].pos.y, players[id].pos.z});
     near.x += 3;
     bot_move(bot, near);
-    pump(bot, [] { return false; }, 0.3);
+    practice_pump(bot, [] { return false; }, 0.3);
     for(int shot = 0; shot < 20 && !strstr(kill_feed.lines[1].text, "Recorder"); shot++) {
         bot_shoot(bot, id);
-        pump(bot, [] { return strstr(kill_feed.lines[1].text, "Recorder") != nullptr; }, 0.2);
+        practice_pump(bot, [] { return strstr(kill_feed.lines[1].text, "Recorder") != nullptr; }, 0.2);
     }
     CHECK(strstr(kill_feed.lines[1].text, "Recorder") != nullptr);
 
@@ -160,10 +116,10 @@ TEST_CASE("A recorded game plays back to the same state") {
     WireVec3 target = bot.position;
     target.x += 2;
     bot_move(bot, target);
-    CHECK(pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
-    CHECK(pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
+    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
+    CHECK(practice_pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
     bot_disconnect(bot);
-    CHECK(pump(bot, [] { return strstr(chat_log.lines[1].text, "disconnected") != nullptr; }));
+    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "disconnected") != nullptr; }));
 
     Snapshot live = take_snapshot();
     network_disconnect();

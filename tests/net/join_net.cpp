@@ -8,6 +8,7 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "practice.h"
+#include "practice_fixture.h"
 #include "practice_bot.h"
 #include "world/vxl.h"
 #include "world/world.h"
@@ -29,21 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs the client's frame-side network work and the bot's until `done`.
-bool pump(PracticeBot& bot, const std::function<bool()>& done, double seconds = 10) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while(Clock::now() < end) {
-        if(done())
-            return true;
-        network_update();
-        bot_update(bot);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 bool recorded(const PracticeServer& server, const std::string& line) {
     for(const std::string& l : practice_record(server))
         if(l == line)
@@ -56,11 +42,6 @@ bool recorded_prefix(const PracticeServer& server, const std::string& prefix) {
         if(l.compare(0, prefix.size(), prefix) == 0)
             return true;
     return false;
-}
-
-std::vector<uint8_t> live_encoding() {
-    std::shared_lock lock(world_map_lock);
-    return vxl_encode(world_map);
 }
 
 bool live_solid(WireBlock b) {
@@ -84,34 +65,6 @@ bool local_player_source(NetworkLocalPlayer* out) {
     return p.connected;
 }
 
-// The client's state as at start-up, for each connection of the test.
-void fresh_client() {
-    network_init();
-    world_init();
-    players_reset();
-    game_state_reset();
-    map_transfer_reset();
-    camera = Camera{};
-    network_local_player = local_player_source;
-}
-
-struct ScratchDir {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    ScratchDir() {
-        char name[] = "/tmp/gm-join-XXXXXX";
-        REQUIRE(mkdtemp(name));
-        dir = name;
-        std::filesystem::current_path(dir);
-        std::filesystem::create_directory("cache");
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 } // namespace
 
 TEST_CASE("The client joins the practice server and mirrors the other player") {
@@ -129,11 +82,12 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     const int bot_id = bot.player_id;
 
     fresh_client();
+    network_local_player = local_player_source;
     LogCapture log;
     char address[64];
     snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
     REQUIRE(network_connect(address));
-    REQUIRE(pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+    REQUIRE(practice_pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
     const int id = local_player.id;
     REQUIRE(id != bot_id);
 
@@ -178,13 +132,13 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     join.color = {10, 20, 30};
     snprintf(join.name, sizeof(join.name), "Tester");
     REQUIRE(network_send_packet(join));
-    REQUIRE(pump(bot, [] { return network_logged_in; }));
+    REQUIRE(practice_pump(bot, [] { return network_logged_in; }));
     CHECK(players[id].alive);
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
     CHECK((local_player.ammo == 6 && local_player.ammo_reserve == 48));
     CHECK(recorded(*server, "join id=" + std::to_string(id) + " team=0 weapon=2 name=Tester"));
     // The local player upload starts: the tool goes out first.
-    CHECK(pump(bot, [&] { return recorded(*server, "tool id=" + std::to_string(id) + " tool=2"); }));
+    CHECK(practice_pump(bot, [&] { return recorded(*server, "tool id=" + std::to_string(id) + " tool=2"); }));
 
     // The bot walks: the world updates carry it to us.
     WireVec3 target = bot.position;
@@ -192,7 +146,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     target.y += 1;
     bot_move(bot, target);
     Vec3f expect = axes_position_from_wire(target);
-    CHECK(pump(bot, [&] {
+    CHECK(practice_pump(bot, [&] {
         const Vec3f& p = players[bot_id].pos;
         return std::fabs(p.x - expect.x) < 0.01f && std::fabs(p.y - expect.y) < 0.01f &&
                std::fabs(p.z - expect.z) < 0.01f;
@@ -204,30 +158,30 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     WireBlock above = {cell.x, cell.y, cell.z - 4};
     REQUIRE(above.z >= 0);
     bot_block_action(bot, 0, above);
-    CHECK(pump(bot, [&] { return live_solid(above); }));
+    CHECK(practice_pump(bot, [&] { return live_solid(above); }));
     CHECK(live_color(above) == 0xC08040);
     bot_block_action(bot, 1, above);
-    CHECK(pump(bot, [&] { return !live_solid(above); }));
+    CHECK(practice_pump(bot, [&] { return !live_solid(above); }));
     WireBlock a = {cell.x - 1, cell.y + 2, cell.z - 5}, b = {cell.x + 1, cell.y + 2, cell.z - 5};
     bot_block_line(bot, a, b);
-    CHECK(pump(bot, [&] { return live_solid(a) && live_solid({cell.x, cell.y + 2, cell.z - 5}) && live_solid(b); }));
+    CHECK(practice_pump(bot, [&] { return live_solid(a) && live_solid({cell.x, cell.y + 2, cell.z - 5}) && live_solid(b); }));
     // The server's map and ours agree after the edits.
-    CHECK(pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
+    CHECK(practice_pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
 
     // Chat both ways.
     bot_chat(bot, "hello from the bot");
-    CHECK(pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
+    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
     CHECK(std::string(chat_log.lines[1].text) == "Bot (Green): hello from the bot");
     PacketChatMessage chat;
     chat.player_id = (uint8_t)id;
     snprintf(chat.message, sizeof(chat.message), "hi from the client");
     REQUIRE(network_send_packet(chat));
     const std::string said = "chat id=" + std::to_string(id) + " type=0 text=hi from the client";
-    CHECK(pump(bot, [&] { return recorded(*server, said); }));
+    CHECK(practice_pump(bot, [&] { return recorded(*server, said); }));
 
     // The bot leaves: we see it go.
     bot_disconnect(bot);
-    CHECK(pump(bot, [&] { return !players[bot_id].connected; }));
+    CHECK(practice_pump(bot, [&] { return !players[bot_id].connected; }));
     CHECK(std::string(chat_log.lines[1].text) == "Bot disconnected");
 
     network_disconnect();
@@ -265,11 +219,10 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
             fclose(f);
         }
         fresh_client();
-        network_local_player = [](NetworkLocalPlayer*) { return false; };
         LogCapture log;
         REQUIRE(network_connect(address));
         CHECK(log.contains("server disconnected! reason: Wrong protocol"));
-        REQUIRE(pump(idle, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+        REQUIRE(practice_pump(idle, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
         CHECK(log.contains(cache_name));
         const std::string id = std::to_string(local_player.id);
         CHECK(recorded(*server, "map_cached id=" + id + " cached=" + (k.cached ? "1" : "0")));

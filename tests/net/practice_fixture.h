@@ -1,0 +1,71 @@
+#pragma once
+// What the loopback tests that play against the practice server share: a client with no window
+// pumped next to a bot, the live map read under its lock, and a scratch working directory.
+#include "game/camera.h"
+#include "game/player.h"
+#include "net/game_state.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "practice_bot.h"
+#include "world/vxl.h"
+#include "world/world.h"
+
+#include <doctest/doctest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Runs the client's frame-side network work and the bot's until `done`.
+inline bool practice_pump(PracticeBot& bot, const std::function<bool()>& done, double seconds = 10) {
+    using Clock = std::chrono::steady_clock;
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while(Clock::now() < end) {
+        if(done())
+            return true;
+        network_update();
+        bot_update(bot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+inline std::vector<uint8_t> live_encoding() {
+    std::shared_lock lock(world_map_lock);
+    return vxl_encode(world_map);
+}
+
+// The client's state as at start-up, for each connection of a test; it uploads no local player
+// until the test installs a source.
+inline void fresh_client() {
+    network_init();
+    world_init();
+    players_reset();
+    game_state_reset();
+    map_transfer_reset();
+    camera = Camera{};
+    network_local_player = [](NetworkLocalPlayer*) { return false; };
+}
+
+// A fresh working directory (with the cache folder) for the test's lifetime.
+struct ScratchDir {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir;
+    ScratchDir() {
+        char name[] = "/tmp/gm-practice-XXXXXX";
+        REQUIRE(mkdtemp(name));
+        dir = name;
+        std::filesystem::current_path(dir);
+        std::filesystem::create_directory("cache");
+    }
+    ~ScratchDir() {
+        std::filesystem::current_path(old);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
