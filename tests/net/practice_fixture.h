@@ -1,20 +1,19 @@
 #pragma once
 // What the loopback tests that play against the practice server share: a client with no window
-// pumped next to a bot, the live map read under its lock, and a scratch working directory.
+// pumped next to a bot, the live map read under its lock (and the scratch working directory of scratch_dir.h).
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "practice_bot.h"
+#include "scratch_dir.h"
 #include "world/vxl.h"
 #include "world/world.h"
 
 #include <doctest/doctest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <shared_mutex>
 #include <string>
@@ -51,21 +50,3 @@ inline void fresh_client() {
     camera = Camera{};
     network_local_player = [](NetworkLocalPlayer*) { return false; };
 }
-
-// A fresh working directory (with the cache folder) for the test's lifetime.
-struct ScratchDir {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    ScratchDir() {
-        char name[] = "/tmp/gm-practice-XXXXXX";
-        REQUIRE(mkdtemp(name));
-        dir = name;
-        std::filesystem::current_path(dir);
-        std::filesystem::create_directory("cache");
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};

@@ -1,6 +1,7 @@
 // The map download through the real handlers: zlib streams of real VXL images, the map cache in a
 // scratch working directory, and local map files.
 #include "log_capture.h"
+#include "scratch_dir.h"
 #include "test_handlers_fixture.h"
 
 #include "core/file.h"
@@ -103,24 +104,6 @@ void send_chunks(const std::vector<uint8_t>& stream, size_t chunk) {
 std::vector<uint8_t> end_of_transfer() {
     return state_data(3, 0, ctf_data());
 }
-
-// A scratch working directory with a cache folder, left again at the end.
-struct ScratchDir {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    ScratchDir() {
-        char name[] = "/tmp/gm-map-transfer-XXXXXX";
-        REQUIRE(mkdtemp(name));
-        dir = name;
-        std::filesystem::current_path(dir);
-        std::filesystem::create_directory("cache");
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
 
 } // namespace
 
