@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,65 +92,91 @@ void bench_snapshot(benchmark::State& state, int kind) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// From chunk_rebuild_all to the last result taken, with the plain mesher.
+// Both rebuild benchmarks run the client's default mesher (plain, no ambient occlusion: the
+// settings as built in and as shipped in config.ini) through the same code: chunk_rebuild_all
+// queues one job per chunk, each job is chunk_mesh_job (the snapshot under the map's read lock,
+// meshing, the result's arrays, the tile) and chunk_post_result, and the consumer takes the
+// results 64 at a time with chunk_take_results and hands their arrays back with
+// chunk_recycle_results, as the renderer does after uploading. rebuild_all times it from
+// chunk_rebuild_all to the last result taken, the jobs run by the pool's workers while this thread
+// waits in chunk_wait_results; rebuild_loop runs the same jobs one after another on this thread.
+
+void use_map(const MeshBenchMap& m) {
+    std::unique_lock lock(world_map_lock);
+    world_map = *m.map;
+    world_map_replaced();
+}
+
+size_t take_and_recycle(std::vector<ChunkResult>& results) {
+    size_t n = chunk_take_results(results);
+    chunk_recycle_results(results);
+    return n;
+}
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// process_cpu: the CPU time of all the process's threads per rebuild. On a busy machine it tells
+// the pool's own cost (the same for any worker count when the pool adds nothing) from time lost
+// waiting for a core.
+void rebuild_counters(benchmark::State& state, size_t taken, double cpu_start) {
+    state.counters["process_cpu"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
+    state.counters["meshes_used"] = (double)taken;
+    state.counters["per_job"] = benchmark::Counter((double)state.iterations() * CHUNK_GRID * CHUNK_GRID,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void bench_rebuild(benchmark::State& state, int kind) {
     const MeshBenchMap& m = bench_map(kind);
     if(!m.ok) {
         state.SkipWithError("map not available");
         return;
     }
-    {
-        std::unique_lock lock(world_map_lock);
-        world_map = *m.map;
-        world_map_replaced();
-    }
+    use_map(m);
     int saved_level = log_level;
     log_level = LOG_WARN;
     chunk_workers_start((int)state.range(0));
     log_level = saved_level;
     std::vector<ChunkResult> results;
     size_t taken = 0;
+    double cpu_start = process_cpu_seconds();
     for(auto _ : state) {
         chunk_rebuild_all();
         taken = 0;
-        while(chunk_jobs_outstanding() > 0) {
-            results.clear();
-            size_t n = chunk_take_results(results);
-            taken += n;
-            if(!n)
-                (void)chunk_wait_results(std::chrono::milliseconds(10));
-        }
-        results.clear();
-        taken += chunk_take_results(results);
+        while(chunk_jobs_outstanding() > 0)
+            if(chunk_wait_results(std::chrono::milliseconds(10)))
+                taken += take_and_recycle(results);
     }
+    rebuild_counters(state, taken, cpu_start);
     chunk_workers_stop();
-    state.counters["meshes_used"] = (double)taken;
 }
 
-// The same jobs as a full rebuild, meshed one after another on this thread without the pool: the
-// floor that a one-worker rebuild is measured against.
+// The floor that a one-worker rebuild is measured against: no pool, no waits, no second thread.
 void bench_rebuild_loop(benchmark::State& state, int kind) {
     const MeshBenchMap& m = bench_map(kind);
     if(!m.ok) {
         state.SkipWithError("map not available");
         return;
     }
-    {
-        std::unique_lock lock(world_map_lock);
-        world_map = *m.map;
-        world_map_replaced();
-    }
+    use_map(m);
     std::vector<ChunkResult> results;
     size_t taken = 0;
+    double cpu_start = process_cpu_seconds();
     for(auto _ : state) {
         chunk_rebuild_all();
+        taken = 0;
         ChunkJob job;
-        while(chunk_try_pop_job(job))
+        for(int posted = 1; chunk_try_pop_job(job); posted++) {
             chunk_post_result(chunk_mesh_job(job));
-        results.clear();
-        taken = chunk_take_results(results);
+            if(posted % 64 == 0)
+                taken += take_and_recycle(results);
+        }
+        taken += take_and_recycle(results);
     }
-    state.counters["meshes_used"] = (double)taken;
+    rebuild_counters(state, taken, cpu_start);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ void render_apply_chunk_results(std::vector<ChunkResult>& results) {
         gpumesh_upload(&mesh, (int)(quads * 4), GPUMESH_SHORT_QUADS, t.colors.data(), t.vertices.data(), nullptr);
         write_minimap_tile(*c, r.tile);
     }
-    results.clear();
+    chunk_recycle_results(results);
 }
 
 int chunk_wrap_border(float render_distance) {

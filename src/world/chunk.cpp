@@ -30,7 +30,7 @@ struct GridInit {
 
 // The job channel: a blocking FIFO like Channel, but a whole rebuild goes in under one lock and
 // each job wakes one worker, so that 1088 pushes do not each wake every worker.
-struct JobQueue {
+struct alignas(64) JobQueue {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<ChunkJob> jobs;
@@ -78,15 +78,27 @@ struct JobQueue {
     }
 };
 
+// Result arrays the consumer handed back, for workers to fill again: a stream of results then
+// costs no malloc/free, and no page faults when the allocator would give the memory of a
+// worker's arena back to the kernel after the main thread freed a batch.
+struct alignas(64) SpareResults {
+    std::mutex mutex;
+    std::vector<ChunkResult> results;
+    size_t bytes = 0;
+};
+
+// The job queue, the results and the spares sit on cache lines of their own, since workers and
+// the consumer take their locks from different cores.
 struct ChunkModule {
     JobQueue jobs;
     // Results are moved, not copied: a mesh can hold tens of thousands of quads.
-    std::mutex results_mutex;
+    alignas(64) std::mutex results_mutex;
     std::vector<ChunkResult> results;
     std::condition_variable results_ready;
+    SpareResults spares;
     // Keyed by cy * 32 + cx. Also guards the serials handed out to jobs. Taken before the job
     // channel's mutex, never the other way round, and never with the map lock.
-    std::mutex pending_mutex;
+    alignas(64) std::mutex pending_mutex;
     HashMap<uint32_t, ChunkJob> pending{64};
     std::mutex workers_mutex;
     std::vector<std::thread> workers;
@@ -180,12 +192,15 @@ void chunk_rebuild_all() {
     // Jobs of the old map are dropped; stop requests stay.
     m.outstanding.fetch_sub(m.jobs.drop_all(), std::memory_order_relaxed);
     std::vector<ChunkJob> batch;
-    batch.reserve(1088);
+    batch.reserve(CHUNK_GRID * CHUNK_GRID);
     for(int k = 0; k < CHUNK_GRID / 2; k++) {
         int lo = CHUNK_GRID / 2 - 1 - k, hi = CHUNK_GRID / 2 + k;
         for(int i = 0; i <= 2 * k + 1; i++) {
             add_job(m, batch, lo + i, lo);
             add_job(m, batch, lo + i, hi);
+            // The ring's corners are in its first and last rows already.
+            if(i == 0 || i == 2 * k + 1)
+                continue;
             add_job(m, batch, lo, lo + i);
             add_job(m, batch, hi, lo + i);
         }
@@ -264,16 +279,53 @@ bool chunk_try_pop_job(ChunkJob& out) {
     return module().jobs.try_pop(out);
 }
 
+namespace {
+
+size_t result_bytes(const ChunkResult& r) {
+    const Tesselator& t = r.tesselator;
+    return t.vertices.capacity() * sizeof(int16_t) + t.colors.capacity() * sizeof(uint32_t) +
+           t.vertices_float.capacity() * sizeof(float) + t.normals.capacity() + r.tile.capacity() * sizeof(uint32_t);
+}
+
+// A result to fill: a spare when there is one. Spares come a few at a time into a stash per
+// thread, so that a worker takes the spares' lock once every few jobs.
+ChunkResult spare_result() {
+    thread_local std::vector<ChunkResult> stash;
+    if(stash.empty()) {
+        SpareResults& spares = module().spares;
+        std::lock_guard guard(spares.mutex);
+        for(int i = 0; i < 8 && !spares.results.empty(); i++) {
+            spares.bytes -= result_bytes(spares.results.back());
+            stash.push_back(std::move(spares.results.back()));
+            spares.results.pop_back();
+        }
+    }
+    if(stash.empty())
+        return {};
+    ChunkResult r = std::move(stash.back());
+    stash.pop_back();
+    return r;
+}
+
+// Copies n values into v, reusing its storage unless that holds more than about twice n.
+template <class T> void fill_array(std::vector<T>& v, const T* values, size_t n) {
+    if(v.capacity() > 2 * n + 1024)
+        std::vector<T>().swap(v);
+    v.assign(values, values + n);
+}
+
+} // namespace
+
 ChunkResult chunk_mesh_job(const ChunkJob& job) {
     // Per thread and kept between jobs: the mesher grows the scratch tesselator once to the largest
-    // chunk met, and the result gets arrays of exactly its size, copied without zero-filling.
+    // chunk met, and the result gets arrays of (nearly) its size, copied without zero-filling.
     thread_local ChunkSnapshot snapshot;
     thread_local Tesselator scratch;
     thread_local uint32_t tile[256];
     if(scratch.capacity == 0)
         tesselator_create(scratch, false);
     tesselator_clear(scratch);
-    ChunkResult r;
+    ChunkResult r = spare_result();
     r.chunk = job.chunk;
     r.serial = job.serial;
     {
@@ -287,8 +339,9 @@ ChunkResult chunk_mesh_job(const ChunkJob& job) {
     const size_t quads = scratch.quad_count;
     Tesselator& t = r.tesselator;
     t.vertex_type = TESSELATOR_VERTEX_INT16;
-    t.vertices.assign(scratch.vertices.begin(), scratch.vertices.begin() + (ptrdiff_t)(quads * 12));
-    t.colors.assign(scratch.colors.begin(), scratch.colors.begin() + (ptrdiff_t)(quads * 4));
+    t.has_normals = false;
+    fill_array(t.vertices, scratch.vertices.data(), quads * 12);
+    fill_array(t.colors, scratch.colors.data(), quads * 4);
     t.quad_count = t.capacity = (unsigned)quads;
     mesh_chunk_tile(snapshot, tile);
     r.tile.assign(tile, tile + 256);
@@ -318,6 +371,29 @@ bool chunk_wait_results(std::chrono::microseconds timeout) {
     std::unique_lock guard(m.results_mutex);
     m.results_ready.wait_for(guard, timeout, [&] { return results_worth_waking(m); });
     return !m.results.empty();
+}
+
+void chunk_recycle_results(std::vector<ChunkResult>& used) {
+    SpareResults& spares = module().spares;
+    {
+        std::lock_guard guard(spares.mutex);
+        for(ChunkResult& r : used) {
+            size_t bytes = result_bytes(r);
+            if(!bytes || spares.bytes + bytes > CHUNK_SPARE_BYTES)
+                continue;
+            spares.bytes += bytes;
+            r.chunk = nullptr;
+            spares.results.push_back(std::move(r));
+        }
+    }
+    // What did not fit is freed here, outside the lock.
+    used.clear();
+}
+
+size_t chunk_spare_bytes() {
+    SpareResults& spares = module().spares;
+    std::lock_guard guard(spares.mutex);
+    return spares.bytes;
 }
 
 size_t chunk_take_results(std::vector<ChunkResult>& out) {
@@ -352,6 +428,8 @@ size_t chunk_take_results(std::vector<ChunkResult>& out) {
         out.push_back(std::move(batch[i]));
         added++;
     }
+    // The older and stale ones were never used.
+    chunk_recycle_results(batch);
     return added;
 }
 

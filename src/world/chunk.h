@@ -14,6 +14,8 @@
 constexpr int CHUNK_GRID = 32;
 constexpr int CHUNK_MAP_SIZE = CHUNK_GRID * 16;
 constexpr int CHUNK_MAX_WORKERS = 16;
+// At most this many bytes of result arrays wait to be filled again (chunk_recycle_results).
+constexpr size_t CHUNK_SPARE_BYTES = 16u << 20;
 
 struct Chunk {
     // From the newest mesh taken: 1 + the highest exposed block's height, 1 when empty.
@@ -58,8 +60,8 @@ int chunk_workers_running();
 // Drops every queued job (stop requests stay); returns how many. Jobs a worker already holds finish.
 int chunk_drop_jobs();
 
-// Drops every queued job and queues all chunks, in rings from the map centre outward (corner
-// chunks of each ring twice). Call after a whole map was loaded.
+// Drops every queued job and queues all chunks once each, in rings from the map centre outward.
+// Call after a whole map was loaded.
 void chunk_rebuild_all();
 // Marks the chunks whose mesh depends on map column (x, y); columns outside the map are ignored.
 void chunk_mark_block(int x, int y);
@@ -71,6 +73,11 @@ size_t chunk_pending_count();
 // Moves the newest waiting result of each chunk into `out` (appending) and drops older and stale
 // ones; sets each chunk's max_height. Returns how many were appended. Never blocks.
 size_t chunk_take_results(std::vector<ChunkResult>& out);
+// Empties `used`, keeping the results' arrays (up to CHUNK_SPARE_BYTES in all) for the workers to
+// fill again. Consumers call it instead of clearing the results they are done with.
+void chunk_recycle_results(std::vector<ChunkResult>& used);
+// Bytes of arrays kept for reuse.
+size_t chunk_spare_bytes();
 // Blocks until a batch of results is waiting to be taken, or every outstanding job has its result,
 // or the timeout passes; true when any result is waiting.
 bool chunk_wait_results(std::chrono::microseconds timeout);

@@ -198,24 +198,29 @@ TEST_CASE("chunk: a rebuild drops queued jobs and queues every chunk from the ce
     chunk_queue_pending();
     REQUIRE(chunk_jobs_outstanding() == 2); // the column's chunk and the one it shades
     chunk_rebuild_all();
-    CHECK(chunk_jobs_outstanding() == 1088);
+    CHECK(chunk_jobs_outstanding() == 1024);
     auto jobs = pop_jobs();
-    REQUIRE(jobs.size() == 1088);
+    REQUIRE(jobs.size() == 1024);
+    // Each chunk once, and each ring k (Chebyshev distance k from the centre square) before k + 1.
     std::set<int> distinct;
+    int ring = 0;
     for(auto& j : jobs) {
         REQUIRE(j.chunk == &chunk_grid[j.y][j.x]);
         distinct.insert(j.y * 32 + j.x);
+        int k = std::max({15 - j.x, j.x - 16, 15 - j.y, j.y - 16});
+        CHECK(k >= ring);
+        ring = k;
     }
     CHECK(distinct.size() == 1024);
-    const int first[4][2] = {{15, 15}, {15, 16}, {15, 15}, {16, 15}};
+    const int first[4][2] = {{15, 15}, {15, 16}, {16, 15}, {16, 16}};
     for(int i = 0; i < 4; i++) {
         CHECK(jobs[i].x == first[i][0]);
         CHECK(jobs[i].y == first[i][1]);
     }
-    // The last ring is the map's edge; its last job is the corner (31, 31).
+    // The last ring is the map's edge, 4 x 31 chunks; its last job is the corner (31, 31).
     CHECK(jobs.back().x == 31);
     CHECK(jobs.back().y == 31);
-    for(size_t i = 1088 - 4 * 32; i < 1088; i++)
+    for(size_t i = 1024 - 4 * 31; i < 1024; i++)
         CHECK((jobs[i].x == 0 || jobs[i].x == 31 || jobs[i].y == 0 || jobs[i].y == 31));
     finish(jobs);
 }
@@ -274,7 +279,7 @@ TEST_CASE("chunk: a result of the old map never replaces the new map's") {
     world_replace(std::move(next));
     chunk_rebuild_all();
     auto jobs = pop_jobs();
-    REQUIRE(jobs.size() == 1088);
+    REQUIRE(jobs.size() == 1024);
     for(auto& j : jobs)
         chunk_post_result(chunk_mesh_job(j));
     // The old map's result turns up last.
@@ -286,6 +291,65 @@ TEST_CASE("chunk: a result of the old map never replaces the new map's") {
             CHECK(r.max_height == 64 - 10);
     CHECK(chunk_grid[12][12].max_height == 64 - 10);
     CHECK(chunk_jobs_outstanding() == 0);
+}
+
+TEST_CASE("chunk: result arrays handed back are filled again with exactly the new mesh") {
+    world_reset();
+    // Chunk (3, 3) gets four pillars, so its mesh is larger than that of the flat chunk (9, 9).
+    for(int x : {50, 54, 58, 62})
+        for(int h = 1; h < 12; h++)
+            map_set_block(x, h, 52, 0x406080);
+    chunk_settle();
+    const Tesselator flat = mesh_now(9, 9);
+    ChunkSnapshot s;
+    uint32_t flat_tile[256];
+    {
+        std::shared_lock lock(world_map_lock);
+        chunk_snapshot_take(world_map, s, 9, 9);
+    }
+    mesh_chunk_tile(s, flat_tile);
+
+    ChunkResult big = chunk_mesh_job(ChunkJob{3, 3, &chunk_grid[3][3], 1});
+    REQUIRE(big.tesselator.quad_count > flat.quad_count);
+    const int16_t* storage = big.tesselator.vertices.data();
+    std::vector<ChunkResult> used;
+    used.push_back(std::move(big));
+    chunk_recycle_results(used);
+    CHECK(used.empty());
+    CHECK(chunk_spare_bytes() > 0);
+    // Spares go out newest last, a few at a time: the pillars' arrays come back within a few jobs.
+    bool reused = false;
+    for(int i = 0; i < 2 * 8 + 1 && !reused; i++) {
+        ChunkResult r = chunk_mesh_job(ChunkJob{9, 9, &chunk_grid[9][9], 1});
+        const Tesselator& t = r.tesselator;
+        CHECK(same_mesh(t, flat));
+        CHECK(t.vertices.size() == t.quad_count * 12);
+        CHECK(t.colors.size() == t.quad_count * 4);
+        CHECK(t.vertex_type == TESSELATOR_VERTEX_INT16);
+        REQUIRE(r.tile.size() == 256);
+        CHECK(memcmp(r.tile.data(), flat_tile, sizeof(flat_tile)) == 0);
+        reused = t.vertices.data() == storage;
+    }
+    CHECK(reused);
+}
+
+TEST_CASE("chunk: spare result arrays stay within their bound and oversized ones are not kept") {
+    world_reset();
+    std::vector<ChunkResult> used(40);
+    for(ChunkResult& r : used) {
+        r.tesselator.vertices.resize(1 << 19); // 1 MiB
+        r.tile.resize(256);
+    }
+    chunk_recycle_results(used);
+    CHECK(used.empty());
+    CHECK(chunk_spare_bytes() <= CHUNK_SPARE_BYTES);
+    CHECK(chunk_spare_bytes() > CHUNK_SPARE_BYTES / 2);
+    // Jobs that meet those spares give back arrays near the mesh's own size.
+    for(int i = 0; i < 24; i++) {
+        ChunkResult r = chunk_mesh_job(ChunkJob{i % 32, 7, &chunk_grid[7][i % 32], 1});
+        CHECK(r.tesselator.vertices.capacity() <= 2 * r.tesselator.vertices.size() + 1024);
+        CHECK(same_mesh(r.tesselator, mesh_now(i % 32, 7)));
+    }
 }
 
 TEST_CASE("chunk: chunks beyond a smaller map mesh to nothing") {
@@ -348,11 +412,17 @@ TEST_CASE("chunk thread: concurrent edits end with every chunk showing the final
     collapse_init();
     chunk_rebuild_all();
     std::vector<ChunkResult> newest(1024);
+    // Replaced results go back to the workers, as the renderer's do.
     auto take = [&] {
-        std::vector<ChunkResult> got;
+        std::vector<ChunkResult> got, replaced;
         size_t n = chunk_take_results(got);
-        for(auto& r : got)
-            newest[r.chunk->y * 32 + r.chunk->x] = std::move(r);
+        for(auto& r : got) {
+            ChunkResult& slot = newest[r.chunk->y * 32 + r.chunk->x];
+            if(slot.chunk)
+                replaced.push_back(std::move(slot));
+            slot = std::move(r);
+        }
+        chunk_recycle_results(replaced);
         return n;
     };
     // Frames: edits (some leave floating blocks for the collapse thread), a flush, results taken.
