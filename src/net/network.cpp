@@ -112,6 +112,25 @@ void upload_local_player() {
         network_send(out[i].id, out[i].payload, out[i].length);
 }
 
+// A new host is a new socket on a new port. Each connection attempt opens one: a server that
+// resends its disconnect of the last connection (its acknowledgement was late) would otherwise
+// reach the new peer while it still connects, where ENet cannot tell sessions apart, and the
+// attempt would fail as if nobody answered.
+bool open_host() {
+    if(host)
+        enet_host_destroy(host);
+    peer = nullptr;
+    host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!host) {
+        log_error("could not create the ENet host");
+        return false;
+    }
+    // Both ends must compress the same way or no connection forms.
+    if(enet_host_compress_with_range_coder(host) != 0)
+        log_error("could not enable the range coder");
+    return true;
+}
+
 } // namespace
 
 NetworkLocalPlayerSource network_local_player = local_player_from_slot;
@@ -127,14 +146,8 @@ void network_init() {
         log_error("ENet could not be initialised");
         return;
     }
-    host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if(!host) {
-        log_error("could not create the ENet host");
+    if(!open_host())
         return;
-    }
-    // Both ends must compress the same way or no connection forms.
-    if(enet_host_compress_with_range_coder(host) != 0)
-        log_error("could not enable the range coder");
     network_handlers_init();
     game_request_sink = network_send_request;
 }
@@ -200,7 +213,7 @@ bool network_connect(const char* address) {
     if(!network_parse_address(address, a))
         return false;
     log_info("Connecting to %s at port %i", a.host, a.port);
-    if(!host) {
+    if(!host && !open_host()) {
         log_error("No network host");
         return false;
     }
@@ -217,14 +230,14 @@ bool network_connect(const char* address) {
 }
 
 bool network_try_connect(const char* host_name, int port, int version) {
-    if(!host)
-        return false;
     ENetAddress address;
     if(enet_address_set_host(&address, host_name) != 0) {
         log_error("Could not resolve %s", host_name);
         return false;
     }
     address.port = (enet_uint16)port;
+    if(!open_host())
+        return false;
     peer = enet_host_connect(host, &address, 1, (enet_uint32)version);
     {
         char text[300];

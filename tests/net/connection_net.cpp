@@ -4,6 +4,7 @@
 #include "net/game_state.h"
 #include "net/network.h"
 #include "test_server.h"
+#include "udp_proxy.h"
 
 #include <doctest/doctest.h>
 
@@ -151,6 +152,25 @@ TEST_CASE("Every disconnect reason reaches the player as its text") {
         CHECK(centred_message.duration == 10.0f);
         CHECK(log.contains(std::string("server disconnected! reason: ") + k.text));
     }
+}
+
+TEST_CASE("A disconnect the network delivers twice does not spoil the next connection") {
+    TestServer server;
+    DuplicatingProxy proxy(server.port);
+    REQUIRE(proxy.port != 0);
+    Client client;
+    LogCapture log;
+    const std::string address = "qbl://127.0.0.1:" + std::to_string(proxy.port);
+    for(int round = 0; round < 3; round++) {
+        CAPTURE(round);
+        REQUIRE(network_connect(address.c_str()));
+        server.drop(5);
+        REQUIRE(pump_until_dropped());
+        CHECK(std::string(centred_message.text) == "Server shutdown");
+    }
+    // The late copy of each disconnect found no connection to end: every attempt was answered.
+    CHECK_FALSE(log.contains("No response"));
+    CHECK(server.record().connects == std::vector<uint32_t>{3, 3, 3});
 }
 
 TEST_CASE("A reason the server names in chat replaces the table text for that connection only") {
