@@ -19,10 +19,16 @@ namespace {
 // block edits on the main thread never wait long.
 constexpr int COLLAPSE_BATCH = 256;
 
+// A finished group and the map it was cut from.
+struct PostedGroup {
+    uint64_t generation;
+    FallingGroup group;
+};
+
 struct CollapseModule {
     Channel<CollapseRequest> requests{16};
     std::mutex results_mutex;
-    std::vector<FallingGroup> results;
+    std::vector<PostedGroup> results;
     std::thread thread;
 };
 
@@ -271,7 +277,7 @@ bool collapse_process(const CollapseRequest& request) {
 
     CollapseModule& m = module();
     std::lock_guard guard(m.results_mutex);
-    m.results.push_back(std::move(g));
+    m.results.push_back({request.generation, std::move(g)});
     return true;
 }
 
@@ -285,12 +291,19 @@ bool collapse_step() {
 
 size_t collapse_take_groups(std::vector<FallingGroup>& out) {
     CollapseModule& m = module();
-    std::vector<FallingGroup> batch;
+    std::vector<PostedGroup> batch;
     {
         std::lock_guard guard(m.results_mutex);
         batch.swap(m.results);
     }
-    for(auto& g : batch)
-        out.push_back(std::move(g));
-    return batch.size();
+    // A group finished just as the map was replaced belongs to the old map: it must not fall
+    // through the new one.
+    const uint64_t now = world_map_generation.load(std::memory_order_acquire);
+    size_t taken = 0;
+    for(PostedGroup& p : batch)
+        if(p.generation == now) {
+            out.push_back(std::move(p.group));
+            taken++;
+        }
+    return taken;
 }

@@ -36,5 +36,6 @@ bool collapse_step();
 // `drop_queued`, after the one it is working on (the exit path).
 void collapse_shutdown(bool drop_queued = false);
 
-// Moves every finished group into `out` (appending); returns how many.
+// Moves every finished group of the current map into `out` (appending); returns how many. Groups
+// of a map replaced since are dropped.
 size_t collapse_take_groups(std::vector<FallingGroup>& out);

@@ -196,6 +196,23 @@ TEST_CASE("collapse: work for a replaced map never cuts into the new one") {
     chunk_settle();
 }
 
+TEST_CASE("collapse: a group finished just before the map was replaced does not reach the new map") {
+    world_reset();
+    build_pillar_and_platform();
+    map_remove_block(10, 5, 10);
+    REQUIRE(collapse_process({10, 6, 10, world_map_generation.load()}));
+    world_replace(world_flat_map());
+    std::vector<FallingGroup> groups;
+    CHECK(collapse_take_groups(groups) == 0);
+    CHECK(groups.empty());
+    // Groups of the new map still come through.
+    build_pillar_and_platform();
+    map_remove_block(10, 5, 10);
+    REQUIRE(collapse_process({10, 6, 10, world_map_generation.load()}));
+    CHECK(collapse_take_groups(groups) == 1);
+    chunk_settle();
+}
+
 TEST_CASE("collapse: the cut marks the chunks of every removed column") {
     world_reset();
     // A floating bar across the chunk border x = 32.
