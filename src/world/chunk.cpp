@@ -6,6 +6,7 @@
 #include "world/mesh.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,12 +48,18 @@ struct alignas(64) JobQueue {
         else
             ready.notify_all();
     }
-    ChunkJob pop() {
+    // Blocks while the queue is empty, then moves a few jobs into `out`: about a quarter of each
+    // worker's share of the queue, 1 to 8, so that workers of short jobs take the lock less often
+    // and still finish together. A stop request is taken alone.
+    void pop_some(std::vector<ChunkJob>& out, int workers) {
+        out.clear();
         std::unique_lock guard(mutex);
         ready.wait(guard, [this] { return !jobs.empty(); });
-        ChunkJob job = jobs.front();
-        jobs.pop_front();
-        return job;
+        size_t want = std::clamp<size_t>(jobs.size() / (4 * (size_t)std::max(workers, 1)), 1, 8);
+        do {
+            out.push_back(jobs.front());
+            jobs.pop_front();
+        } while(out.size() < want && !jobs.empty() && out.back().chunk && jobs.front().chunk);
     }
     bool try_pop(ChunkJob& out) {
         std::lock_guard guard(mutex);
@@ -102,6 +109,7 @@ struct ChunkModule {
     HashMap<uint32_t, ChunkJob> pending{64};
     std::mutex workers_mutex;
     std::vector<std::thread> workers;
+    std::atomic<int> running{0};
     std::atomic<int> outstanding{0};
 };
 
@@ -123,13 +131,21 @@ void add_job(ChunkModule& m, std::vector<ChunkJob>& batch, int cx, int cy) {
     m.outstanding.fetch_add(1, std::memory_order_relaxed);
 }
 
+void post_results(std::vector<ChunkResult>& done);
+
+// Results of the jobs taken together are posted together: one lock and at most one wake-up.
 void worker_loop() {
     ChunkModule& m = module();
+    std::vector<ChunkJob> jobs;
+    std::vector<ChunkResult> done;
     for(;;) {
-        ChunkJob job = m.jobs.pop();
-        if(!job.chunk)
-            return;
-        chunk_post_result(chunk_mesh_job(job));
+        m.jobs.pop_some(jobs, m.running.load(std::memory_order_relaxed));
+        for(const ChunkJob& job : jobs) {
+            if(!job.chunk)
+                return;
+            done.push_back(chunk_mesh_job(job));
+        }
+        post_results(done);
     }
 }
 
@@ -156,6 +172,7 @@ void chunk_workers_start(int count) {
     ChunkModule& m = module();
     std::lock_guard guard(m.workers_mutex);
     log_info("%i cores enabled for chunk generation", count);
+    m.running.fetch_add(count, std::memory_order_relaxed);
     for(int i = 0; i < count; i++)
         m.workers.emplace_back(worker_loop);
 }
@@ -170,6 +187,7 @@ void chunk_workers_stop() {
     for(auto& t : m.workers)
         t.join();
     m.workers.clear();
+    m.running.store(0, std::memory_order_relaxed);
 }
 
 int chunk_drop_jobs() {
@@ -354,16 +372,36 @@ static bool results_worth_waking(const ChunkModule& m) {
     return n >= 64 || (n > 0 && (int)n >= m.outstanding.load(std::memory_order_relaxed));
 }
 
-void chunk_post_result(ChunkResult&& result) {
+namespace {
+
+void post_results(ChunkResult* done, size_t n) {
     ChunkModule& m = module();
     bool wake;
     {
+        // Only the post that makes the results worth waking for wakes the waiter: later ones
+        // would each cost a system call while it is on its way. (What counts as outstanding changes
+        // only on the waiter's own thread, so it cannot change while it waits.)
         std::lock_guard guard(m.results_mutex);
-        m.results.push_back(std::move(result));
-        wake = results_worth_waking(m);
+        bool worth = results_worth_waking(m);
+        for(size_t i = 0; i < n; i++)
+            m.results.push_back(std::move(done[i]));
+        wake = !worth && results_worth_waking(m);
     }
     if(wake)
         m.results_ready.notify_all();
+}
+
+void post_results(std::vector<ChunkResult>& done) {
+    if(done.empty())
+        return;
+    post_results(done.data(), done.size());
+    done.clear();
+}
+
+} // namespace
+
+void chunk_post_result(ChunkResult&& result) {
+    post_results(&result, 1);
 }
 
 bool chunk_wait_results(std::chrono::microseconds timeout) {
@@ -398,7 +436,8 @@ size_t chunk_spare_bytes() {
 
 size_t chunk_take_results(std::vector<ChunkResult>& out) {
     ChunkModule& m = module();
-    std::vector<ChunkResult> batch;
+    // Swapped with the waiting results, so both keep their storage from batch to batch.
+    thread_local std::vector<ChunkResult> batch;
     {
         std::lock_guard guard(m.results_mutex);
         batch.swap(m.results);

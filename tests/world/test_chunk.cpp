@@ -398,6 +398,21 @@ TEST_CASE("chunk thread: the workers log their count, rebuild every chunk and st
     CHECK(chunk_jobs_outstanding() == 0);
 }
 
+TEST_CASE("chunk thread: stopping with a rebuild still queued finishes its jobs and ends every worker") {
+    world_reset();
+    int saved_level = log_level;
+    log_level = LOG_WARN;
+    chunk_workers_start(6);
+    log_level = saved_level;
+    chunk_rebuild_all();
+    // The stop requests queue up behind the jobs; each worker must take exactly one.
+    chunk_workers_stop();
+    CHECK(chunk_workers_running() == 0);
+    std::vector<ChunkResult> got;
+    CHECK(chunk_take_results(got) == 1024);
+    CHECK(chunk_jobs_outstanding() == 0);
+}
+
 TEST_CASE("chunk thread: concurrent edits end with every chunk showing the final map") {
     world_reset();
     AoSetting ao(1);
