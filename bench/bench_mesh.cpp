@@ -58,15 +58,15 @@ void bench_mesh(benchmark::State& state, int kind, MeshOptions options) {
         state.SkipWithError("map not available");
         return;
     }
-    Tesselator t;
-    tesselator_create(t, false);
+    // The packed quads a chunk job hands on (expanded to vertices only at upload).
+    std::vector<MeshQuad> out;
     size_t quads = 0;
     for(auto _ : state) {
         quads = 0;
         for(const auto& s : m.snapshots) {
-            tesselator_clear(t);
-            benchmark::DoNotOptimize(mesh_chunk(*s, t, options));
-            quads += t.quad_count;
+            out.clear();
+            benchmark::DoNotOptimize(mesh_chunk_quads(*s, out, options));
+            quads += out.size();
         }
     }
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)m.snapshots.size());

@@ -6,6 +6,7 @@
 #include "render/matrix.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "world/mesh.h"
 #include "world/vxl.h"
 
 #include <GL/glew.h>
@@ -69,14 +70,14 @@ void render_apply_chunk_results(std::vector<ChunkResult>& results) {
             c->created = 1;
         }
         c->max_height = r.max_height;
-        const Tesselator& t = r.tesselator;
-        // A result never claims more quads than its arrays hold.
-        size_t quads = std::min<size_t>(t.quad_count, t.colors.size() / 4);
-        // Chunk meshes are 16-bit; anything else would be drawn with the wrong vertex format.
-        if(t.vertex_type != TESSELATOR_VERTEX_INT16)
-            quads = 0;
-        quads = std::min(quads, t.vertices.size() / 12);
-        gpumesh_upload(&mesh, (int)(quads * 4), GPUMESH_SHORT_QUADS, t.colors.data(), t.vertices.data(), nullptr);
+        // Chunk meshes are drawn as 16-bit vertices with one colour each, four per quad.
+        static std::vector<int16_t> vertices;
+        static std::vector<uint32_t> colors;
+        size_t quads = r.quads.size();
+        vertices.resize(quads * 12);
+        colors.resize(quads * 4);
+        mesh_quads_expand(r.quads.data(), quads, cx * 16, cy * 16, vertices.data(), colors.data());
+        gpumesh_upload(&mesh, (int)(quads * 4), GPUMESH_SHORT_QUADS, colors.data(), vertices.data(), nullptr);
         write_minimap_tile(*c, r.tile);
     }
     chunk_recycle_results(results);

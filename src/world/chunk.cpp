@@ -300,9 +300,7 @@ bool chunk_try_pop_job(ChunkJob& out) {
 namespace {
 
 size_t result_bytes(const ChunkResult& r) {
-    const Tesselator& t = r.tesselator;
-    return t.vertices.capacity() * sizeof(int16_t) + t.colors.capacity() * sizeof(uint32_t) +
-           t.vertices_float.capacity() * sizeof(float) + t.normals.capacity() + r.tile.capacity() * sizeof(uint32_t);
+    return r.quads.capacity() * sizeof(MeshQuad) + r.tile.capacity() * sizeof(uint32_t);
 }
 
 // A result to fill: a spare when there is one. Spares come a few at a time into a stash per
@@ -335,14 +333,12 @@ template <class T> void fill_array(std::vector<T>& v, const T* values, size_t n)
 } // namespace
 
 ChunkResult chunk_mesh_job(const ChunkJob& job) {
-    // Per thread and kept between jobs: the mesher grows the scratch tesselator once to the largest
-    // chunk met, and the result gets arrays of (nearly) its size, copied without zero-filling.
+    // Per thread and kept between jobs: the scratch quads grow once to the largest chunk met, and
+    // the result gets an array of (nearly) its size.
     thread_local ChunkSnapshot snapshot;
-    thread_local Tesselator scratch;
+    thread_local std::vector<MeshQuad> scratch;
     thread_local uint32_t tile[256];
-    if(scratch.capacity == 0)
-        tesselator_create(scratch, false);
-    tesselator_clear(scratch);
+    scratch.clear();
     ChunkResult r = spare_result();
     r.chunk = job.chunk;
     r.serial = job.serial;
@@ -353,14 +349,8 @@ ChunkResult chunk_mesh_job(const ChunkJob& job) {
     MeshOptions options;
     options.greedy = setting(settings.greedy_meshing) != 0;
     options.ambient_occlusion = setting(settings.ambient_occlusion) != 0;
-    r.max_height = mesh_chunk(snapshot, scratch, options);
-    const size_t quads = scratch.quad_count;
-    Tesselator& t = r.tesselator;
-    t.vertex_type = TESSELATOR_VERTEX_INT16;
-    t.has_normals = false;
-    fill_array(t.vertices, scratch.vertices.data(), quads * 12);
-    fill_array(t.colors, scratch.colors.data(), quads * 4);
-    t.quad_count = t.capacity = (unsigned)quads;
+    r.max_height = mesh_chunk_quads(snapshot, scratch, options);
+    fill_array(r.quads, scratch.data(), scratch.size());
     mesh_chunk_tile(snapshot, tile);
     r.tile.assign(tile, tile + 256);
     return r;

@@ -4,7 +4,7 @@
 //
 // Jobs come only from the thread that calls chunk_rebuild_all / chunk_queue_pending (the main
 // thread); results go back to whoever calls chunk_take_results (the main thread).
-#include "world/tesselator.h"
+#include "world/mesh.h"
 
 #include <chrono>
 #include <cstddef>
@@ -43,8 +43,8 @@ struct ChunkResult {
     Chunk* chunk = nullptr;
     uint32_t serial = 0;
     int max_height = 1;
-    // 16-bit vertices, one colour per vertex, no normals.
-    Tesselator tesselator;
+    // Relative to the chunk's lower corner; mesh_quads_expand makes the vertices drawn.
+    std::vector<MeshQuad> quads;
     // 256 values, tile[row * 16 + column] as R, G, B, A bytes; row = map y - 16 * chunk y. On the
     // heap so that results move cheaply through the queue.
     std::vector<uint32_t> tile;

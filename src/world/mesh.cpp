@@ -1,5 +1,6 @@
 #include "world/mesh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -91,15 +92,11 @@ inline int solid(const ChunkSnapshot& s, int lx, int ly, int z) {
     return bit(column(s, lx, ly), z);
 }
 
-void emit_face(Tesselator& t, int face, int x, int h, int y, int sx, int sy, int sz, uint32_t color) {
-    int16_t c[12];
-    tesselator_box_face_corners<int16_t>(face, (int16_t)x, (int16_t)h, (int16_t)y, (int16_t)sx, (int16_t)sy,
-                                         (int16_t)sz, c);
-    uint32_t colors[4] = {color, color, color, color};
-    tesselator_add_quad_colors(t, c, colors);
+inline MeshQuad unit_face(int face, int lx, int ly, int h, uint32_t color) {
+    return {color, mesh_quad_shape(lx, ly, h, face, 1, 1)};
 }
 
-int mesh_plain(const ChunkSnapshot& s, Tesselator& t, bool ao) {
+int mesh_plain(const ChunkSnapshot& s, std::vector<MeshQuad>& out, bool ao) {
     const Tables& tab = tables();
     const int x0 = s.chunk_x * CHUNK, y0 = s.chunk_y * CHUNK;
     int max_height = 1;
@@ -141,113 +138,116 @@ int mesh_plain(const ChunkSnapshot& s, Tesselator& t, bool ao) {
                 if(bit(column(s, lx, ly - k), z - k))
                     v -= 20 - 2 * k;
         }
-        int r = tab.shade[v][e.color >> 16 & 0xFF];
-        int g = tab.shade[v][e.color >> 8 & 0xFF];
-        int b = tab.shade[v][e.color & 0xFF];
+        uint32_t rgb = (uint32_t)tab.shade[v][e.color >> 16 & 0xFF] | (uint32_t)tab.shade[v][e.color >> 8 & 0xFF] << 8 |
+                       (uint32_t)tab.shade[v][e.color & 0xFF] << 16;
         for(int j = 0; j < 6; j++) {
             if(!(visible >> j & 1))
                 continue;
             int face = PLAIN_FACE_ORDER[j];
-            int16_t corners[12];
-            tesselator_box_face_corners<int16_t>(face, (int16_t)x, (int16_t)h, (int16_t)y, 1, 1, 1, corners);
-            uint32_t colors[4];
-            for(int i = 0; i < 4; i++) {
-                int level = 0;
-                if(ao) {
+            uint32_t levels = 0;
+            if(ao)
+                for(int i = 0; i < 4; i++) {
                     const AoCorner& a = tab.ao[face][i];
                     int e1 = solid(s, lx + a.e1.dx, ly + a.e1.dy, z + a.e1.dz);
                     int e2 = solid(s, lx + a.e2.dx, ly + a.e2.dy, z + a.e2.dz);
                     int cc = solid(s, lx + a.c.dx, ly + a.c.dy, z + a.c.dz);
-                    level = e1 && e2 ? 3 : e1 + e2 + cc;
+                    levels |= (uint32_t)(e1 && e2 ? 3 : e1 + e2 + cc) << (24 + 2 * i);
                 }
-                const uint8_t* l = tab.light[face][level];
-                colors[i] = tesselator_rgba(l[r], l[g], l[b]);
-            }
-            tesselator_add_quad_colors(t, corners, colors);
+            out.push_back(unit_face(face, lx, ly, h, rgb | levels));
         }
     }
     return max_height;
 }
 
-// The chunk's colours, readable wherever `has` says an entry exists (nothing else is cleared).
+// Map colours (R << 16 | G << 8 | B) to the quad's R, G, B byte order.
+inline uint32_t quad_rgb(uint32_t color) {
+    return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16;
+}
+
+// The chunk's colours, per column and z, written only where an entry is; `has` says where. A block
+// without an entry has colour 0. Kept per worker (64 KiB), never cleared.
 struct ChunkColors {
-    uint64_t has[CHUNK][CHUNK];
-    uint32_t color[CHUNK][CHUNK][MESH_MAP_HEIGHT];
+    uint64_t has[CHUNK * CHUNK];
+    uint32_t color[CHUNK * CHUNK][MESH_MAP_HEIGHT];
 
     void fill(const ChunkSnapshot& s) {
         memset(has, 0, sizeof(has));
-        const int x0 = s.chunk_x * CHUNK, y0 = s.chunk_y * CHUNK;
+        const uint32_t x0 = (uint32_t)(s.chunk_x * CHUNK), y0 = (uint32_t)(s.chunk_y * CHUNK);
         for(const VxlEntry& e : s.entries) {
-            int lx = (int)(e.key >> 8 & 0xFFF) - x0, ly = (int)(e.key >> 20) - y0, z = (int)(e.key & 0xFF);
-            if((unsigned)lx >= (unsigned)CHUNK || (unsigned)ly >= (unsigned)CHUNK || z >= MESH_MAP_HEIGHT)
+            uint32_t lx = (e.key >> 8 & 0xFFF) - x0, ly = (e.key >> 20) - y0, z = e.key & 0xFF;
+            // One test for all three ranges: lx, ly below 16 and z below 64.
+            if((lx | ly | z >> 2) >= (uint32_t)CHUNK)
                 continue;
-            has[ly][lx] |= 1ull << z;
-            color[ly][lx][z] = e.color & 0xFFFFFF;
+            uint32_t c = ly * CHUNK + lx;
+            has[c] |= 1ull << z;
+            color[c][z] = e.color & 0xFFFFFF;
         }
     }
-    uint32_t at(int lx, int ly, int z) const { return has[ly][lx] >> z & 1 ? color[ly][lx][z] : 0; }
+    uint32_t at(int col, int z) const { return color[col][z] & (uint32_t)-(int32_t)(has[col] >> z & 1); }
 };
-
-uint32_t greedy_color(const Tables& tab, int face, uint32_t color) {
-    const uint8_t* l = tab.light[face][0];
-    return tesselator_rgba(l[color >> 16 & 0xFF], l[color >> 8 & 0xFF], l[color & 0xFF]);
-}
 
 // The side passes: slices along one horizontal axis, the other as the middle loop, z from the
 // bottom up; rectangles grow upward first, then along the middle axis. `along_y` selects the pass
-// whose slices are map y (faces toward y - 1 and y + 1).
-void greedy_sides(const ChunkSnapshot& s, const ChunkColors& colors, Tesselator& t, bool along_y) {
-    const Tables& tab = tables();
-    const int x0 = s.chunk_x * CHUNK, y0 = s.chunk_y * CHUNK;
+// whose slices are map y (faces toward y - 1 and y + 1). A column's z are the bits of a word, and
+// per face block two bits say whether the block above and the block at the next middle position
+// have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
+// two mask tests.
+template <bool along_y>
+void greedy_sides(const ChunkSnapshot& s, const ChunkColors& colors, std::vector<MeshQuad>& out) {
     const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
+    auto col = [](int slice, int m) { return along_y ? slice * CHUNK + m : m * CHUNK + slice; };
     for(int slice = 0; slice < CHUNK; slice++) {
-        uint64_t vis[2][CHUNK], cov[2][CHUNK] = {};
+        // Faces not yet covered by a quad, per direction and middle position; bit m of `shown`:
+        // position m has any.
+        uint64_t rem[2][CHUNK];
+        unsigned shown = 0;
         for(int m = 0; m < CHUNK; m++) {
             int lx = along_y ? m : slice, ly = along_y ? slice : m;
             uint64_t c = column(s, lx, ly);
-            vis[0][m] = c & ~(along_y ? column(s, lx, ly - 1) : column(s, lx - 1, ly));
-            vis[1][m] = c & ~(along_y ? column(s, lx, ly + 1) : column(s, lx + 1, ly));
+            rem[0][m] = c & ~(along_y ? column(s, lx, ly - 1) : column(s, lx - 1, ly));
+            rem[1][m] = c & ~(along_y ? column(s, lx, ly + 1) : column(s, lx + 1, ly));
+            shown |= (unsigned)((rem[0][m] | rem[1][m]) != 0) << m;
         }
-        auto color_at = [&](int m, int z) {
-            return along_y ? colors.at(m, slice, z) : colors.at(slice, m, z);
-        };
-        for(int m = 0; m < CHUNK; m++) {
-            for(;;) {
-                uint64_t rem[2] = {vis[0][m] & ~cov[0][m], vis[1][m] & ~cov[1][m]};
-                if(!(rem[0] | rem[1]))
-                    break;
+        if(!shown)
+            continue;
+        // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
+        // block at m + 1. Meaningful on face blocks only.
+        uint64_t same[CHUNK], next[CHUNK];
+        for(unsigned left = shown; left; left &= left - 1) {
+            int m = std::countr_zero(left), here = col(slice, m), there = col(slice, m + 1 < CHUNK ? m + 1 : m);
+            uint64_t sm = 0, nx = 0;
+            for(uint64_t f = rem[0][m] | rem[1][m]; f; f &= f - 1) {
+                int z = std::countr_zero(f);
+                uint32_t c = colors.at(here, z);
+                sm |= (uint64_t)(z > 0 && colors.at(here, z - 1) == c) << z;
+                nx |= (uint64_t)(colors.at(there, z) == c) << z;
+            }
+            same[m] = sm;
+            next[m] = nx;
+        }
+        for(unsigned left = shown; left; left &= left - 1) {
+            int m = std::countr_zero(left);
+            while(rem[0][m] | rem[1][m]) {
                 // The walk runs from the bottom layer up: the largest z first.
-                int z = 63 - std::countl_zero(rem[0] | rem[1]);
+                int z = 63 - std::countl_zero(rem[0][m] | rem[1][m]);
                 for(int d = 0; d < 2; d++) {
-                    if(!(rem[d] >> z & 1))
+                    if(!(rem[d][m] >> z & 1))
                         continue;
-                    uint32_t col = color_at(m, z);
-                    auto fits = [&](int mm, int zz) {
-                        return (vis[d][mm] & ~cov[d][mm]) >> zz & 1 && color_at(mm, zz) == col;
-                    };
-                    int zt = z;
-                    while(zt > 0 && fits(m, zt - 1))
-                        zt--;
+                    // Bit k: block k remains and has the colour of block k + 1.
+                    uint64_t grows = rem[d][m] & same[m] >> 1;
+                    uint64_t stops = ~grows & ((1ull << z) - 1);
+                    int zt = stops ? 64 - std::countl_zero(stops) : 0;
                     uint64_t range = (z == 63 ? ~0ull : (1ull << (z + 1)) - 1) & ~((1ull << zt) - 1);
                     int me = m;
-                    while(me + 1 < CHUNK) {
-                        if(((vis[d][me + 1] & ~cov[d][me + 1]) & range) != range)
-                            break;
-                        bool same = true;
-                        for(int zz = zt; zz <= z && same; zz++)
-                            same = color_at(me + 1, zz) == col;
-                        if(!same)
-                            break;
+                    while(me + 1 < CHUNK && (rem[d][me + 1] & range) == range && (next[me] & range) == range)
                         me++;
-                    }
+#pragma GCC unroll 1
                     for(int mm = m; mm <= me; mm++)
-                        cov[d][mm] |= range;
+                        rem[d][mm] &= ~range;
                     int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
-                    uint32_t rgba = greedy_color(tab, faces[d], col);
-                    if(along_y)
-                        emit_face(t, faces[d], x0 + m, h, y0 + slice, len, height, 1, rgba);
-                    else
-                        emit_face(t, faces[d], x0 + slice, h, y0 + m, 1, height, len, rgba);
+                    uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, faces[d], len, height)
+                                             : mesh_quad_shape(slice, m, h, faces[d], len, height);
+                    out.push_back({quad_rgb(colors.at(col(slice, m), z)), shape});
                 }
             }
         }
@@ -255,78 +255,80 @@ void greedy_sides(const ChunkSnapshot& s, const ChunkColors& colors, Tesselator&
 }
 
 // The top and bottom pass: one height layer at a time from the bottom up, map x as the middle
-// loop and map y inside; rectangles grow along x first, then along y.
-void greedy_layers(const ChunkSnapshot& s, const ChunkColors& colors, Tesselator& t) {
-    const Tables& tab = tables();
-    const int x0 = s.chunk_x * CHUNK, y0 = s.chunk_y * CHUNK;
-    uint64_t top[CHUNK][CHUNK], bottom[CHUNK][CHUNK];
+// loop and map y inside; rectangles grow along x first, then along y. Each column's top and bottom
+// faces are scattered once into per-layer words of map y bits, one per x, so a layer reads only
+// its own 16 words.
+void greedy_layers(const ChunkSnapshot& s, const ChunkColors& colors, std::vector<MeshQuad>& out) {
+    // Bit ly of vis[d][z][lx]: block (lx, ly, z) shows face d (top, bottom) and is not yet covered.
+    uint16_t vis[2][MESH_MAP_HEIGHT][CHUNK];
+    uint64_t top[CHUNK * CHUNK], bottom[CHUNK * CHUNK];
     uint64_t layers = 0;
-    for(int ly = 0; ly < CHUNK; ly++)
-        for(int lx = 0; lx < CHUNK; lx++) {
-            uint64_t c = column(s, lx, ly);
-            top[lx][ly] = c & ~(c << 1);
-            bottom[lx][ly] = c & ~(c >> 1) & ~(1ull << 63);
-            layers |= top[lx][ly] | bottom[lx][ly];
-        }
+    for(int i = 0; i < CHUNK * CHUNK; i++) {
+        uint64_t c = column(s, i % CHUNK, i / CHUNK);
+        top[i] = c & ~(c << 1);
+        bottom[i] = c & ~(c >> 1) & ~(1ull << 63);
+        layers |= top[i] | bottom[i];
+    }
+    for(uint64_t l = layers; l; l &= l - 1) {
+        int z = std::countr_zero(l);
+        memset(vis[0][z], 0, sizeof(vis[0][z]));
+        memset(vis[1][z], 0, sizeof(vis[1][z]));
+    }
+    for(int i = 0; i < CHUNK * CHUNK; i++) {
+        int lx = i % CHUNK;
+        uint16_t b = (uint16_t)(1u << (i / CHUNK));
+        for(uint64_t f = top[i]; f; f &= f - 1)
+            vis[0][std::countr_zero(f)][lx] |= b;
+        for(uint64_t f = bottom[i]; f; f &= f - 1)
+            vis[1][std::countr_zero(f)][lx] |= b;
+    }
     const int faces[2] = {FACE_POS_Y, FACE_NEG_Y};
     while(layers) {
         int z = 63 - std::countl_zero(layers);
         layers &= ~(1ull << z);
-        // Bit ly of vis[d][lx]: block (lx, ly) of this layer shows face d.
-        uint16_t vis[2][CHUNK], cov[2][CHUNK] = {};
-        for(int lx = 0; lx < CHUNK; lx++) {
-            uint16_t a = 0, b = 0;
-            for(int ly = 0; ly < CHUNK; ly++) {
-                a |= (uint16_t)((top[lx][ly] >> z & 1) << ly);
-                b |= (uint16_t)((bottom[lx][ly] >> z & 1) << ly);
-            }
-            vis[0][lx] = a;
-            vis[1][lx] = b;
-        }
+        uint16_t* rem[2] = {vis[0][z], vis[1][z]};
+        auto color_at = [&](int lx, int ly) { return colors.at(ly * CHUNK + lx, z); };
         int h = MESH_MAP_HEIGHT - 1 - z;
         for(int lx = 0; lx < CHUNK; lx++) {
-            for(;;) {
-                unsigned rem[2] = {(unsigned)(vis[0][lx] & ~cov[0][lx]), (unsigned)(vis[1][lx] & ~cov[1][lx])};
-                if(!(rem[0] | rem[1]))
-                    break;
-                int ly = std::countr_zero(rem[0] | rem[1]);
+            while(rem[0][lx] | rem[1][lx]) {
+                int ly = std::countr_zero((unsigned)(rem[0][lx] | rem[1][lx]));
                 for(int d = 0; d < 2; d++) {
-                    if(!(rem[d] >> ly & 1))
+                    uint16_t* r = rem[d];
+                    if(!(r[lx] >> ly & 1))
                         continue;
-                    uint32_t col = colors.at(lx, ly, z);
-                    auto fits = [&](int xx, int yy) {
-                        return (vis[d][xx] & ~cov[d][xx]) >> yy & 1 && colors.at(xx, yy, z) == col;
-                    };
+                    uint32_t color = color_at(lx, ly);
+                    // Rows where every column of the strip still shows the face.
+                    unsigned rows = r[lx];
                     int xe = lx;
-                    while(xe + 1 < CHUNK && fits(xe + 1, ly))
-                        xe++;
-                    int ye = ly;
-                    while(ye + 1 < CHUNK) {
+                    while(xe + 1 < CHUNK && r[xe + 1] >> ly & 1 && color_at(xe + 1, ly) == color)
+                        rows &= r[++xe];
+                    int ymax = ly + std::countr_zero(~(rows >> (ly + 1))), ye = ly;
+                    while(ye < ymax) {
                         bool row = true;
+#pragma GCC unroll 1
                         for(int xx = lx; xx <= xe && row; xx++)
-                            row = fits(xx, ye + 1);
+                            row = color_at(xx, ye + 1) == color;
                         if(!row)
                             break;
                         ye++;
                     }
                     uint16_t span = (uint16_t)(((1u << (ye + 1)) - 1) & ~((1u << ly) - 1));
+#pragma GCC unroll 1
                     for(int xx = lx; xx <= xe; xx++)
-                        cov[d][xx] |= span;
-                    emit_face(t, faces[d], x0 + lx, h, y0 + ly, xe - lx + 1, 1, ye - ly + 1,
-                              greedy_color(tab, faces[d], col));
+                        r[xx] &= (uint16_t)~span;
+                    out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], xe - lx + 1, ye - ly + 1)});
                 }
             }
         }
     }
 }
 
-int mesh_greedy(const ChunkSnapshot& s, Tesselator& t) {
-    // 64 KiB of colours: kept per thread rather than on the worker's stack.
+int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
     thread_local ChunkColors colors;
     colors.fill(s);
-    greedy_sides(s, colors, t, true);
-    greedy_sides(s, colors, t, false);
-    greedy_layers(s, colors, t);
+    greedy_sides<true>(s, colors, out);
+    greedy_sides<false>(s, colors, out);
+    greedy_layers(s, colors, out);
     uint64_t any = 0;
     for(int ly = 0; ly < CHUNK; ly++)
         for(int lx = 0; lx < CHUNK; lx++)
@@ -380,10 +382,66 @@ void chunk_snapshot_from_whole(const VxlSnapshot& whole, ChunkSnapshot& s, int c
     s.entries = whole.entries;
 }
 
-int mesh_chunk(const ChunkSnapshot& s, Tesselator& t, MeshOptions options) {
+int mesh_chunk_quads(const ChunkSnapshot& s, std::vector<MeshQuad>& out, MeshOptions options) {
     if(!s.valid)
         return 1;
-    return options.greedy ? mesh_greedy(s, t) : mesh_plain(s, t, options.ambient_occlusion);
+    return options.greedy ? mesh_greedy(s, out) : mesh_plain(s, out, options.ambient_occlusion);
+}
+
+int mesh_chunk(const ChunkSnapshot& s, Tesselator& t, MeshOptions options) {
+    thread_local std::vector<MeshQuad> quads;
+    quads.clear();
+    int max_height = mesh_chunk_quads(s, quads, options);
+    mesh_quads_append(t, quads.data(), quads.size(), s.chunk_x * CHUNK, s.chunk_y * CHUNK);
+    return max_height;
+}
+
+void mesh_quads_expand(const MeshQuad* quads, size_t count, int origin_x, int origin_y, int16_t* vertices,
+                       uint32_t* colors) {
+    const Tables& tab = tables();
+    for(size_t i = 0; i < count; i++) {
+        const MeshQuad& q = quads[i];
+        uint32_t shape = q.shape;
+        int face = (int)(shape >> 16 & 7);
+        if(face > FACE_POS_Z)
+            face = FACE_POS_Z;
+        int x = origin_x + (int)(shape & 31), y = origin_y + (int)(shape >> 5 & 31), h = (int)(shape >> 10 & 63);
+        int width = (int)(shape >> 19 & 31) + 1, second = (int)(shape >> 24 & 63) + 1;
+        int sx = 1, sy = 1, sz = 1;
+        if(face == FACE_NEG_Z || face == FACE_POS_Z)
+            sx = width, sy = second;
+        else if(face == FACE_NEG_X || face == FACE_POS_X)
+            sz = width, sy = second;
+        else
+            sx = width, sz = second;
+        tesselator_box_face_corners<int16_t>(face, (int16_t)x, (int16_t)h, (int16_t)y, (int16_t)sx, (int16_t)sy,
+                                             (int16_t)sz, vertices + i * 12);
+        uint32_t r = q.color & 0xFF, g = q.color >> 8 & 0xFF, b = q.color >> 16 & 0xFF;
+        uint32_t* c = colors + i * 4;
+        for(int k = 0; k < 4; k++) {
+            const uint8_t* l = tab.light[face][q.color >> (24 + 2 * k) & 3];
+            c[k] = tesselator_rgba(l[r], l[g], l[b]);
+        }
+    }
+}
+
+void mesh_quads_append(Tesselator& t, const MeshQuad* quads, size_t count, int origin_x, int origin_y) {
+    tesselator_reserve(t, (size_t)t.quad_count + count);
+    if(t.vertex_type == TESSELATOR_VERTEX_FLOAT) {
+        for(size_t i = 0; i < count; i++) {
+            int16_t v[12];
+            mesh_quads_expand(quads + i, 1, origin_x, origin_y, v, t.colors.data() + (t.quad_count + i) * 4);
+            for(int k = 0; k < 12; k++)
+                t.vertices_float[(t.quad_count + i) * 12 + k] = v[k];
+        }
+    } else {
+        mesh_quads_expand(quads, count, origin_x, origin_y, t.vertices.data() + (size_t)t.quad_count * 12,
+                          t.colors.data() + (size_t)t.quad_count * 4);
+    }
+    if(t.has_normals)
+        for(size_t i = (size_t)t.quad_count * 12; i < (t.quad_count + count) * 12; i++)
+            t.normals[i] = t.normal[i % 3];
+    t.quad_count += (unsigned)count;
 }
 
 void mesh_chunk_tile(const ChunkSnapshot& s, uint32_t tile[256]) {

@@ -8,6 +8,7 @@
 #include "world/tesselator.h"
 #include "world/vxl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,13 +39,41 @@ void chunk_snapshot_take(const VoxelMap& map, ChunkSnapshot& s, int chunk_x, int
 // The same, taken from a copy of the whole map.
 void chunk_snapshot_from_whole(const VxlSnapshot& whole, ChunkSnapshot& s, int chunk_x, int chunk_y);
 
+// One quad of a chunk mesh in 8 bytes, in coordinates relative to an origin column (the chunk's
+// lower corner). mesh_quads_expand turns quads into the 16-bit vertices and RGBA colours drawn.
+struct MeshQuad {
+    // Bits 0-23: R, G, B of the block after the sun shadow, before the face's light. Bits 24-31:
+    // the ambient occlusion level (0-3) of corner i at bit 24 + 2 i, in the corner order of
+    // tesselator_box_face_corners.
+    uint32_t color;
+    // Bits 0-4: x, 5-9: map y, 10-15: height of the lowest layer (63 - map z of the lowest block),
+    // 16-18: box face, 19-23: width - 1, 24-29: height or depth - 1. Width runs along world x for
+    // faces toward map y and for tops and bottoms, along map y for faces toward x; the second size
+    // is the height for side faces and the map y depth for tops and bottoms.
+    uint32_t shape;
+};
+
+constexpr uint32_t mesh_quad_shape(int x, int y, int h, int face, int width, int second) {
+    return (uint32_t)x | (uint32_t)y << 5 | (uint32_t)h << 10 | (uint32_t)face << 16 | (uint32_t)(width - 1) << 19 |
+           (uint32_t)(second - 1) << 24;
+}
+
+// Writes 12 vertex coordinates and 4 colours per quad, the origin added to x and map y.
+void mesh_quads_expand(const MeshQuad* quads, size_t count, int origin_x, int origin_y, int16_t* vertices,
+                       uint32_t* colors);
+// Appends the quads to a 16-bit tesselator (normals, if it has them, set to its current normal).
+void mesh_quads_append(Tesselator& t, const MeshQuad* quads, size_t count, int origin_x, int origin_y);
+
 struct MeshOptions {
     bool greedy = false;
     bool ambient_occlusion = false; // plain mesher only
 };
 
-// Appends the chunk's quads to `t` (16-bit vertices) and returns the max height: 1 + the highest
-// exposed block's height (plain) or solid block's height (greedy), 1 for an empty chunk.
+// Appends the chunk's quads to `out`, relative to the chunk's lower corner, and returns the max
+// height: 1 + the highest exposed block's height (plain) or solid block's height (greedy), 1 for an
+// empty chunk.
+int mesh_chunk_quads(const ChunkSnapshot& s, std::vector<MeshQuad>& out, MeshOptions options);
+// The same quads appended to `t` (16-bit vertices) in world coordinates.
 int mesh_chunk(const ChunkSnapshot& s, Tesselator& t, MeshOptions options);
 
 // The topmost exposed block's colour per column as R, G, B, 255 (white on the 64-block grid

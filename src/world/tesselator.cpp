@@ -58,6 +58,17 @@ void tesselator_check_space(Tesselator& t) {
                    __LINE__);
 }
 
+void tesselator_reserve(Tesselator& t, size_t quads) {
+    if(quads <= t.capacity)
+        return;
+    size_t capacity = t.capacity ? t.capacity : TESSELATOR_INITIAL_CAPACITY;
+    while(capacity < quads)
+        capacity *= 2;
+    if(capacity > 0xFFFFFFFFu)
+        log_fatal_alloc("tesselator_reserve", __LINE__);
+    reserve_arrays(t, (unsigned)capacity, "tesselator_reserve", __LINE__);
+}
+
 void tesselator_set_color(Tesselator& t, uint32_t rgba) {
     t.color = rgba;
 }

@@ -39,6 +39,8 @@ void tesselator_clear(Tesselator& t);
 void tesselator_free(Tesselator& t);
 // Doubles every array when the buffer is full.
 void tesselator_check_space(Tesselator& t);
+// Grows the arrays (doubling) until they hold at least `quads` quads.
+void tesselator_reserve(Tesselator& t, size_t quads);
 
 void tesselator_set_color(Tesselator& t, uint32_t rgba);
 void tesselator_set_normal(Tesselator& t, int8_t x, int8_t y, int8_t z);

@@ -74,22 +74,19 @@ struct AoSetting {
     ~AoSetting() { settings.ambient_occlusion = saved; }
 };
 
-Tesselator mesh_now(int cx, int cy) {
+std::vector<MeshQuad> mesh_now(int cx, int cy) {
     ChunkSnapshot s;
     {
         std::shared_lock lock(world_map_lock);
         chunk_snapshot_take(world_map, s, cx, cy);
     }
-    Tesselator t;
-    tesselator_create(t, false);
-    mesh_chunk(s, t, {settings.greedy_meshing != 0, settings.ambient_occlusion != 0});
-    return t;
+    std::vector<MeshQuad> q;
+    mesh_chunk_quads(s, q, {settings.greedy_meshing != 0, settings.ambient_occlusion != 0});
+    return q;
 }
 
-bool same_mesh(const Tesselator& a, const Tesselator& b) {
-    return a.quad_count == b.quad_count &&
-           memcmp(a.vertices.data(), b.vertices.data(), a.quad_count * 12 * sizeof(int16_t)) == 0 &&
-           memcmp(a.colors.data(), b.colors.data(), a.quad_count * 4 * sizeof(uint32_t)) == 0;
+bool same_mesh(const std::vector<MeshQuad>& a, const std::vector<MeshQuad>& b) {
+    return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(MeshQuad)) == 0;
 }
 
 } // namespace
@@ -241,8 +238,8 @@ TEST_CASE("chunk: results that arrive out of order keep the newest") {
     REQUIRE(b_jobs.size() == 1);
     CHECK(b_jobs[0].serial > a_jobs[0].serial);
     ChunkResult b = chunk_mesh_job(b_jobs[0]);
-    unsigned b_quads = b.tesselator.quad_count;
-    REQUIRE(b_quads != a.tesselator.quad_count);
+    size_t b_quads = b.quads.size();
+    REQUIRE(b_quads != a.quads.size());
 
     SUBCASE("in one batch") {
         chunk_post_result(std::move(b));
@@ -251,7 +248,7 @@ TEST_CASE("chunk: results that arrive out of order keep the newest") {
         CHECK(chunk_take_results(got) == 1);
         REQUIRE(got.size() == 1);
         CHECK(got[0].serial == b_jobs[0].serial);
-        CHECK(got[0].tesselator.quad_count == b_quads);
+        CHECK(got[0].quads.size() == b_quads);
         CHECK(chunk_grid[6][6].max_height == 20);
     }
     SUBCASE("in later frames") {
@@ -300,7 +297,7 @@ TEST_CASE("chunk: result arrays handed back are filled again with exactly the ne
         for(int h = 1; h < 12; h++)
             map_set_block(x, h, 52, 0x406080);
     chunk_settle();
-    const Tesselator flat = mesh_now(9, 9);
+    const std::vector<MeshQuad> flat = mesh_now(9, 9);
     ChunkSnapshot s;
     uint32_t flat_tile[256];
     {
@@ -310,8 +307,8 @@ TEST_CASE("chunk: result arrays handed back are filled again with exactly the ne
     mesh_chunk_tile(s, flat_tile);
 
     ChunkResult big = chunk_mesh_job(ChunkJob{3, 3, &chunk_grid[3][3], 1});
-    REQUIRE(big.tesselator.quad_count > flat.quad_count);
-    const int16_t* storage = big.tesselator.vertices.data();
+    REQUIRE(big.quads.size() > flat.size());
+    const MeshQuad* storage = big.quads.data();
     std::vector<ChunkResult> used;
     used.push_back(std::move(big));
     chunk_recycle_results(used);
@@ -321,14 +318,10 @@ TEST_CASE("chunk: result arrays handed back are filled again with exactly the ne
     bool reused = false;
     for(int i = 0; i < 2 * 8 + 1 && !reused; i++) {
         ChunkResult r = chunk_mesh_job(ChunkJob{9, 9, &chunk_grid[9][9], 1});
-        const Tesselator& t = r.tesselator;
-        CHECK(same_mesh(t, flat));
-        CHECK(t.vertices.size() == t.quad_count * 12);
-        CHECK(t.colors.size() == t.quad_count * 4);
-        CHECK(t.vertex_type == TESSELATOR_VERTEX_INT16);
+        CHECK(same_mesh(r.quads, flat));
         REQUIRE(r.tile.size() == 256);
         CHECK(memcmp(r.tile.data(), flat_tile, sizeof(flat_tile)) == 0);
-        reused = t.vertices.data() == storage;
+        reused = r.quads.data() == storage;
     }
     CHECK(reused);
 }
@@ -337,7 +330,7 @@ TEST_CASE("chunk: spare result arrays stay within their bound and oversized ones
     world_reset();
     std::vector<ChunkResult> used(40);
     for(ChunkResult& r : used) {
-        r.tesselator.vertices.resize(1 << 19); // 1 MiB
+        r.quads.resize(1 << 17); // 1 MiB
         r.tile.resize(256);
     }
     chunk_recycle_results(used);
@@ -347,8 +340,8 @@ TEST_CASE("chunk: spare result arrays stay within their bound and oversized ones
     // Jobs that meet those spares give back arrays near the mesh's own size.
     for(int i = 0; i < 24; i++) {
         ChunkResult r = chunk_mesh_job(ChunkJob{i % 32, 7, &chunk_grid[7][i % 32], 1});
-        CHECK(r.tesselator.vertices.capacity() <= 2 * r.tesselator.vertices.size() + 1024);
-        CHECK(same_mesh(r.tesselator, mesh_now(i % 32, 7)));
+        CHECK(r.quads.capacity() <= 2 * r.quads.size() + 1024);
+        CHECK(same_mesh(r.quads, mesh_now(i % 32, 7)));
     }
 }
 
@@ -359,9 +352,9 @@ TEST_CASE("chunk: chunks beyond a smaller map mesh to nothing") {
     ChunkJob inside{1, 1, &chunk_grid[1][1], 1000000};
     ChunkJob outside{10, 10, &chunk_grid[10][10], 1000000};
     ChunkResult a = chunk_mesh_job(inside), b = chunk_mesh_job(outside);
-    CHECK(a.tesselator.quad_count == 256);
+    CHECK(a.quads.size() == 256);
     CHECK(a.max_height == 1);
-    CHECK(b.tesselator.quad_count == 0);
+    CHECK(b.quads.size() == 0);
     CHECK(b.max_height == 1);
     REQUIRE(b.tile.size() == 256);
     for(uint32_t c : b.tile)
@@ -474,7 +467,7 @@ TEST_CASE("chunk thread: concurrent edits end with every chunk showing the final
         for(int cx = 0; cx < 32; cx++) {
             const ChunkResult& r = newest[cy * 32 + cx];
             REQUIRE(r.chunk);
-            if(!same_mesh(r.tesselator, mesh_now(cx, cy)))
+            if(!same_mesh(r.quads, mesh_now(cx, cy)))
                 stale++;
         }
     CHECK(stale == 0);
