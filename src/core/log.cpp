@@ -128,7 +128,7 @@ void log_limits_reset() {
     limit_epoch++;
 }
 
-bool log_limit_pass(LogLimit& limit, int level, const char* file, int line) {
+bool log_limit_pass(LogLimit& limit, int level, const char* file, int line, int burst) {
     if(level < log_level)
         return false;
     int suppressed = 0;
@@ -146,7 +146,7 @@ bool log_limit_pass(LogLimit& limit, int level, const char* file, int line) {
             limit.passed = 0;
             limit.suppressed = 0;
         }
-        pass = limit.passed < LOG_LIMIT_BURST;
+        pass = limit.passed < burst;
         if(pass)
             limit.passed++;
         else

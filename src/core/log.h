@@ -40,19 +40,21 @@ struct LogLimit {
     int suppressed = 0;
     unsigned epoch = 0; // matches log_limit_epoch once in use
 };
-// Whether the next line of the site may pass; logs the suppressed count when an interval ends.
-bool log_limit_pass(LogLimit& limit, int level, const char* file, int line);
+// Whether the next line of the site may pass (at most `burst` per interval); logs the suppressed
+// count when an interval ends.
+bool log_limit_pass(LogLimit& limit, int level, const char* file, int line, int burst = LOG_LIMIT_BURST);
 // Forgets every site's counts (tests that read the log).
 void log_limits_reset();
 // The limiter's clock in seconds; a steady clock unless a test sets another.
 extern double (*log_limit_clock)();
 
-#define log_limited(level, ...)                                                                \
+#define log_limited_to(burst, level, ...)                                                      \
     do {                                                                                       \
         static LogLimit gm_log_limit_;                                                         \
-        if(log_limit_pass(gm_log_limit_, level, __FILE_NAME__, __LINE__))                      \
+        if(log_limit_pass(gm_log_limit_, level, __FILE_NAME__, __LINE__, burst))               \
             log_message(level, __FILE_NAME__, __LINE__, __VA_ARGS__);                          \
     } while(0)
+#define log_limited(level, ...) log_limited_to(LOG_LIMIT_BURST, level, __VA_ARGS__)
 #define log_info_limited(...) log_limited(LOG_INFO, __VA_ARGS__)
 #define log_warn_limited(...) log_limited(LOG_WARN, __VA_ARGS__)
 #define log_error_limited(...) log_limited(LOG_ERROR, __VA_ARGS__)

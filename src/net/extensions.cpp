@@ -23,15 +23,23 @@ void handle_PacketExtInfo(const uint8_t* data, size_t length) {
     static PacketExtInfo p;
     if(!packet_decode(read_PacketExtInfo, data, length, p)) // needs the count and all its pairs
         return;
-    if(p.count > 0) {
-        log_info("Server supports the following extensions:");
-        for(int i = 0; i < p.count; i++) {
-            log_info("Extension 0x%02X of version %i", p.entries[i].id, p.entries[i].version);
-            if(p.entries[i].id >= 0xC0)
-                log_info("(which is packetless)");
+    // A server sends its list once per connection; one that repeats it, or sends hundreds of
+    // entries, gets one list per interval and the first entries of it into the log.
+    constexpr int LOGGED_ENTRIES = 32;
+    static LogLimit limit;
+    if(log_limit_pass(limit, LOG_INFO, __FILE_NAME__, __LINE__, 2)) {
+        if(p.count > 0) {
+            log_info("Server supports the following extensions:");
+            for(int i = 0; i < p.count && i < LOGGED_ENTRIES; i++) {
+                log_info("Extension 0x%02X of version %i", p.entries[i].id, p.entries[i].version);
+                if(p.entries[i].id >= 0xC0)
+                    log_info("(which is packetless)");
+            }
+            if(p.count > LOGGED_ENTRIES)
+                log_info("(and %d more)", p.count - LOGGED_ENTRIES);
+        } else {
+            log_info("Server does not support extensions");
         }
-    } else {
-        log_info("Server does not support extensions");
     }
     // Our own list, whatever the server offered.
     network_send_packet(packet_ext_info_answer());

@@ -22,8 +22,9 @@ void chat_add(ChatList& list, uint32_t color, const char* text) {
     snprintf(line.text, sizeof(line.text), "%s", text ? text : "");
     line.color = color;
     line.time = network_clock();
+    // Chat is kept in the log, but a server (or a player flooding it) must not fill the disk.
     if(&list == &chat_log)
-        log_info("%s", line.text);
+        log_limited_to(30, LOG_INFO, "%s", line.text);
 }
 
 void centred_message_set(const char* text, uint32_t color, float seconds) {

@@ -364,3 +364,38 @@ TEST_CASE("A flood of unknown and malformed packets writes a handful of lines, n
     CHECK(lines >= 3);
     CHECK(text.find("Invalid packet id 29, length: 3") != std::string::npos);
 }
+
+TEST_CASE("Floods of chat lines and extension lists write a bounded log") {
+    network_handlers_init();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+        size_t most_lines;
+        const char* first_line;
+    };
+    std::vector<uint8_t> chat = {17, 0, 0}; // global chat from player 0
+    for(char c : std::string("Buy cheap gold"))
+        chat.push_back((uint8_t)c);
+    chat.push_back(0);
+    std::vector<uint8_t> extensions = {60, 255};
+    for(int id = 0; id < 255; id++) {
+        extensions.push_back((uint8_t)id);
+        extensions.push_back(1);
+    }
+    const Case cases[] = {
+        {"chat", chat, 30, "Buy cheap gold"},
+        // Two lists of 32 entries, each with its header, packetless notes and "(and 223 more)".
+        {"extensions", extensions, 2 * (1 + 32 + 1), "Extension 0x1F of version 1"},
+    };
+    for(const Case& k : cases) {
+        CAPTURE(k.what);
+        LogCapture log;
+        for(int i = 0; i < 2000; i++)
+            network_dispatch(k.packet.data(), k.packet.size());
+        std::string text = log.text();
+        size_t lines = std::count(text.begin(), text.end(), '\n');
+        CHECK(lines <= k.most_lines);
+        CHECK(lines >= 2);
+        CHECK(text.find(k.first_line) != std::string::npos);
+    }
+}
