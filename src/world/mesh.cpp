@@ -172,18 +172,60 @@ struct ChunkColors {
 
     void fill(const ChunkSnapshot& s) {
         memset(has, 0, sizeof(has));
-        const uint32_t x0 = (uint32_t)(s.chunk_x * CHUNK), y0 = (uint32_t)(s.chunk_y * CHUNK);
+        // Keys are z | x << 8 | y << 20: subtracting the chunk's corner leaves only the low bits of
+        // each field for entries of the chunk below z = 64; any other key keeps a higher bit (a
+        // field below the corner borrows into the bits above it).
+        const uint32_t corner = (uint32_t)(s.chunk_x * CHUNK) << 8 | (uint32_t)(s.chunk_y * CHUNK) << 20;
+        constexpr uint32_t inside = 63u | 15u << 8 | 15u << 20;
         for(const VxlEntry& e : s.entries) {
-            uint32_t lx = (e.key >> 8 & 0xFFF) - x0, ly = (e.key >> 20) - y0, z = e.key & 0xFF;
-            // One test for all three ranges: lx, ly below 16 and z below 64.
-            if((lx | ly | z >> 2) >= (uint32_t)CHUNK)
+            uint32_t local = e.key - corner;
+            if(local & ~inside)
                 continue;
-            uint32_t c = ly * CHUNK + lx;
+            uint32_t c = (local >> 16 & 0xF0) | (local >> 8 & 0xF), z = local & 63;
             has[c] |= 1ull << z;
             color[c][z] = e.color & 0xFFFFFF;
         }
     }
     uint32_t at(int col, int z) const { return color[col][z] & (uint32_t)-(int32_t)(has[col] >> z & 1); }
+};
+
+// Every face of the chunk as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
+// bottom (air above / below; the top layer always shows its top, the bottom layer never its bottom).
+// One straight pass over the rows, which the compiler turns into vector code.
+struct ChunkFaces {
+    uint64_t side[4][CHUNK][CHUNK];
+    uint64_t top[CHUNK][CHUNK], bottom[CHUNK][CHUNK];
+    // Side faces toward y per row, toward x per column.
+    uint64_t row_any[CHUNK], column_any[CHUNK];
+    uint64_t any_solid;
+
+    void fill(const ChunkSnapshot& s) {
+        uint64_t solid = 0;
+        for(uint64_t& a : column_any)
+            a = 0;
+        for(int ly = 0; ly < CHUNK; ly++) {
+            const uint64_t* row = &s.columns[(ly + CHUNK_SNAPSHOT_BORDER_LOW_Y) * CHUNK_SNAPSHOT_WIDTH + 1];
+            const uint64_t* north = row - CHUNK_SNAPSHOT_WIDTH;
+            const uint64_t* south = row + CHUNK_SNAPSHOT_WIDTH;
+            for(int lx = 0; lx < CHUNK; lx++) {
+                uint64_t c = row[lx];
+                side[0][ly][lx] = c & ~north[lx];
+                side[1][ly][lx] = c & ~south[lx];
+                side[2][ly][lx] = c & ~row[lx - 1];
+                side[3][ly][lx] = c & ~row[lx + 1];
+                top[ly][lx] = c & ~(c << 1);
+                bottom[ly][lx] = c & ~(c >> 1) & ~(1ull << 63);
+                solid |= c;
+            }
+            uint64_t a = 0;
+            for(int lx = 0; lx < CHUNK; lx++) {
+                a |= side[0][ly][lx] | side[1][ly][lx];
+                column_any[lx] |= side[2][ly][lx] | side[3][ly][lx];
+            }
+            row_any[ly] = a;
+        }
+        any_solid = solid;
+    }
 };
 
 // The side passes: slices along one horizontal axis, the other as the middle loop, z from the
@@ -193,23 +235,23 @@ struct ChunkColors {
 // have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
 // two mask tests.
 template <bool along_y>
-void greedy_sides(const ChunkSnapshot& s, const ChunkColors& colors, std::vector<MeshQuad>& out) {
+void greedy_sides(ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQuad>& out) {
     const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
     auto col = [](int slice, int m) { return along_y ? slice * CHUNK + m : m * CHUNK + slice; };
     for(int slice = 0; slice < CHUNK; slice++) {
-        // Faces not yet covered by a quad, per direction and middle position; bit m of `shown`:
-        // position m has any.
-        uint64_t rem[2][CHUNK];
-        unsigned shown = 0;
-        for(int m = 0; m < CHUNK; m++) {
-            int lx = along_y ? m : slice, ly = along_y ? slice : m;
-            uint64_t c = column(s, lx, ly);
-            rem[0][m] = c & ~(along_y ? column(s, lx, ly - 1) : column(s, lx - 1, ly));
-            rem[1][m] = c & ~(along_y ? column(s, lx, ly + 1) : column(s, lx + 1, ly));
-            shown |= (unsigned)((rem[0][m] | rem[1][m]) != 0) << m;
-        }
-        if(!shown)
+        if(!(along_y ? cf.row_any[slice] : cf.column_any[slice]))
             continue;
+        // Faces not yet covered by a quad, per direction and middle position: the chunk's face
+        // words, cleared as quads cover them.
+        struct Rem {
+            uint64_t* w;
+            uint64_t& operator[](int m) const { return w[along_y ? m : m * CHUNK]; }
+        };
+        Rem rem[2] = {{along_y ? cf.side[0][slice] : &cf.side[2][0][slice]},
+                      {along_y ? cf.side[1][slice] : &cf.side[3][0][slice]}};
+        unsigned shown = 0;
+        for(int m = 0; m < CHUNK; m++)
+            shown |= (unsigned)((rem[0][m] | rem[1][m]) != 0) << m;
         // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
         // block at m + 1. Meaningful on face blocks only.
         uint64_t same[CHUNK], next[CHUNK];
@@ -258,29 +300,28 @@ void greedy_sides(const ChunkSnapshot& s, const ChunkColors& colors, std::vector
 // loop and map y inside; rectangles grow along x first, then along y. Each column's top and bottom
 // faces are scattered once into per-layer words of map y bits, one per x, so a layer reads only
 // its own 16 words.
-void greedy_layers(const ChunkSnapshot& s, const ChunkColors& colors, std::vector<MeshQuad>& out) {
+void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQuad>& out) {
     // Bit ly of vis[d][z][lx]: block (lx, ly, z) shows face d (top, bottom) and is not yet covered.
     uint16_t vis[2][MESH_MAP_HEIGHT][CHUNK];
-    uint64_t top[CHUNK * CHUNK], bottom[CHUNK * CHUNK];
+    const auto& top = cf.top;
+    const auto& bottom = cf.bottom;
     uint64_t layers = 0;
-    for(int i = 0; i < CHUNK * CHUNK; i++) {
-        uint64_t c = column(s, i % CHUNK, i / CHUNK);
-        top[i] = c & ~(c << 1);
-        bottom[i] = c & ~(c >> 1) & ~(1ull << 63);
-        layers |= top[i] | bottom[i];
-    }
+    for(int ly = 0; ly < CHUNK; ly++)
+        for(int lx = 0; lx < CHUNK; lx++)
+            layers |= top[ly][lx] | bottom[ly][lx];
     for(uint64_t l = layers; l; l &= l - 1) {
         int z = std::countr_zero(l);
         memset(vis[0][z], 0, sizeof(vis[0][z]));
         memset(vis[1][z], 0, sizeof(vis[1][z]));
     }
-    for(int i = 0; i < CHUNK * CHUNK; i++) {
-        int lx = i % CHUNK;
-        uint16_t b = (uint16_t)(1u << (i / CHUNK));
-        for(uint64_t f = top[i]; f; f &= f - 1)
-            vis[0][std::countr_zero(f)][lx] |= b;
-        for(uint64_t f = bottom[i]; f; f &= f - 1)
-            vis[1][std::countr_zero(f)][lx] |= b;
+    for(int ly = 0; ly < CHUNK; ly++) {
+        uint16_t b = (uint16_t)(1u << ly);
+        for(int lx = 0; lx < CHUNK; lx++) {
+            for(uint64_t f = top[ly][lx]; f; f &= f - 1)
+                vis[0][std::countr_zero(f)][lx] |= b;
+            for(uint64_t f = bottom[ly][lx]; f; f &= f - 1)
+                vis[1][std::countr_zero(f)][lx] |= b;
+        }
     }
     const int faces[2] = {FACE_POS_Y, FACE_NEG_Y};
     while(layers) {
@@ -300,20 +341,23 @@ void greedy_layers(const ChunkSnapshot& s, const ChunkColors& colors, std::vecto
                     // Rows where every column of the strip still shows the face.
                     unsigned rows = r[lx];
                     int xe = lx;
-                    while(xe + 1 < CHUNK && r[xe + 1] >> ly & 1 && color_at(xe + 1, ly) == color)
-                        rows &= r[++xe];
-                    int ymax = ly + std::countr_zero(~(rows >> (ly + 1))), ye = ly;
-                    while(ye < ymax) {
-                        bool row = true;
-#pragma GCC unroll 1
-                        for(int xx = lx; xx <= xe && row; xx++)
-                            row = color_at(xx, ye + 1) == color;
-                        if(!row)
+                    while(xe + 1 < CHUNK) {
+                        unsigned next = r[xe + 1];
+                        if(!(next >> ly & 1) || color_at(xe + 1, ly) != color)
+                            break;
+                        rows &= next;
+                        xe++;
+                    }
+                    int ye = ly;
+                    for(unsigned above = rows >> (ly + 1); above & 1; above >>= 1) {
+                        int xx = lx;
+                        while(xx <= xe && color_at(xx, ye + 1) == color)
+                            xx++;
+                        if(xx <= xe)
                             break;
                         ye++;
                     }
-                    uint16_t span = (uint16_t)(((1u << (ye + 1)) - 1) & ~((1u << ly) - 1));
-#pragma GCC unroll 1
+                    uint16_t span = (uint16_t)(((2u << ye) - 1) & ~((1u << ly) - 1));
                     for(int xx = lx; xx <= xe; xx++)
                         r[xx] &= (uint16_t)~span;
                     out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], xe - lx + 1, ye - ly + 1)});
@@ -325,15 +369,13 @@ void greedy_layers(const ChunkSnapshot& s, const ChunkColors& colors, std::vecto
 
 int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
     thread_local ChunkColors colors;
+    thread_local ChunkFaces faces;
     colors.fill(s);
-    greedy_sides<true>(s, colors, out);
-    greedy_sides<false>(s, colors, out);
-    greedy_layers(s, colors, out);
-    uint64_t any = 0;
-    for(int ly = 0; ly < CHUNK; ly++)
-        for(int lx = 0; lx < CHUNK; lx++)
-            any |= column(s, lx, ly);
-    return any ? MESH_MAP_HEIGHT - std::countr_zero(any) : 1;
+    faces.fill(s);
+    greedy_sides<true>(faces, colors, out);
+    greedy_sides<false>(faces, colors, out);
+    greedy_layers(faces, colors, out);
+    return faces.any_solid ? MESH_MAP_HEIGHT - std::countr_zero(faces.any_solid) : 1;
 }
 
 bool chunk_in_map(int size_x, int size_y, int size_z, int column_words, int chunk_x, int chunk_y) {
