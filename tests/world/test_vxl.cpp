@@ -2,6 +2,8 @@
 
 #include "core/file.h"
 
+#include "mapgen.h"
+
 #include <doctest/doctest.h>
 
 #include <algorithm>
@@ -615,4 +617,238 @@ TEST_CASE("vxl: glintmoor-map reports a damaged file") {
     unlink(bad.c_str());
     unlink(good.c_str());
     rmdir(dir);
+}
+
+namespace {
+
+// One column as its bytes say it, read the plain way, block by block, from well-formed data of a
+// map up to 64 blocks deep: the solid blocks and the colour entries in order.
+struct PlainColumn {
+    uint64_t solid = 0;
+    std::vector<VxlEntry> entries;
+};
+
+std::vector<PlainColumn> read_plainly(const Bytes& d, int sx, int sy, int sz) {
+    std::vector<PlainColumn> out;
+    auto color_at = [&](size_t at) {
+        REQUIRE(at + 4 <= d.size());
+        return (uint32_t)d[at] | (uint32_t)d[at + 1] << 8 | (uint32_t)d[at + 2] << 16 | (uint32_t)d[at + 3] << 24;
+    };
+    size_t pos = 0;
+    for(int y = 0; y < sy; y++) {
+        for(int x = 0; x < sx; x++) {
+            PlainColumn c;
+            for(int z = 0; z < sz; z++)
+                c.solid |= 1ull << z;
+            for(;;) {
+                REQUIRE(pos + 4 <= d.size());
+                int n = d[pos], s = d[pos + 1], e = d[pos + 2], a = d[pos + 3];
+                for(int z = a; z < s; z++)
+                    c.solid &= ~(1ull << z);
+                for(int z = s; z <= e; z++)
+                    c.entries.push_back({vxl_key(x, y, z), color_at(pos + 4 + 4 * (size_t)(z - s))});
+                if(n == 0) {
+                    pos += 4 * (size_t)(e - s + 2);
+                    break;
+                }
+                int top = e - s + 1, under = n - 1 - top;
+                REQUIRE(pos + 4 * (size_t)n + 4 <= d.size());
+                int next_air = d[pos + 4 * (size_t)n + 3];
+                for(int k = 0; k < under; k++)
+                    c.entries.push_back({vxl_key(x, y, next_air - under + k), color_at(pos + 4 + 4 * (size_t)(top + k))});
+                pos += 4 * (size_t)n;
+            }
+            out.push_back(std::move(c));
+        }
+    }
+    CHECK(pos == d.size());
+    return out;
+}
+
+// The entries of every column (x + size_x * y) in the order the map keeps them.
+std::vector<std::vector<VxlEntry>> column_entries(const VoxelMap& map) {
+    std::vector<std::vector<VxlEntry>> out((size_t)map.size_x * map.size_y);
+    for(const VxlChunk& c : map.chunks)
+        for(const VxlEntry& e : c.view())
+            out[(e.key >> 8 & 0xFFF) + (size_t)map.size_x * (e.key >> 20)].push_back(e);
+    return out;
+}
+
+bool same_entries(const std::vector<VxlEntry>& a, const std::vector<VxlEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const VxlEntry& p, const VxlEntry& q) { return p.key == q.key && p.color == q.color; });
+}
+
+// Every column of `map` holds exactly the blocks and colours its bytes give, except for the
+// default colour that edge blocks seen across the wrap receive when the file gave them none.
+void check_as_read(const VoxelMap& map, const Bytes& data) {
+    std::vector<PlainColumn> plain = read_plainly(data, map.size_x, map.size_y, map.size_z);
+    std::vector<std::vector<VxlEntry>> entries = column_entries(map);
+    auto as_read = [&](int x, int y) {
+        const size_t c = (size_t)y * map.size_x + x;
+        if(vxl_column(map, x, y)[0] != plain[c].solid)
+            return false;
+        if(same_entries(entries[c], plain[c].entries))
+            return true;
+        if(!(x == 0 || y == 0 || x == map.size_x - 1 || y == map.size_y - 1))
+            return false;
+        std::vector<VxlEntry> read;
+        for(const VxlEntry& e : entries[c]) {
+            bool in_file = std::any_of(plain[c].entries.begin(), plain[c].entries.end(),
+                                       [&](const VxlEntry& f) { return f.key == e.key; });
+            if(in_file)
+                read.push_back(e);
+            else if(e.color != VXL_DEFAULT_COLOR)
+                return false;
+        }
+        return same_entries(read, plain[c].entries);
+    };
+    for(int y = 0; y < map.size_y; y++) {
+        for(int x = 0; x < map.size_x; x++) {
+            if(!as_read(x, y)) {
+                INFO("column " << x << "," << y);
+                REQUIRE(as_read(x, y));
+            }
+        }
+    }
+}
+
+// Columns of every kind the reader treats apart: all air, 64 solid blocks, lone blocks at z 0 and
+// at the bottom, the most spans a column can hold, ledges and caves, and rows of level ground
+// (runs of one-colour columns) broken every few columns at shifting places.
+VoxelMap column_kinds(int sx, int sy, int sz) {
+    auto hash = [](int x, int y, int z) {
+        uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
+        h ^= h >> 13;
+        return h * 0x5bd1e995u;
+    };
+    VoxelMap map;
+    bool ok = vxl_build(
+        map, sx, sy, sz,
+        [&](int x, int y, uint64_t* words) {
+            auto set = [&](int z) { words[0] |= 1ull << z; };
+            int kind = (y / 8) % 3 == 0 ? (x % (7 + y % 5) == 3 ? (int)(hash(x, y, 0) % 10) : 10) : (int)(hash(x, y, 1) % 10);
+            for(int z = 0; z < sz; z++) {
+                bool solid = false;
+                switch(kind) {
+                    case 0: break;                                                    // all air
+                    case 1: solid = true; break;                                      // solid from z 0
+                    case 2: solid = z == sz - 1; break;                               // the bottom block
+                    case 3: solid = z == 0; break;                                    // a block at the top
+                    case 4: solid = z == 0 || z == sz - 1; break;                     // both ends
+                    case 5: solid = z % 2 == 0; break;                                // every other block
+                    case 6: solid = z % 2 == 1; break;
+                    case 7: solid = z >= (x * 3 + y) % sz; break;                     // slopes
+                    case 8: solid = z >= 10 && !(z >= 20 && z < 26) && z != 30; break; // caves
+                    case 9: solid = hash(x, y, z) % 2; break;
+                    case 10: solid = z >= sz / 2; break;                              // level ground
+                }
+                if(solid)
+                    set(z);
+            }
+        },
+        [&](int x, int y, int z) { return hash(x, y, z + 7) & 0xFFFFFF; });
+    REQUIRE(ok);
+    return map;
+}
+
+} // namespace
+
+TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end of the data and far from it") {
+    for(int sz : {64, 40}) {
+        INFO("depth " << sz);
+        // Not a whole number of chunks wide, so that rows end inside a chunk.
+        const int sx = 90, sy = 72;
+        VoxelMap built = column_kinds(sx, sy, sz);
+        Bytes data = vxl_encode(built);
+        VoxelMap map = decode(sx, sy, sz, data);
+        check_as_read(map, data);
+        check_same_world(built, map);
+        check_invariant(map);
+        CHECK(vxl_encode(map) == data);
+
+        // Over a map of the same size that held other columns, as the client replaces its map.
+        VoxelMap reused = decode(sx, sy, sz, vxl_encode(solid_from(sx, sy, sz, sz / 3)));
+        REQUIRE(vxl_create(reused, sx, sy, sz, data.data(), data.size()));
+        REQUIRE(reused.geometry == map.geometry);
+        for(size_t c = 0; c < map.chunks.size(); c++)
+            REQUIRE(same_entries({reused.chunks[c].view().begin(), reused.chunks[c].view().end()},
+                                 {map.chunks[c].view().begin(), map.chunks[c].view().end()}));
+
+        // Cut at column ends and inside columns, most of them in the last few hundred bytes,
+        // where long data stops being read without per-span bounds checks.
+        std::vector<size_t> ends;
+        for(size_t pos = 0; pos < data.size();) {
+            for(;;) {
+                int n = data[pos], s = data[pos + 1], e = data[pos + 2];
+                if(n == 0) {
+                    pos += 4 * (size_t)(e - s + 2);
+                    break;
+                }
+                pos += 4 * (size_t)n;
+            }
+            ends.push_back(pos);
+        }
+        const std::vector<std::vector<VxlEntry>> whole = column_entries(map);
+        std::vector<size_t> cuts;
+        for(size_t k = ends.size() - 24; k < ends.size() - 1; k++)
+            cuts.insert(cuts.end(), {ends[k], ends[k] + 4, ends[k] + 9});
+        for(size_t k = 100; k < ends.size(); k += 997)
+            cuts.insert(cuts.end(), {ends[k] - 1, ends[k] + 5});
+        for(size_t i = 0; i < cuts.size(); i++) {
+            const size_t cut = cuts[i];
+            if(cut >= data.size())
+                continue;
+            INFO("cut at " << cut << " of " << data.size());
+            VoxelMap part;
+            REQUIRE_FALSE(vxl_create(part, sx, sy, sz, data.data(), cut));
+            if(i % 8 == 0)
+                check_entries(part, false);
+            size_t complete = std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin();
+            std::vector<std::vector<VxlEntry>> got = column_entries(part);
+            // The first column that is not as it should be, if any.
+            size_t wrong = ends.size();
+            for(size_t c = 0; c < ends.size() && wrong == ends.size(); c++) {
+                int x = (int)(c % sx), y = (int)(c / sx);
+                if(c < complete)
+                    wrong = vxl_column(part, x, y)[0] == vxl_column(map, x, y)[0] && same_entries(got[c], whole[c]) ? wrong : c;
+                else if(c > complete)
+                    wrong = vxl_column(part, x, y)[0] == (sz == 64 ? ~0ull : (1ull << sz) - 1) && got[c].empty() ? wrong : c;
+            }
+            INFO("complete columns " << complete);
+            REQUIRE(wrong == ends.size());
+        }
+    }
+}
+
+TEST_CASE("vxl: generated, flat and dense maps decode to what their bytes say and encode back unchanged") {
+    struct Made {
+        const char* name;
+        VoxelMap map;
+        bool ok;
+    };
+    // Smaller than the game's maps, but far longer than any column.
+    Made made[3] = {{"generated", {}, false}, {"flat", {}, false}, {"dense", {}, false}};
+    made[0].ok = mapgen_generate(made[0].map, 1, 144, 160);
+    made[1].ok = mapgen_flat(made[1].map, 0x4C9A35, 8, 144, 160);
+    made[2].ok = mapgen_dense(made[2].map, 1, 144, 160);
+    for(Made& m : made) {
+        INFO(m.name);
+        REQUIRE(m.ok);
+        Bytes data = vxl_encode(m.map);
+        VoxelMap map = decode(144, 160, 64, data);
+        check_as_read(map, data);
+        check_same_world(m.map, map);
+        check_invariant(map);
+        CHECK(vxl_encode(map) == data);
+    }
+    std::string path = std::string(GM_SHARED_DIR) + "/maps/hallway.vxl";
+    auto file = file_try_load(path.c_str());
+    if(!file) {
+        MESSAGE("real map skipped: " << path << " is not present");
+        return;
+    }
+    Bytes data(file->data(), file->data() + file->size());
+    VoxelMap map = decode(512, 512, 64, data);
+    check_as_read(map, data);
 }
