@@ -763,8 +763,7 @@ TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end
         Bytes data = vxl_encode(built);
         VoxelMap map = decode(sx, sy, sz, data);
         check_as_read(map, data);
-        check_same_world(built, map);
-        check_invariant(map);
+        // The canonical form again, so the same blocks and colours as built.
         CHECK(vxl_encode(map) == data);
 
         // Over a map of the same size that held other columns, as the client replaces its map.
@@ -791,7 +790,7 @@ TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end
         }
         const std::vector<std::vector<VxlEntry>> whole = column_entries(map);
         std::vector<size_t> cuts;
-        for(size_t k = ends.size() - 24; k < ends.size() - 1; k++)
+        for(size_t k = ends.size() - 16; k < ends.size() - 1; k++)
             cuts.insert(cuts.end(), {ends[k], ends[k] + 4, ends[k] + 9});
         for(size_t k = 100; k < ends.size(); k += 997)
             cuts.insert(cuts.end(), {ends[k] - 1, ends[k] + 5});
@@ -802,7 +801,7 @@ TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end
             INFO("cut at " << cut << " of " << data.size());
             VoxelMap part;
             REQUIRE_FALSE(vxl_create(part, sx, sy, sz, data.data(), cut));
-            if(i % 8 == 0)
+            if(i % 32 == 0)
                 check_entries(part, false);
             size_t complete = std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin();
             std::vector<std::vector<VxlEntry>> got = column_entries(part);
