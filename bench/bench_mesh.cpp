@@ -1,6 +1,7 @@
 // Chunk meshing per chunk (plain, plain with ambient occlusion, greedy) over all 1024 chunks of a
-// map, single-threaded, a full rebuild through the worker pool with 1, 2, 4 and 8 workers, and the
-// same jobs of a full rebuild run one after another without the pool.
+// map, single-threaded; greedy meshing of 2 x 2 chunk regions; a full rebuild through the worker
+// pool with 1, 2, 4 and 8 workers, and the same jobs of a full rebuild run one after another
+// without the pool.
 // Each runs on the four maps of bench_maps.h.
 #include "bench_maps.h"
 
@@ -72,6 +73,36 @@ void bench_mesh(benchmark::State& state, int kind, MeshOptions options) {
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)m.snapshots.size());
     // Seconds per chunk (printed with an SI prefix: 15u is 15 microseconds).
     state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)m.snapshots.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["quads"] = (double)quads;
+}
+
+// The greedy mesher on 2 x 2 chunk regions (256 per map), merging across the chunk borders inside
+// each; per_chunk divides by the 1024 chunks they cover.
+void bench_mesh_region(benchmark::State& state, int kind) {
+    const MeshBenchMap& m = bench_map(kind);
+    if(!m.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    std::vector<std::unique_ptr<RegionSnapshot>> regions;
+    for(int ry = 0; ry < 32 / MESH_REGION_CHUNKS; ry++)
+        for(int rx = 0; rx < 32 / MESH_REGION_CHUNKS; rx++) {
+            auto s = std::make_unique<RegionSnapshot>();
+            region_snapshot_take(*m.map, *s, rx, ry);
+            regions.push_back(std::move(s));
+        }
+    std::vector<MeshQuad> out;
+    size_t quads = 0;
+    for(auto _ : state) {
+        quads = 0;
+        for(const auto& s : regions) {
+            out.clear();
+            benchmark::DoNotOptimize(mesh_region_greedy(*s, out));
+            quads += out.size();
+        }
+    }
+    state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * 1024,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["quads"] = (double)quads;
 }
@@ -190,6 +221,8 @@ static void register_all() {
         benchmark::RegisterBenchmark(("mesh_chunk/plain_ao/" + map).c_str(), bench_mesh, kind, MeshOptions{false, true})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("mesh_chunk/greedy/" + map).c_str(), bench_mesh, kind, MeshOptions{true, false})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("mesh_region/greedy/" + map).c_str(), bench_mesh_region, kind)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("chunk_snapshot/" + map).c_str(), bench_snapshot, kind)
             ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 #include "world/mesh.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -164,24 +165,27 @@ inline uint32_t quad_rgb(uint32_t color) {
     return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16;
 }
 
-// The chunk's colours, per column and z, written only where an entry is; `has` says where. A block
-// without an entry has colour 0. Kept per worker (64 KiB), never cleared.
-struct ChunkColors {
-    uint64_t has[CHUNK * CHUNK];
-    uint32_t color[CHUNK * CHUNK][MESH_MAP_HEIGHT];
+// The colours of a square of N x N columns (a chunk or a region), per column and z, written only
+// where an entry is; `has` says where. A block without an entry has colour 0. Kept per worker
+// (64 KiB for a chunk), never cleared.
+template <int N> struct ChunkColors {
+    static_assert(N == 16 || N == 32);
+    uint64_t has[N * N];
+    uint32_t color[N * N][MESH_MAP_HEIGHT];
 
-    void fill(const ChunkSnapshot& s) {
-        memset(has, 0, sizeof(has));
+    void clear() { memset(has, 0, sizeof(has)); }
+    // Entries of other columns are skipped.
+    void add(const std::vector<VxlEntry>& entries, int x0, int y0) {
         // Keys are z | x << 8 | y << 20: subtracting the chunk's corner leaves only the low bits of
         // each field for entries of the chunk below z = 64; any other key keeps a higher bit (a
         // field below the corner borrows into the bits above it).
-        const uint32_t corner = (uint32_t)(s.chunk_x * CHUNK) << 8 | (uint32_t)(s.chunk_y * CHUNK) << 20;
-        constexpr uint32_t inside = 63u | 15u << 8 | 15u << 20;
-        for(const VxlEntry& e : s.entries) {
+        const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
+        constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
+        for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
-            uint32_t c = (local >> 16 & 0xF0) | (local >> 8 & 0xF), z = local & 63;
+            uint32_t c = (local >> 20) * N + (local >> 8 & (N - 1)), z = local & 63;
             has[c] |= 1ull << z;
             color[c][z] = e.color & 0xFFFFFF;
         }
@@ -189,25 +193,27 @@ struct ChunkColors {
     uint32_t at(int col, int z) const { return color[col][z] & (uint32_t)-(int32_t)(has[col] >> z & 1); }
 };
 
-// Every face of the chunk as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
+// Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
 // bottom (air above / below; the top layer always shows its top, the bottom layer never its bottom).
 // One straight pass over the rows, which the compiler turns into vector code.
-struct ChunkFaces {
-    uint64_t side[4][CHUNK][CHUNK];
-    uint64_t top[CHUNK][CHUNK], bottom[CHUNK][CHUNK];
+template <int N> struct ChunkFaces {
+    uint64_t side[4][N][N];
+    uint64_t top[N][N], bottom[N][N];
     // Side faces toward y per row, toward x per column.
-    uint64_t row_any[CHUNK], column_any[CHUNK];
+    uint64_t row_any[N], column_any[N];
     uint64_t any_solid;
 
-    void fill(const ChunkSnapshot& s) {
+    // `origin` is column (0, 0) of a layout with `stride` words per row and one column of border
+    // on every side.
+    void fill(const uint64_t* origin, int stride) {
         uint64_t solid = 0;
         for(uint64_t& a : column_any)
             a = 0;
-        for(int ly = 0; ly < CHUNK; ly++) {
-            const uint64_t* row = &s.columns[(ly + CHUNK_SNAPSHOT_BORDER_LOW_Y) * CHUNK_SNAPSHOT_WIDTH + 1];
-            const uint64_t* north = row - CHUNK_SNAPSHOT_WIDTH;
-            const uint64_t* south = row + CHUNK_SNAPSHOT_WIDTH;
-            for(int lx = 0; lx < CHUNK; lx++) {
+        for(int ly = 0; ly < N; ly++) {
+            const uint64_t* row = origin + (ptrdiff_t)ly * stride;
+            const uint64_t* north = row - stride;
+            const uint64_t* south = row + stride;
+            for(int lx = 0; lx < N; lx++) {
                 uint64_t c = row[lx];
                 side[0][ly][lx] = c & ~north[lx];
                 side[1][ly][lx] = c & ~south[lx];
@@ -218,7 +224,7 @@ struct ChunkFaces {
                 solid |= c;
             }
             uint64_t a = 0;
-            for(int lx = 0; lx < CHUNK; lx++) {
+            for(int lx = 0; lx < N; lx++) {
                 a |= side[0][ly][lx] | side[1][ly][lx];
                 column_any[lx] |= side[2][ly][lx] | side[3][ly][lx];
             }
@@ -234,29 +240,29 @@ struct ChunkFaces {
 // per face block two bits say whether the block above and the block at the next middle position
 // have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
 // two mask tests.
-template <bool along_y>
-void greedy_sides(ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQuad>& out) {
+template <int N, bool along_y>
+void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
     const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
-    auto col = [](int slice, int m) { return along_y ? slice * CHUNK + m : m * CHUNK + slice; };
-    for(int slice = 0; slice < CHUNK; slice++) {
+    auto col = [](int slice, int m) { return along_y ? slice * N + m : m * N + slice; };
+    for(int slice = 0; slice < N; slice++) {
         if(!(along_y ? cf.row_any[slice] : cf.column_any[slice]))
             continue;
         // Faces not yet covered by a quad, per direction and middle position: the chunk's face
         // words, cleared as quads cover them.
         struct Rem {
             uint64_t* w;
-            uint64_t& operator[](int m) const { return w[along_y ? m : m * CHUNK]; }
+            uint64_t& operator[](int m) const { return w[along_y ? m : m * N]; }
         };
         Rem rem[2] = {{along_y ? cf.side[0][slice] : &cf.side[2][0][slice]},
                       {along_y ? cf.side[1][slice] : &cf.side[3][0][slice]}};
         unsigned shown = 0;
-        for(int m = 0; m < CHUNK; m++)
+        for(int m = 0; m < N; m++)
             shown |= (unsigned)((rem[0][m] | rem[1][m]) != 0) << m;
         // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
         // block at m + 1. Meaningful on face blocks only.
-        uint64_t same[CHUNK], next[CHUNK];
+        uint64_t same[N], next[N];
         for(unsigned left = shown; left; left &= left - 1) {
-            int m = std::countr_zero(left), here = col(slice, m), there = col(slice, m + 1 < CHUNK ? m + 1 : m);
+            int m = std::countr_zero(left), here = col(slice, m), there = col(slice, m + 1 < N ? m + 1 : m);
             uint64_t sm = 0, nx = 0;
             for(uint64_t f = rem[0][m] | rem[1][m]; f; f &= f - 1) {
                 int z = std::countr_zero(f);
@@ -281,7 +287,7 @@ void greedy_sides(ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQua
                     int zt = stops ? 64 - std::countl_zero(stops) : 0;
                     uint64_t range = (z == 63 ? ~0ull : (1ull << (z + 1)) - 1) & ~((1ull << zt) - 1);
                     int me = m;
-                    while(me + 1 < CHUNK && (rem[d][me + 1] & range) == range && (next[me] & range) == range)
+                    while(me + 1 < N && (rem[d][me + 1] & range) == range && (next[me] & range) == range)
                         me++;
 #pragma GCC unroll 1
                     for(int mm = m; mm <= me; mm++)
@@ -300,23 +306,24 @@ void greedy_sides(ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQua
 // loop and map y inside; rectangles grow along x first, then along y. Each column's top and bottom
 // faces are scattered once into per-layer words of map y bits, one per x, so a layer reads only
 // its own 16 words.
-void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<MeshQuad>& out) {
+template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
+    using Bits = std::conditional_t<N <= 16, uint16_t, uint32_t>;
     // Bit ly of vis[d][z][lx]: block (lx, ly, z) shows face d (top, bottom) and is not yet covered.
-    uint16_t vis[2][MESH_MAP_HEIGHT][CHUNK];
+    Bits vis[2][MESH_MAP_HEIGHT][N];
     const auto& top = cf.top;
     const auto& bottom = cf.bottom;
     uint64_t layers = 0;
-    for(int ly = 0; ly < CHUNK; ly++)
-        for(int lx = 0; lx < CHUNK; lx++)
+    for(int ly = 0; ly < N; ly++)
+        for(int lx = 0; lx < N; lx++)
             layers |= top[ly][lx] | bottom[ly][lx];
     for(uint64_t l = layers; l; l &= l - 1) {
         int z = std::countr_zero(l);
         memset(vis[0][z], 0, sizeof(vis[0][z]));
         memset(vis[1][z], 0, sizeof(vis[1][z]));
     }
-    for(int ly = 0; ly < CHUNK; ly++) {
-        uint16_t b = (uint16_t)(1u << ly);
-        for(int lx = 0; lx < CHUNK; lx++) {
+    for(int ly = 0; ly < N; ly++) {
+        Bits b = (Bits)(1u << ly);
+        for(int lx = 0; lx < N; lx++) {
             for(uint64_t f = top[ly][lx]; f; f &= f - 1)
                 vis[0][std::countr_zero(f)][lx] |= b;
             for(uint64_t f = bottom[ly][lx]; f; f &= f - 1)
@@ -327,21 +334,21 @@ void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<
     while(layers) {
         int z = 63 - std::countl_zero(layers);
         layers &= ~(1ull << z);
-        uint16_t* rem[2] = {vis[0][z], vis[1][z]};
-        auto color_at = [&](int lx, int ly) { return colors.at(ly * CHUNK + lx, z); };
+        Bits* rem[2] = {vis[0][z], vis[1][z]};
+        auto color_at = [&](int lx, int ly) { return colors.at(ly * N + lx, z); };
         int h = MESH_MAP_HEIGHT - 1 - z;
-        for(int lx = 0; lx < CHUNK; lx++) {
+        for(int lx = 0; lx < N; lx++) {
             while(rem[0][lx] | rem[1][lx]) {
                 int ly = std::countr_zero((unsigned)(rem[0][lx] | rem[1][lx]));
                 for(int d = 0; d < 2; d++) {
-                    uint16_t* r = rem[d];
+                    Bits* r = rem[d];
                     if(!(r[lx] >> ly & 1))
                         continue;
                     uint32_t color = color_at(lx, ly);
                     // Rows where every column of the strip still shows the face.
-                    unsigned rows = r[lx];
+                    uint64_t rows = r[lx];
                     int xe = lx;
-                    while(xe + 1 < CHUNK) {
+                    while(xe + 1 < N) {
                         unsigned next = r[xe + 1];
                         if(!(next >> ly & 1) || color_at(xe + 1, ly) != color)
                             break;
@@ -349,7 +356,7 @@ void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<
                         xe++;
                     }
                     int ye = ly;
-                    for(unsigned above = rows >> (ly + 1); above & 1; above >>= 1) {
+                    for(uint64_t above = rows >> (ly + 1); above & 1; above >>= 1) {
                         int xx = lx;
                         while(xx <= xe && color_at(xx, ye + 1) == color)
                             xx++;
@@ -357,9 +364,9 @@ void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<
                             break;
                         ye++;
                     }
-                    uint16_t span = (uint16_t)(((2u << ye) - 1) & ~((1u << ly) - 1));
+                    Bits span = (Bits)((ye == 31 ? ~0u : (2u << ye) - 1) & ~((1u << ly) - 1));
                     for(int xx = lx; xx <= xe; xx++)
-                        r[xx] &= (uint16_t)~span;
+                        r[xx] &= (Bits)~span;
                     out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], xe - lx + 1, ye - ly + 1)});
                 }
             }
@@ -367,15 +374,20 @@ void greedy_layers(const ChunkFaces& cf, const ChunkColors& colors, std::vector<
     }
 }
 
-int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
-    thread_local ChunkColors colors;
-    thread_local ChunkFaces faces;
-    colors.fill(s);
-    faces.fill(s);
-    greedy_sides<true>(faces, colors, out);
-    greedy_sides<false>(faces, colors, out);
-    greedy_layers(faces, colors, out);
+template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
+    greedy_sides<N, true>(faces, colors, out);
+    greedy_sides<N, false>(faces, colors, out);
+    greedy_layers<N>(faces, colors, out);
     return faces.any_solid ? MESH_MAP_HEIGHT - std::countr_zero(faces.any_solid) : 1;
+}
+
+int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
+    thread_local ChunkColors<CHUNK> colors;
+    thread_local ChunkFaces<CHUNK> faces;
+    colors.clear();
+    colors.add(s.entries, s.chunk_x * CHUNK, s.chunk_y * CHUNK);
+    faces.fill(&s.columns[CHUNK_SNAPSHOT_BORDER_LOW_Y * CHUNK_SNAPSHOT_WIDTH + 1], CHUNK_SNAPSHOT_WIDTH);
+    return greedy(faces, colors, out);
 }
 
 bool chunk_in_map(int size_x, int size_y, int size_z, int column_words, int chunk_x, int chunk_y) {
@@ -422,6 +434,51 @@ void chunk_snapshot_from_whole(const VxlSnapshot& whole, ChunkSnapshot& s, int c
                 vxl_snapshot_column(whole, x, y)[0];
         }
     s.entries = whole.entries;
+}
+
+void region_snapshot_take(const VoxelMap& map, RegionSnapshot& s, int region_x, int region_y) {
+    constexpr int N = MESH_REGION_CHUNKS * CHUNK;
+    s.region_x = region_x;
+    s.region_y = region_y;
+    s.entries.clear();
+    s.valid = chunk_in_map(map.size_x, map.size_y, map.size_z, map.column_words, region_x * MESH_REGION_CHUNKS,
+                           region_y * MESH_REGION_CHUNKS) &&
+              (region_x + 1) * N <= map.size_x && (region_y + 1) * N <= map.size_y;
+    if(!s.valid) {
+        memset(s.columns, 0, sizeof(s.columns));
+        return;
+    }
+    const int x0 = region_x * N, y0 = region_y * N;
+    uint64_t* out = s.columns;
+    for(int ly = -1; ly <= N; ly++) {
+        const uint64_t* row = &map.geometry[(size_t)map.size_x * vxl_wrap(y0 + ly, map.size_y)];
+        for(int lx = -1; lx <= N; lx++)
+            *out++ = row[vxl_wrap(x0 + lx, map.size_x)];
+    }
+    for(int cy = 0; cy < MESH_REGION_CHUNKS; cy++)
+        for(int cx = 0; cx < MESH_REGION_CHUNKS; cx++) {
+            size_t chunk = (size_t)(region_y * MESH_REGION_CHUNKS + cy) * map.chunks_x + region_x * MESH_REGION_CHUNKS + cx;
+            auto entries = map.chunks[chunk].view();
+            s.entries.insert(s.entries.end(), entries.begin(), entries.end());
+        }
+}
+
+int mesh_region_greedy(const RegionSnapshot& s, std::vector<MeshQuad>& out) {
+    constexpr int N = MESH_REGION_CHUNKS * CHUNK;
+    if(!s.valid)
+        return 1;
+    // 300 KiB per thread that meshes regions, made on its first region.
+    struct Scratch {
+        ChunkColors<N> colors;
+        ChunkFaces<N> faces;
+    };
+    thread_local std::unique_ptr<Scratch> scratch;
+    if(!scratch)
+        scratch = std::make_unique<Scratch>();
+    scratch->colors.clear();
+    scratch->colors.add(s.entries, s.region_x * N, s.region_y * N);
+    scratch->faces.fill(&s.columns[REGION_SNAPSHOT_WIDTH + 1], REGION_SNAPSHOT_WIDTH);
+    return greedy(scratch->faces, scratch->colors, out);
 }
 
 int mesh_chunk_quads(const ChunkSnapshot& s, std::vector<MeshQuad>& out, MeshOptions options) {

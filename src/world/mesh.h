@@ -58,6 +58,27 @@ constexpr uint32_t mesh_quad_shape(int x, int y, int h, int face, int width, int
            (uint32_t)(second - 1) << 24;
 }
 
+// A square of MESH_REGION_CHUNKS x MESH_REGION_CHUNKS chunks that the greedy mesher can mesh as one,
+// merging faces across the chunk borders inside it: its columns with a border of one column
+// (taken across the map's wrapping edges) and its chunks' colour entries.
+constexpr int MESH_REGION_CHUNKS = 2;
+constexpr int REGION_SNAPSHOT_WIDTH = MESH_REGION_CHUNKS * 16 + 2;
+
+struct RegionSnapshot {
+    int region_x = 0, region_y = 0; // in regions: chunk (2 region_x, 2 region_y) is its lower corner
+    bool valid = false;
+    // [ly + 1][lx + 1] for local column (lx, ly), both in -1 .. 32.
+    uint64_t columns[REGION_SNAPSHOT_WIDTH * REGION_SNAPSHOT_WIDTH] = {};
+    std::vector<VxlEntry> entries;
+};
+
+// Copies what the greedy mesher reads of region (region_x, region_y). The caller holds the map's
+// read lock. Not valid unless the map is 64 high and holds the whole region.
+void region_snapshot_take(const VoxelMap& map, RegionSnapshot& s, int region_x, int region_y);
+// Greedy quads of the whole region relative to its lower corner, with the same faces and colours
+// as the greedy meshes of its chunks; returns the max height as mesh_chunk does.
+int mesh_region_greedy(const RegionSnapshot& s, std::vector<MeshQuad>& out);
+
 // Writes 12 vertex coordinates and 4 colours per quad, the origin added to x and map y.
 void mesh_quads_expand(const MeshQuad* quads, size_t count, int origin_x, int origin_y, int16_t* vertices,
                        uint32_t* colors);

@@ -8,6 +8,8 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -704,4 +706,124 @@ TEST_CASE("mesh: every chunk of the real map meshes the same from its small snap
         }
     MESSAGE("hallway: " << plain_quads << " plain quads, " << greedy_quads << " greedy quads");
     CHECK(greedy_quads < plain_quads);
+}
+
+namespace {
+
+// Unit faces keyed by outward direction (world axis * 2 + positive) and the lower corner of the
+// unit cell, with their colours; a face covered twice fails the test.
+using FaceKey = std::array<int, 4>;
+
+void add_unit_faces(const std::vector<Quad>& qs, std::map<FaceKey, uint32_t>& out) {
+    for(const Quad& q : qs) {
+        int lo[3], hi[3], axis = -1;
+        for(int i = 0; i < 3; i++) {
+            lo[i] = std::min({q.v[i], q.v[3 + i], q.v[6 + i], q.v[9 + i]});
+            hi[i] = std::max({q.v[i], q.v[3 + i], q.v[6 + i], q.v[9 + i]});
+            if(lo[i] == hi[i])
+                axis = i;
+        }
+        REQUIRE(axis >= 0);
+        REQUIRE(q.c[0] == q.c[1]);
+        REQUIRE(q.c[0] == q.c[2]);
+        REQUIRE(q.c[0] == q.c[3]);
+        long a[3], b[3];
+        for(int i = 0; i < 3; i++) {
+            a[i] = q.v[3 + i] - q.v[i];
+            b[i] = q.v[6 + i] - q.v[i];
+        }
+        long n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        int dir = axis * 2 + (n[axis] > 0);
+        int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        for(int i = lo[u]; i < hi[u]; i++)
+            for(int j = lo[w]; j < hi[w]; j++) {
+                int p[3];
+                p[axis] = lo[axis];
+                p[u] = i;
+                p[w] = j;
+                INFO(describe(q));
+                REQUIRE(out.emplace(FaceKey{dir, p[0], p[1], p[2]}, q.c[0]).second);
+            }
+    }
+}
+
+// The region's quads against its four chunks' greedy quads, face by face with colours; returns
+// the region's quad count and adds the chunks' to `chunk_quads`.
+size_t require_region_matches_chunks(const VoxelMap& map, int rx, int ry, size_t& chunk_quads) {
+    RegionSnapshot rs;
+    region_snapshot_take(map, rs, rx, ry);
+    REQUIRE(rs.valid);
+    std::vector<MeshQuad> packed;
+    int height = mesh_region_greedy(rs, packed);
+    Tesselator t;
+    tesselator_create(t, false);
+    mesh_quads_append(t, packed.data(), packed.size(), rx * 32, ry * 32);
+    std::map<FaceKey, uint32_t> region, chunks;
+    add_unit_faces(quads(t), region);
+    int chunk_height = 1;
+    for(int cy = 2 * ry; cy < 2 * ry + 2; cy++)
+        for(int cx = 2 * rx; cx < 2 * rx + 2; cx++) {
+            Meshed m = mesh(map, cx, cy, {true, false});
+            add_unit_faces(m.quads, chunks);
+            chunk_quads += m.quads.size();
+            chunk_height = std::max(chunk_height, m.max_height);
+        }
+    CHECK(height == chunk_height);
+    REQUIRE(region.size() == chunks.size());
+    CHECK(region == chunks);
+    return packed.size();
+}
+
+} // namespace
+
+TEST_CASE("mesh: a region of 2 x 2 chunks covers exactly its chunks' greedy faces, merged across their borders") {
+    SUBCASE("a one-coloured floor is one quad") {
+        VoxelMap map = flat_map();
+        size_t chunk_quads = 0;
+        CHECK(require_region_matches_chunks(map, 3, 5, chunk_quads) == 1);
+        CHECK(chunk_quads == 4);
+    }
+    SUBCASE("random blocks at every wrapped corner of the map") {
+        for(uint32_t seed : {1u, 2u, 5u}) {
+            VoxelMap map = random_map(seed);
+            for(int ry : {15, 0})
+                for(int rx : {15, 0}) {
+                    INFO("seed " << seed << " region " << rx << "," << ry);
+                    size_t chunk_quads = 0;
+                    CHECK(require_region_matches_chunks(map, rx, ry, chunk_quads) <= chunk_quads);
+                }
+        }
+    }
+    SUBCASE("the real map") {
+        VoxelMap map;
+        if(!load_hallway(map)) {
+            MESSAGE("hallway.vxl not present; skipped");
+            return;
+        }
+        size_t region_quads = 0, chunk_quads = 0;
+        for(int ry = 0; ry < 16; ry++)
+            for(int rx = (ry * 5) % 4; rx < 16; rx += 4) {
+                INFO("region " << rx << "," << ry);
+                region_quads += require_region_matches_chunks(map, rx, ry, chunk_quads);
+            }
+        MESSAGE("hallway, 64 regions: " << region_quads << " region quads, " << chunk_quads << " chunk quads");
+        CHECK(region_quads < chunk_quads);
+    }
+}
+
+TEST_CASE("mesh: regions beyond the map or of a map not 64 high mesh to nothing") {
+    VoxelMap small;
+    REQUIRE(vxl_create(small, 48, 48, 64));
+    RegionSnapshot s;
+    region_snapshot_take(small, s, 0, 0);
+    CHECK(s.valid);
+    region_snapshot_take(small, s, 1, 0);
+    CHECK_FALSE(s.valid);
+    std::vector<MeshQuad> out;
+    CHECK(mesh_region_greedy(s, out) == 1);
+    CHECK(out.empty());
+    VoxelMap low;
+    REQUIRE(vxl_create(low, 64, 64, 32));
+    region_snapshot_take(low, s, 0, 0);
+    CHECK_FALSE(s.valid);
 }
