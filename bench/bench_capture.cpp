@@ -1,10 +1,8 @@
 // What a map export and a screenshot cost the frame. The export holds the map's read lock only for
 // the copy (against the encoding it used to hold it for); the screenshot encodes on the main thread.
-// Maps: the shared hallway map when present (or GLINTMOOR_BENCH_MAP), a generated one, a flat one
-// and a dense one (every block solid below the top quarter, a colour per column).
-#include "mapgen.h"
+// Maps: those of bench_maps.h (the benchmark argument: 0 real, 1 generated, 2 flat, 3 dense).
+#include "bench_maps.h"
 
-#include "core/file.h"
 #include "world/vxl.h"
 
 #ifdef GM_BENCH_CLIENT
@@ -21,38 +19,10 @@
 
 namespace {
 
-enum { MAP_SHARED, MAP_GENERATED, MAP_FLAT, MAP_DENSE };
-
 const VoxelMap* capture_map(int which) {
-    static VoxelMap maps[4];
-    static bool made[4], ok[4];
-    if(made[which])
-        return ok[which] ? &maps[which] : nullptr;
-    made[which] = true;
-    VoxelMap& m = maps[which];
-    switch(which) {
-        case MAP_SHARED: {
-            const char* env = getenv("GLINTMOOR_BENCH_MAP");
-            std::string path = env && *env ? env : std::string(__FILE__);
-            if(!(env && *env))
-                path = path.substr(0, path.rfind('/')) + "/../../shared/maps/hallway.vxl";
-            auto file = file_try_load(path.c_str());
-            ok[which] = file && vxl_create(m, 512, 512, 64, file->data(), file->size());
-            break;
-        }
-        case MAP_GENERATED: ok[which] = mapgen_generate(m, MAPGEN_DEFAULT_SEED); break;
-        case MAP_FLAT: ok[which] = vxl_create(m, 512, 512, 64); break;
-        case MAP_DENSE:
-            ok[which] = vxl_build(
-                m, 512, 512, 64,
-                [](int, int, uint64_t* words) { words[0] = ~0ull << 16; },
-                [](int x, int y, int z) { return (uint32_t)((x * 7 + y * 13 + z) & 0xFFFFFF); });
-            break;
-    }
-    return ok[which] ? &m : nullptr;
+    const BenchMapData& data = bench_map_data(which);
+    return data.ok ? &data.map : nullptr;
 }
-
-const char* const MAP_NAMES[4] = {"shared", "generated", "flat", "dense"};
 
 void bench_export_copy(benchmark::State& state) {
     const VoxelMap* map = capture_map((int)state.range(0));
@@ -60,13 +30,13 @@ void bench_export_copy(benchmark::State& state) {
         state.SkipWithError("map not available");
         return;
     }
-    state.SetLabel(MAP_NAMES[state.range(0)]);
+    state.SetLabel(BENCH_MAP_NAMES[state.range(0)]);
     for(auto _ : state) {
         VoxelMap copy = *map;
         benchmark::DoNotOptimize(copy.geometry.data());
     }
 }
-BENCHMARK(bench_export_copy)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_export_copy)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMillisecond);
 
 void bench_export_encode(benchmark::State& state) {
     const VoxelMap* map = capture_map((int)state.range(0));
@@ -74,13 +44,13 @@ void bench_export_encode(benchmark::State& state) {
         state.SkipWithError("map not available");
         return;
     }
-    state.SetLabel(MAP_NAMES[state.range(0)]);
+    state.SetLabel(BENCH_MAP_NAMES[state.range(0)]);
     for(auto _ : state) {
         std::vector<uint8_t> bytes = vxl_encode(*map);
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(bench_export_encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_export_encode)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMillisecond);
 
 #ifdef GM_BENCH_CLIENT
 // A frame like the menus: blocks of a few tones with text-like noise, bottom-up RGBA.

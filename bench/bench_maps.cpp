@@ -3,17 +3,20 @@
 #include "mapgen.h"
 
 #include "core/file.h"
+#include "world/world.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+
+const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
 
 namespace {
 
 BenchMapData make(int kind) {
-    static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
     BenchMapData out;
-    out.name = names[kind];
+    out.name = BENCH_MAP_NAMES[kind];
     switch(kind) {
         case BENCH_MAP_REAL: {
             const char* env = getenv("GLINTMOOR_BENCH_MAP");
@@ -48,4 +51,14 @@ const BenchMapData& bench_map_data(int kind) {
         made[kind] = true;
     }
     return maps[kind];
+}
+
+const char* bench_map_use(int kind) {
+    const BenchMapData& data = bench_map_data(kind);
+    if(!data.ok)
+        return nullptr;
+    std::unique_lock lock(world_map_lock);
+    world_map = data.map;
+    world_map_replaced();
+    return data.name;
 }

@@ -9,6 +9,9 @@
 
 enum BenchMapKind { BENCH_MAP_REAL, BENCH_MAP_GENERATED, BENCH_MAP_FLAT, BENCH_MAP_DENSE, BENCH_MAP_COUNT };
 
+// "real", "generated", "flat", "dense": what benchmarks name their maps.
+extern const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT];
+
 struct BenchMapData {
     const char* name = "";
     VoxelMap map;
@@ -18,3 +21,6 @@ struct BenchMapData {
 
 // Made on first use and kept; `ok` is false when the map is not available.
 const BenchMapData& bench_map_data(int kind);
+// Copies the map into the game's world map (under its write lock) for benchmarks of what plays on
+// it; returns the map's name, or null when it is not available.
+const char* bench_map_use(int kind);

@@ -132,12 +132,6 @@ void bench_snapshot(benchmark::State& state, int kind) {
 // chunk_rebuild_all to the last result taken, the jobs run by the pool's workers while this thread
 // waits in chunk_wait_results; rebuild_loop runs the same jobs one after another on this thread.
 
-void use_map(const MeshBenchMap& m) {
-    std::unique_lock lock(world_map_lock);
-    world_map = *m.map;
-    world_map_replaced();
-}
-
 size_t take_and_recycle(std::vector<ChunkResult>& results) {
     size_t n = chunk_take_results(results);
     chunk_recycle_results(results);
@@ -166,7 +160,7 @@ void bench_rebuild(benchmark::State& state, int kind) {
         state.SkipWithError("map not available");
         return;
     }
-    use_map(m);
+    (void)bench_map_use(kind);
     int saved_level = log_level;
     log_level = LOG_WARN;
     chunk_workers_start((int)state.range(0));
@@ -192,7 +186,7 @@ void bench_rebuild_loop(benchmark::State& state, int kind) {
         state.SkipWithError("map not available");
         return;
     }
-    use_map(m);
+    (void)bench_map_use(kind);
     std::vector<ChunkResult> results;
     size_t taken = 0;
     double cpu_start = process_cpu_seconds();
@@ -213,9 +207,8 @@ void bench_rebuild_loop(benchmark::State& state, int kind) {
 } // namespace
 
 static void register_all() {
-    static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
     for(int kind = 0; kind < BENCH_MAP_COUNT; kind++) {
-        std::string map = names[kind];
+        std::string map = BENCH_MAP_NAMES[kind];
         benchmark::RegisterBenchmark(("mesh_chunk/plain/" + map).c_str(), bench_mesh, kind, MeshOptions{false, false})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("mesh_chunk/plain_ao/" + map).c_str(), bench_mesh, kind, MeshOptions{false, true})

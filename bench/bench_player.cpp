@@ -1,44 +1,16 @@
-// Movement physics cost: one fixed 60 Hz step of 32 moving players, on a real map when one is
-// available (GLINTMOOR_BENCH_MAP, else hallway.vxl of the shared folder beside the repository),
-// else on generated hills.
-#include "core/file.h"
+// Movement physics cost: one fixed 60 Hz step of 32 moving players, on each map of bench_maps.h
+// (the benchmark argument: 0 real, 1 generated, 2 flat, 3 dense).
+#include "bench_maps.h"
+
 #include "game/player.h"
 #include "world/world.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
-#include <string>
 
 namespace {
-
-// The map's name, or null when none could be made.
-const char* load_map() {
-    std::unique_lock lock(world_map_lock);
-    vxl_free(world_map);
-    std::string path;
-    if(const char* env = getenv("GLINTMOOR_BENCH_MAP"); env && *env) {
-        path = env;
-    } else {
-        path = __FILE__;
-        path = path.substr(0, path.find_last_of('/')) + "/../../shared/maps/hallway.vxl";
-    }
-    if(auto file = file_try_load(path.c_str()))
-        if(vxl_create(world_map, 512, 512, 64, file->data(), file->size()))
-            return "real map";
-    bool built = vxl_build(
-        world_map, 512, 512, 64,
-        [](int x, int y, uint64_t* words) {
-            // Gentle hills with one-block steps to climb.
-            int top = 40 + (int)(3 * std::sin(x * 0.05) + 3 * std::cos(y * 0.07));
-            for(int z = top; z < 64; z++)
-                words[z >> 6] |= 1ull << (z & 63);
-        },
-        [](int, int, int) { return 0x808080u; });
-    return built ? "generated map" : nullptr;
-}
 
 // Highest free spot of a column, in game axes, so each player starts standing on something.
 float ground_height(int x, int y) {
@@ -55,9 +27,9 @@ double bench_clock() {
 }
 
 void BM_player_move_32(benchmark::State& state) {
-    const char* map = load_map();
+    const char* map = bench_map_use((int)state.range(0));
     if(!map) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return;
     }
     player_clock = bench_clock;
@@ -93,6 +65,6 @@ void BM_player_move_32(benchmark::State& state) {
     // One iteration is one 60 Hz step of all 32: its time against a 16 ms frame is the budget.
     state.SetItemsProcessed(state.iterations() * 32);
 }
-BENCHMARK(BM_player_move_32);
+BENCHMARK(BM_player_move_32)->DenseRange(0, BENCH_MAP_COUNT - 1);
 
 } // namespace

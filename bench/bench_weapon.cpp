@@ -1,13 +1,12 @@
 // Weapons: the hit test with 32 players about, a whole shotgun shot (8 pellets, each with its
 // tracer's own hit test), a tracer update of 256 tracers and a grenade step of 64 grenades.
-// Maps (the benchmark argument): 0 the real map (GLINTMOOR_BENCH_MAP, else hallway.vxl of the
-// shared folder beside the repository; skipped when absent), 1 a generated map, 2 a flat one.
-#include "core/file.h"
+// Maps (the benchmark argument): those of bench_maps.h, 0 real, 1 generated, 2 flat, 3 dense.
+#include "bench_maps.h"
+
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/weapon.h"
-#include "mapgen.h"
 #include "world/world.h"
 #ifdef GM_BENCH_CLIENT
 #include "render/player_model.h"
@@ -16,39 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
-#include <string>
 
 namespace {
-
-const char* load_map(int kind) {
-    std::unique_lock lock(world_map_lock);
-    vxl_free(world_map);
-    if(kind == 0) {
-        std::string path;
-        if(const char* env = getenv("GLINTMOOR_BENCH_MAP"); env && *env) {
-            path = env;
-        } else {
-            path = __FILE__;
-            path = path.substr(0, path.find_last_of('/')) + "/../../shared/maps/hallway.vxl";
-        }
-        if(auto file = file_try_load(path.c_str()))
-            if(vxl_create(world_map, 512, 512, 64, file->data(), file->size()))
-                return "real map";
-        return nullptr;
-    }
-    if(kind == 1)
-        return mapgen_generate(world_map, MAPGEN_DEFAULT_SEED) ? "generated map" : nullptr;
-    bool built = vxl_build(
-        world_map, 512, 512, 64,
-        [](int, int, uint64_t* words) {
-            for(int z = 40; z < 64; z++)
-                words[z >> 6] |= 1ull << (z & 63);
-        },
-        [](int, int, int) { return 0x808080u; });
-    return built ? "flat map" : nullptr;
-}
 
 float ground_height(int x, int y) {
     std::shared_lock lock(world_map_lock);
@@ -66,9 +35,9 @@ double bench_clock() {
 // The local player in slot 0 at the map centre and 32 others around it within 40 blocks, all in
 // the other team, standing on the ground and facing about.
 bool set_up(benchmark::State& state) {
-    const char* map = load_map((int)state.range(0));
+    const char* map = bench_map_use((int)state.range(0));
     if(!map) {
-        state.SkipWithError("no map");
+        state.SkipWithError("map not available");
         return false;
     }
     state.SetLabel(map);
@@ -121,7 +90,7 @@ void BM_weapon_hit_test_32(benchmark::State& state) {
     }
     state.counters["player_hits"] = benchmark::Counter(hits, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_weapon_hit_test_32)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_weapon_hit_test_32)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
 void BM_shotgun_shot(benchmark::State& state) {
     if(!set_up(state))
@@ -142,7 +111,7 @@ void BM_shotgun_shot(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_shotgun_shot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_shotgun_shot)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
 void BM_tracers_update_256(benchmark::State& state) {
     if(!set_up(state))
@@ -160,7 +129,7 @@ void BM_tracers_update_256(benchmark::State& state) {
     }
     state.counters["tracers"] = (double)tracers.count();
 }
-BENCHMARK(BM_tracers_update_256)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tracers_update_256)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
 void BM_grenades_update_64(benchmark::State& state) {
     if(!set_up(state))
@@ -190,6 +159,6 @@ void BM_grenades_update_64(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_grenades_update_64)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_grenades_update_64)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
