@@ -1,7 +1,7 @@
 // Chunk meshing per chunk (plain, plain with ambient occlusion, greedy) over all 1024 chunks of a
 // map, single-threaded; greedy meshing of 2 x 2 chunk regions; a full rebuild through the worker
-// pool with 1, 2, 4 and 8 workers, and the same jobs of a full rebuild run one after another
-// without the pool.
+// pool with 1, 2, 4 and 8 workers, the same jobs of a full rebuild run one after another without
+// the pool, and spread over 1 or 8 threads without the pool.
 // Each runs on the four maps of bench_maps.h.
 #include "bench_maps.h"
 
@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +206,62 @@ void bench_rebuild_loop(benchmark::State& state, int kind) {
     rebuild_counters(state, taken, cpu_start);
 }
 
+// The jobs of a full rebuild taken in order by N threads started beforehand through one atomic
+// counter, each meshing with chunk_mesh_job and handing its results' arrays back, with no job
+// queue, no locks around results and no consumer: how fast N cores of this machine mesh the map
+// at all, the ceiling that rebuild_all with N workers is measured against. Timed from releasing
+// the threads to the last one done.
+void bench_rebuild_split(benchmark::State& state, int kind) {
+    const MeshBenchMap& m = bench_map(kind);
+    if(!m.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    (void)bench_map_use(kind);
+    // The rebuild's jobs in its order; meshed once here so that nothing is left outstanding.
+    std::vector<ChunkJob> jobs;
+    chunk_rebuild_all();
+    for(ChunkJob job; chunk_try_pop_job(job);)
+        jobs.push_back(job);
+    std::vector<ChunkResult> results;
+    for(const ChunkJob& job : jobs)
+        chunk_post_result(chunk_mesh_job(job));
+    (void)take_and_recycle(results);
+
+    const int n = (int)state.range(0);
+    std::barrier start(n + 1), done(n + 1);
+    std::atomic<bool> quit{false};
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for(int t = 0; t < n; t++)
+        threads.emplace_back([&] {
+            std::vector<ChunkResult> mine;
+            for(;;) {
+                start.arrive_and_wait();
+                if(quit.load())
+                    return;
+                for(size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
+                    mine.push_back(chunk_mesh_job(jobs[i]));
+                    if(mine.size() == 64)
+                        chunk_recycle_results(mine);
+                }
+                chunk_recycle_results(mine);
+                done.arrive_and_wait();
+            }
+        });
+    double cpu_start = process_cpu_seconds();
+    for(auto _ : state) {
+        next.store(0, std::memory_order_relaxed);
+        start.arrive_and_wait();
+        done.arrive_and_wait();
+    }
+    rebuild_counters(state, jobs.size(), cpu_start);
+    quit.store(true);
+    start.arrive_and_wait();
+    for(auto& t : threads)
+        t.join();
+}
+
 } // namespace
 
 static void register_all() {
@@ -220,6 +278,11 @@ static void register_all() {
         benchmark::RegisterBenchmark(("chunk_snapshot/" + map).c_str(), bench_snapshot, kind)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rebuild_loop/" + map).c_str(), bench_rebuild_loop, kind)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("rebuild_split/" + map + "/threads").c_str(), bench_rebuild_split, kind)
+            ->Arg(1)
+            ->Arg(8)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rebuild_all/" + map + "/workers").c_str(), bench_rebuild, kind)
