@@ -165,32 +165,50 @@ inline uint32_t quad_rgb(uint32_t color) {
     return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16;
 }
 
-// The colours of a square of N x N columns (a chunk or a region), per column and z, written only
-// where an entry is; `has` says where. A block without an entry has colour 0. Kept per worker
-// (64 KiB for a chunk), never cleared.
+// The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
+// entry is. Kept per worker (64 KiB for a chunk): the slots the last fill wrote are listed, so
+// that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
-    uint64_t has[N * N];
-    uint32_t color[N * N][MESH_MAP_HEIGHT];
+    static constexpr int SLOTS = N * N * MESH_MAP_HEIGHT;
+    uint32_t color[N * N][MESH_MAP_HEIGHT] = {};
+    uint16_t written[SLOTS];
+    int written_count = 0;
+    // More entries than slots (repeated keys): the next clear wipes everything.
+    bool overflowed = false;
 
-    void clear() { memset(has, 0, sizeof(has)); }
+    void clear() {
+        if(overflowed) {
+            memset(color, 0, sizeof(color));
+        } else {
+            uint32_t* flat = &color[0][0];
+            for(int i = 0; i < written_count; i++)
+                flat[written[i]] = 0;
+        }
+        written_count = 0;
+        overflowed = false;
+    }
     // Entries of other columns are skipped.
     void add(const std::vector<VxlEntry>& entries, int x0, int y0) {
-        // Keys are z | x << 8 | y << 20: subtracting the chunk's corner leaves only the low bits of
-        // each field for entries of the chunk below z = 64; any other key keeps a higher bit (a
-        // field below the corner borrows into the bits above it).
+        // Keys are z | x << 8 | y << 20: subtracting the corner leaves only the low bits of each
+        // field for entries of the square below z = 64; any other key keeps a higher bit (a field
+        // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
+        uint32_t* flat = &color[0][0];
         for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
-            uint32_t c = (local >> 20) * N + (local >> 8 & (N - 1)), z = local & 63;
-            has[c] |= 1ull << z;
-            color[c][z] = e.color & 0xFFFFFF;
+            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * MESH_MAP_HEIGHT + (local & 63);
+            flat[slot] = e.color & 0xFFFFFF;
+            if(written_count < SLOTS)
+                written[written_count++] = (uint16_t)slot;
+            else
+                overflowed = true;
         }
     }
-    uint32_t at(int col, int z) const { return color[col][z] & (uint32_t)-(int32_t)(has[col] >> z & 1); }
+    uint32_t at(int col, int z) const { return color[col][z]; }
 };
 
 // Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
@@ -345,6 +363,15 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                     if(!(r[lx] >> ly & 1))
                         continue;
                     uint32_t color = color_at(lx, ly);
+                    // Most faces of a busy map stand alone: neither the face toward x + 1 nor the
+                    // one toward y + 1 continues the colour.
+                    bool right = lx + 1 < N && r[lx + 1] >> ly & 1 && color_at(lx + 1, ly) == color;
+                    bool up = (uint64_t)r[lx] >> (ly + 1) & 1 && color_at(lx, ly + 1) == color;
+                    if(!right && !up) {
+                        r[lx] &= (Bits) ~(1u << ly);
+                        out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], 1, 1)});
+                        continue;
+                    }
                     // Rows where every column of the strip still shows the face.
                     uint64_t rows = r[lx];
                     int xe = lx;
@@ -381,13 +408,25 @@ template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, 
     return faces.any_solid ? MESH_MAP_HEIGHT - std::countr_zero(faces.any_solid) : 1;
 }
 
+// What the greedy mesher keeps per thread, made on the thread's first use (108 KiB for a chunk).
+template <int N> struct GreedyScratch {
+    ChunkColors<N> colors;
+    ChunkFaces<N> faces;
+
+    static GreedyScratch& get() {
+        thread_local std::unique_ptr<GreedyScratch> scratch;
+        if(!scratch)
+            scratch = std::make_unique<GreedyScratch>();
+        return *scratch;
+    }
+};
+
 int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
-    thread_local ChunkColors<CHUNK> colors;
-    thread_local ChunkFaces<CHUNK> faces;
-    colors.clear();
-    colors.add(s.entries, s.chunk_x * CHUNK, s.chunk_y * CHUNK);
-    faces.fill(&s.columns[CHUNK_SNAPSHOT_BORDER_LOW_Y * CHUNK_SNAPSHOT_WIDTH + 1], CHUNK_SNAPSHOT_WIDTH);
-    return greedy(faces, colors, out);
+    auto& g = GreedyScratch<CHUNK>::get();
+    g.colors.clear();
+    g.colors.add(s.entries, s.chunk_x * CHUNK, s.chunk_y * CHUNK);
+    g.faces.fill(&s.columns[CHUNK_SNAPSHOT_BORDER_LOW_Y * CHUNK_SNAPSHOT_WIDTH + 1], CHUNK_SNAPSHOT_WIDTH);
+    return greedy(g.faces, g.colors, out);
 }
 
 bool chunk_in_map(int size_x, int size_y, int size_z, int column_words, int chunk_x, int chunk_y) {
@@ -467,18 +506,11 @@ int mesh_region_greedy(const RegionSnapshot& s, std::vector<MeshQuad>& out) {
     constexpr int N = MESH_REGION_CHUNKS * CHUNK;
     if(!s.valid)
         return 1;
-    // 300 KiB per thread that meshes regions, made on its first region.
-    struct Scratch {
-        ChunkColors<N> colors;
-        ChunkFaces<N> faces;
-    };
-    thread_local std::unique_ptr<Scratch> scratch;
-    if(!scratch)
-        scratch = std::make_unique<Scratch>();
-    scratch->colors.clear();
-    scratch->colors.add(s.entries, s.region_x * N, s.region_y * N);
-    scratch->faces.fill(&s.columns[REGION_SNAPSHOT_WIDTH + 1], REGION_SNAPSHOT_WIDTH);
-    return greedy(scratch->faces, scratch->colors, out);
+    auto& g = GreedyScratch<N>::get();
+    g.colors.clear();
+    g.colors.add(s.entries, s.region_x * N, s.region_y * N);
+    g.faces.fill(&s.columns[REGION_SNAPSHOT_WIDTH + 1], REGION_SNAPSHOT_WIDTH);
+    return greedy(g.faces, g.colors, out);
 }
 
 int mesh_chunk_quads(const ChunkSnapshot& s, std::vector<MeshQuad>& out, MeshOptions options) {

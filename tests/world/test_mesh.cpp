@@ -827,3 +827,34 @@ TEST_CASE("mesh: regions beyond the map or of a map not 64 high mesh to nothing"
     region_snapshot_take(low, s, 0, 0);
     CHECK_FALSE(s.valid);
 }
+
+TEST_CASE("mesh: greedy colours of an earlier chunk never show in the next, even after repeated keys") {
+    // A floating floor at z = 40 with no colour entries meshes black; before it, chunks whose
+    // entries wrote colours there, one of them with more entries than the chunk has blocks.
+    ChunkSnapshot bare;
+    bare.valid = true;
+    bare.chunk_x = 2;
+    bare.chunk_y = 3;
+    for(uint64_t& c : bare.columns)
+        c = 1ull << 40;
+    auto key = [&](int lx, int ly) { return (uint32_t)40 | (uint32_t)(32 + lx) << 8 | (uint32_t)(48 + ly) << 20; };
+    ChunkSnapshot coloured = bare, repeated = bare;
+    for(int i = 0; i < 256; i++)
+        coloured.entries.push_back({key(i % 16, i / 16), 0x80A0C0});
+    for(int i = 0; i < 16 * 16 * 64; i++)
+        repeated.entries.push_back({key(0, 0), 0x102030});
+    for(int i = 1; i < 256; i++)
+        repeated.entries.push_back({key(i % 16, i / 16), 0x102030});
+    for(const ChunkSnapshot* before : {&coloured, &repeated}) {
+        Tesselator t;
+        tesselator_create(t, false);
+        mesh_chunk(*before, t, {true, false});
+        REQUIRE(t.quad_count == 2);
+        CHECK((t.colors[0] & 0xFFFFFF) != 0);
+        tesselator_clear(t);
+        mesh_chunk(bare, t, {true, false});
+        REQUIRE(t.quad_count == 2);
+        for(unsigned i = 0; i < t.quad_count * 4; i++)
+            CHECK(t.colors[i] == rgba(0, 0, 0));
+    }
+}
