@@ -35,7 +35,8 @@ bool local_player_from_slot(NetworkLocalPlayer* out) {
     out->input = p.input;
     out->weapon_input = p.weapon_input;
     out->tool = p.tool;
-    out->position = p.pos;
+    Vec3f wire = player_wire_position(p);
+    out->wire_position = {wire.x, wire.y, wire.z};
     out->orientation = p.orientation;
     return p.connected;
 }
@@ -407,13 +408,13 @@ int network_upload_plan(NetworkUploadState& last, const NetworkLocalPlayer& p, d
         add(PACKET_SET_TOOL, w);
         last.tool = p.tool;
     }
-    float dx = p.position.x - last.position.x, dy = p.position.y - last.position.y,
-          dz = p.position.z - last.position.z;
+    float dx = p.wire_position.x - last.wire_position.x, dy = p.wire_position.y - last.wire_position.y,
+          dz = p.wire_position.z - last.wire_position.z;
     if(now - last.position_time > 1.0 && dx * dx + dy * dy + dz * dz > 0.01f) {
         last.position_time = now;
-        last.position = p.position;
+        last.wire_position = p.wire_position;
         ByteWriter w;
-        write_packet(w, PacketPositionData{axes_position_to_wire(p.position)});
+        write_packet(w, PacketPositionData{p.wire_position});
         add(PACKET_POSITION_DATA, w);
     }
     const Vec3f &a = p.orientation, &b = last.orientation;

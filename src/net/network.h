@@ -38,7 +38,9 @@ struct NetworkLocalPlayer {
     uint8_t input = 0;        // movement bits, sprint in bit 7
     uint8_t weapon_input = 0; // primary and secondary action in bits 0 and 1
     uint8_t tool = 0;
-    Vec3f position;
+    // In wire axes, as the movement step keeps it (Player::wire_pos): sent as it stands, since a
+    // round trip through game axes can move it by a float step high in the map.
+    WireVec3 wire_position;
     Vec3f orientation;
 };
 // Fills `out` and returns true when there is a local player to upload.
@@ -120,7 +122,7 @@ struct NetworkUploadState {
     uint8_t input = 0;
     uint8_t weapon_input = 0;
     uint8_t tool = 255;
-    Vec3f position;
+    WireVec3 wire_position;
     double position_time = 0;
     Vec3f orientation;
     double orientation_time = 0;

@@ -276,7 +276,7 @@ TEST_CASE("The logged-in local player's state is uploaded in wire axes, a dead o
     upload_player.team = 0;
     upload_player.alive = false;
     upload_player.tool = 1;
-    upload_player.position = {10, 53, 20};
+    upload_player.wire_position = {10, 20, 10};
     upload_player.orientation = {0, -1, 0}; // looking down
 
     network_logged_in = true;
@@ -288,7 +288,7 @@ TEST_CASE("The logged-in local player's state is uploaded in wire axes, a dead o
     std::vector<std::vector<uint8_t>> got = server.record().packets;
     REQUIRE(got.size() == 3);
     CHECK(got[0] == hex("07 09 01"));
-    CHECK(got[1] == hex("00" F_10 "00 00 A0 41" F_10)); // (10, 20, 63 - 53)
+    CHECK(got[1] == hex("00" F_10 "00 00 A0 41" F_10)); // (10, 20, 10)
     CHECK(got[2] == hex("01" F_0 F_0 F_1)); // down is +z on the wire
 }
 
@@ -309,7 +309,7 @@ TEST_CASE("A new connection is told the tool, position and orientation again") {
     upload_player.team = 1;
     upload_player.alive = true;
     upload_player.tool = 1;
-    upload_player.position = {10, 53, 20};
+    upload_player.wire_position = {10, 20, 10};
     upload_player.orientation = {1, 0, 0};
     for(int round = 0; round < 2; round++) {
         CAPTURE(round);

@@ -60,7 +60,8 @@ bool local_player_source(NetworkLocalPlayer* out) {
     out->team = p.team;
     out->alive = p.alive;
     out->tool = p.tool;
-    out->position = {p.pos.x, p.pos.y, p.pos.z};
+    Vec3f wire = player_wire_position(p);
+    out->wire_position = {wire.x, wire.y, wire.z};
     out->orientation = {p.orientation.x, p.orientation.y, p.orientation.z};
     return p.connected;
 }

@@ -2,6 +2,7 @@
 #include "log_capture.h"
 #include "core/log.h"
 #include "world/axes.h"
+#include "game/player.h"
 #include "net/network.h"
 
 #include <doctest/doctest.h>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,7 +233,7 @@ NetworkLocalPlayer standing_player() {
     p.team = 1;
     p.alive = true;
     p.tool = 2;
-    p.position = {100, 40, 200};
+    p.wire_position = {100, 200, 23};
     p.orientation = {1, 0, 0};
     return p;
 }
@@ -307,11 +309,11 @@ TEST_CASE("Position goes out at most once a second and only after a move of more
         {13.0, 0.09f, false}, // too small a move
         {13.1, 0.2f, true},
     };
-    float x = p.position.x;
+    float x = p.wire_position.x;
     for(const Step& s : steps) {
         CAPTURE(s.time);
         x += s.dx;
-        p.position.x = x;
+        p.wire_position.x = x;
         int n = network_upload_plan(last, p, s.time, true, out);
         CHECK((n == 1 && out[0].id == PACKET_POSITION_DATA) == s.sent);
     }
@@ -335,6 +337,44 @@ TEST_CASE("Orientation goes out after a turn of more than half a degree") {
     p.orientation = turned(5.0);
     CHECK(network_upload_plan(last, p, 12.005, true, out) == 0); // within 1/120 s
     CHECK(network_upload_plan(last, p, 12.02, true, out) == 1);
+}
+
+TEST_CASE("The position sent is the local player's movement state, bit for bit, high in the map too") {
+    // Above wire z 31.5, 63 - z is not exact in float: a trip through game axes can move the value
+    // by a float step, so the upload must not rebuild it from the game-axes position.
+    Player& pl = players[local_player.id];
+    const Player saved = pl;
+    pl.connected = true;
+    pl.alive = true;
+    pl.team = 0;
+    const WireVec3 cases[] = {
+        {100.25f, 200.5f, 0.1f}, {3.5f, 509.75f, 1.3f}, {256, 256, 7.77f},
+        {40.125f, 60.5f, 12.345f}, {511.9f, 0.1f, 31.4f}, {1, 2, 62.5f},
+    };
+    int off_by_round_trip = 0;
+    for(const WireVec3& w : cases) {
+        CAPTURE(w.z);
+        player_set_wire_position(pl, {w.x, w.y, w.z});
+        WireVec3 back = axes_position_to_wire(pl.pos);
+        off_by_round_trip += back.z != w.z;
+        NetworkLocalPlayer p;
+        REQUIRE(network_local_player(&p));
+        NetworkUploadState last;
+        NetworkOutgoing out[NETWORK_UPLOAD_MAX];
+        int n = network_upload_plan(last, p, 10.0, true, out);
+        const NetworkOutgoing* sent = std::find_if(out, out + n, [](const NetworkOutgoing& o) { return o.id == PACKET_POSITION_DATA; });
+        REQUIRE(sent != out + n);
+        REQUIRE(sent->length == 12);
+        uint32_t bits[3], want[3];
+        memcpy(bits, sent->payload, 12);
+        memcpy(want, &pl.wire_pos, 12);
+        CHECK(bits[0] == want[0]);
+        CHECK(bits[1] == want[1]);
+        CHECK(bits[2] == want[2]);
+    }
+    // The table holds values the round trip changes.
+    CHECK(off_by_round_trip >= 3);
+    pl = saved;
 }
 
 TEST_CASE("Disconnected, the upload sends nothing but still records the values") {
