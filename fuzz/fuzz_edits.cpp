@@ -5,7 +5,7 @@
 // - where anything changed, the map keeps its rule: a solid block has a colour entry exactly when
 //   it is exposed, and each chunk's entries are sorted and lie in the chunk;
 // - every watched chunk whose input changed and which the step did not mark for meshing meshes
-//   exactly as before (colours, vertices, max height, tile);
+//   exactly as before (quads, max height, tile);
 // - every chunk a step marks is watched; edits outside the map change nothing and mark nothing;
 // - after the collapse check of a removed block, none of its solid neighbours floats;
 // - collapse work queued before the map was replaced changes and marks nothing in the new map
@@ -304,8 +304,8 @@ CHECKER void gather_read(const VoxelMap& map, int i, int j, uint64_t out[CHUNK_S
     }
 }
 
-// A chunk's mesh (colours, vertices, max height and tile, as one block of words), remembered for
-// the last few inputs it was made from.
+// A chunk's mesh (its quads as the chunk jobs make them, max height and tile, as one block of
+// words), remembered for the last few inputs it was made from.
 struct MeshCache {
     struct Made {
         int ao = -1;
@@ -339,24 +339,21 @@ const std::vector<uint32_t>& mesh_of(const VoxelMap& map, int i, int j) {
             oldest = &m;
     }
     static ChunkSnapshot s;
-    static Tesselator t = [] {
-        Tesselator made;
-        tesselator_create(made, false);
-        return made;
-    }();
+    static std::vector<MeshQuad> quads;
     chunk_snapshot_take(map, s, cx, cy);
     // The snapshot holds what was gathered: the cache key is all the mesher reads.
     REQUIRE(s.valid && same_words(s.columns, columns, std::size(columns)));
     REQUIRE(s.entries.size() == entries.size());
     MeshCache::Made& m = *oldest;
-    tesselator_clear(t);
-    int h = mesh_chunk(s, t, {false, ao != 0});
-    size_t colors = (size_t)t.quad_count * 4, vertex_words = (size_t)t.quad_count * 6;
-    m.words.assign(colors + vertex_words + 1 + 256, 0);
-    memcpy(m.words.data(), t.colors.data(), colors * 4);
-    memcpy(m.words.data() + colors, t.vertices.data(), vertex_words * 4);
-    m.words[colors + vertex_words] = (uint32_t)h;
-    mesh_chunk_tile(s, m.words.data() + colors + vertex_words + 1);
+    quads.clear();
+    int h = mesh_chunk_quads(s, quads, {false, ao != 0});
+    static_assert(sizeof(MeshQuad) % 4 == 0);
+    size_t quad_words = quads.size() * sizeof(MeshQuad) / 4;
+    m.words.assign(quad_words + 1 + 256, 0);
+    if(quad_words)
+        memcpy(m.words.data(), quads.data(), quad_words * 4);
+    m.words[quad_words] = (uint32_t)h;
+    mesh_chunk_tile(s, m.words.data() + quad_words + 1);
     m.ao = ao;
     m.stamp = ++clock;
     memcpy(m.columns, columns, sizeof(columns));
