@@ -323,6 +323,7 @@ struct RowState {
     int sx, sz;
     uint64_t full;
     const SpanWords* words;
+    bool wide; // the four-column path may run
 };
 
 // The two fast paths below decode one-word columns of a row for as long as each lies far enough
@@ -333,7 +334,10 @@ struct RowState {
 // free of calls and out of line, so that the compiler gives their whole state registers.
 
 #if GM_VXL_WIDE
-const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
 
 // The single-colour run of decode_simple_columns four columns at a time: the same checks and the
 // same words and entries. Returns how many columns it did, a multiple of four; it stops before
@@ -395,7 +399,7 @@ const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
                 if(end - p >= 8 * (ptrdiff_t)left && room - out >= left) {
                     int j = 0;
 #if GM_VXL_WIDE
-                    if(HAVE_AVX2)
+                    if(r.wide)
                         j = single_color_columns_avx2(p, out, col + x, r.base + ((uint32_t)x << 8), left, sz, r.full);
 #endif
                     uint32_t key = r.base + ((uint32_t)(x + j) << 8);
@@ -499,9 +503,10 @@ const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
     return {p, x};
 }
 
-// One word per column (every game map): rows go through the fast paths above, and the bit array
-// need not be filled beforehand: every column is written, and after a failure the rest are filled
-// solid.
+// Decodes every column in file order (y, x; x fastest) with one word per column (every game map).
+// File order is key order within a chunk, so entries are appended. Rows go through the fast paths
+// above, and the bit array need not be filled beforehand: every column is written, and after a
+// failure the rest are filled solid.
 bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) {
     const int sz = map.size_z, sx = map.size_x, sy = map.size_y;
     const uint64_t full = bit_range(0, sz);
@@ -511,6 +516,11 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
     // A column holds at most one entry per z, plus what the fast paths write past it.
     const int column_room = sz + 1 + GROUP_SPILL;
     const SpanWords words(full);
+#if GM_VXL_WIDE
+    const bool wide = have_avx2();
+#else
+    const bool wide = false;
+#endif
     std::vector<VxlEntry*> out(map.chunks_x), room(map.chunks_x);
     for(int cy = 0; cy < map.chunks_y; cy++) {
         VxlChunk* row = &map.chunks[(size_t)cy * map.chunks_x];
@@ -523,7 +533,8 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
             place(c);
         const int y1 = std::min(sy, (cy + 1) * VXL_CHUNK_SIZE);
         for(int y = cy * VXL_CHUNK_SIZE; y < y1; y++) {
-            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, &words};
+            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, &words,
+                       wide};
             int x = 0;
             while(x < sx) {
                 RowCursor at = decode_simple_columns(r, p, x);
@@ -562,8 +573,8 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
     return true;
 }
 
-// Decodes every column in file order (y, x; x fastest) with several words per column. File order
-// is key order within a chunk, so entries are appended. The bit array starts solid.
+// The same with several words per column, every column through decode_column. The bit array
+// starts solid.
 bool decode_columns(VoxelMap& map, const uint8_t* data, size_t length) {
     const int sz = map.size_z, sx = map.size_x, sy = map.size_y, words = map.column_words;
     uint64_t* const geometry = map.geometry.data();
