@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,41 @@ void bench_mesh(benchmark::State& state, int kind, MeshOptions options) {
     }
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)m.snapshots.size());
     // Seconds per chunk (printed with an SI prefix: 15u is 15 microseconds).
+    state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)m.snapshots.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["quads"] = (double)quads;
+}
+
+// The same, each chunk's snapshot copied into one working snapshot just before it is meshed, as a
+// chunk job meshes the snapshot it has just taken: the mesher without the cache misses of walking
+// 1024 snapshots. Only the meshing is timed.
+void bench_mesh_fresh(benchmark::State& state, int kind, MeshOptions options) {
+    const MeshBenchMap& m = bench_map(kind);
+    if(!m.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    auto fresh = std::make_unique<ChunkSnapshot>();
+    std::chrono::steady_clock::duration meshing{};
+    std::vector<MeshQuad> out;
+    size_t quads = 0;
+    for(auto _ : state) {
+        quads = 0;
+        for(const auto& s : m.snapshots) {
+            fresh->chunk_x = s->chunk_x;
+            fresh->chunk_y = s->chunk_y;
+            fresh->valid = s->valid;
+            memcpy(fresh->columns, s->columns, sizeof(s->columns));
+            fresh->entries.assign(s->entries.begin(), s->entries.end());
+            out.clear();
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(mesh_chunk_quads(*fresh, out, options));
+            meshing += std::chrono::steady_clock::now() - start;
+            quads += out.size();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(meshing).count());
+        meshing = {};
+    }
     state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)m.snapshots.size(),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["quads"] = (double)quads;
@@ -274,6 +310,10 @@ static void register_all() {
         benchmark::RegisterBenchmark(("mesh_chunk/greedy/" + map).c_str(), bench_mesh, kind, MeshOptions{true, false})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("mesh_region/greedy/" + map).c_str(), bench_mesh_region, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("mesh_chunk_fresh/greedy/" + map).c_str(), bench_mesh_fresh, kind,
+                                     MeshOptions{true, false})
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("chunk_snapshot/" + map).c_str(), bench_snapshot, kind)
             ->Unit(benchmark::kMillisecond);

@@ -182,8 +182,9 @@ template <int N> struct ChunkColors {
             memset(color, 0, sizeof(color));
         } else {
             uint32_t* flat = &color[0][0];
-            for(int i = 0; i < written_count; i++)
-                flat[written[i]] = 0;
+            const uint16_t* list = written;
+            for(int i = 0, n = written_count; i < n; i++)
+                flat[list[i]] = 0;
         }
         written_count = 0;
         overflowed = false;
@@ -195,18 +196,24 @@ template <int N> struct ChunkColors {
         // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
+        // In locals: stores through `flat` could otherwise alias them.
         uint32_t* flat = &color[0][0];
+        uint16_t* list = written;
+        int count = written_count;
+        bool over = overflowed;
         for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
             uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * MESH_MAP_HEIGHT + (local & 63);
             flat[slot] = e.color & 0xFFFFFF;
-            if(written_count < SLOTS)
-                written[written_count++] = (uint16_t)slot;
+            if(count < SLOTS)
+                list[count++] = (uint16_t)slot;
             else
-                overflowed = true;
+                over = true;
         }
+        written_count = count;
+        overflowed = over;
     }
     uint32_t at(int col, int z) const { return color[col][z]; }
 };
