@@ -32,6 +32,8 @@ VxlChunk& VxlChunk::operator=(const VxlChunk& other) {
     return *this;
 }
 
+bool vxl_decode_allow_avx2 = true;
+
 namespace {
 
 void chunk_reallocate(VxlChunk& c, int capacity) {
@@ -517,7 +519,7 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
     const int column_room = sz + 1 + GROUP_SPILL;
     const SpanWords words(full);
 #if GM_VXL_WIDE
-    const bool wide = have_avx2();
+    const bool wide = vxl_decode_allow_avx2 && have_avx2();
 #else
     const bool wide = false;
 #endif

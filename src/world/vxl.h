@@ -84,6 +84,9 @@ inline int vxl_wrap(int v, int n) {
 // touched.
 [[nodiscard]] bool vxl_create(VoxelMap& map, int size_x, int size_y, int size_z, const uint8_t* data,
                               size_t length);
+// Whether decoding may take its AVX2 path where the processor has one; tests clear it to check the
+// path every machine has.
+extern bool vxl_decode_allow_avx2;
 // Builds a map column by column: fill(x, y, words) sets the solidity bits of one column (words
 // arrive cleared), then every solid exposed block receives color(x, y, z).
 [[nodiscard]] bool vxl_build(VoxelMap& map, int size_x, int size_y, int size_z,

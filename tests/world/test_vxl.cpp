@@ -831,16 +831,30 @@ TEST_CASE("vxl: generated, flat and dense maps decode to what their bytes say an
     made[0].ok = mapgen_generate(made[0].map, 1, 144, 160);
     made[1].ok = mapgen_flat(made[1].map, 0x4C9A35, 8, 144, 160);
     made[2].ok = mapgen_dense(made[2].map, 1, 144, 160);
-    for(Made& m : made) {
-        INFO(m.name);
-        REQUIRE(m.ok);
-        Bytes data = vxl_encode(m.map);
-        VoxelMap map = decode(144, 160, 64, data);
-        check_as_read(map, data);
-        check_same_world(m.map, map);
-        check_invariant(map);
-        CHECK(vxl_encode(map) == data);
+    // With and without the AVX2 path (the second is what machines without it run).
+    for(bool avx2 : {true, false}) {
+        INFO("AVX2 path allowed: " << avx2);
+        vxl_decode_allow_avx2 = avx2;
+        for(Made& m : made) {
+            INFO(m.name);
+            REQUIRE(m.ok);
+            Bytes data = vxl_encode(m.map);
+            VoxelMap map = decode(144, 160, 64, data);
+            check_as_read(map, data);
+            check_same_world(m.map, map);
+            check_invariant(map);
+            CHECK(vxl_encode(map) == data);
+        }
+        // The column kinds, whole.
+        for(int sz : {64, 40}) {
+            VoxelMap built = column_kinds(90, 72, sz);
+            Bytes data = vxl_encode(built);
+            VoxelMap map = decode(90, 72, sz, data);
+            check_as_read(map, data);
+            CHECK(vxl_encode(map) == data);
+        }
     }
+    vxl_decode_allow_avx2 = true;
     std::string path = std::string(GM_SHARED_DIR) + "/maps/hallway.vxl";
     auto file = file_try_load(path.c_str());
     if(!file) {
