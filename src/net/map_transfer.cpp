@@ -15,6 +15,7 @@
 #include <libdeflate.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,11 @@ namespace {
 void release_buffer() {
     std::vector<uint8_t>().swap(map_transfer.buffer);
 }
+
+// The inflated image of the last map, whose storage the next map reuses (so that a map change does
+// not fault in fresh pages for it) unless it is larger than usual maps need.
+constexpr size_t IMAGE_KEPT_MAX = (size_t)16 << 20;
+std::vector<uint8_t> image;
 
 // A regular file of at most `limit` bytes; anything else (missing, a directory, a device, a pipe)
 // is not a map file.
@@ -80,9 +86,14 @@ bool map_inflate(const uint8_t* data, size_t length, size_t limit, std::vector<u
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if(!d)
         log_fatal_alloc(__func__, __LINE__);
-    size_t capacity = limit < MAP_TRANSFER_STEP ? limit : MAP_TRANSFER_STEP;
+    // Map images inflate to several times their stream; a short stream (or a broken one, which
+    // fails within its first bytes) starts small, unless `out` already has room.
+    size_t capacity = std::max(MAP_TRANSFER_FIRST_BUFFER, std::min(length, MAP_TRANSFER_STEP) * 4);
+    capacity = std::min(limit, std::max(capacity, out.capacity()));
     for(;;) {
         try {
+            // A retry starts from the beginning of the stream: nothing of the last try is copied.
+            out.clear();
             out.resize(capacity);
         } catch(const std::bad_alloc&) {
             log_fatal_alloc(__func__, __LINE__);
@@ -148,11 +159,6 @@ void handle_PacketMapStart(const uint8_t* data, size_t length) {
     }
     // A start before the last transfer ended replaces it.
     release_buffer();
-    try {
-        map_transfer.buffer.reserve(MAP_TRANSFER_STEP);
-    } catch(const std::bad_alloc&) {
-        log_fatal_alloc(__func__, __LINE__);
-    }
     map_transfer.active = true;
     map_transfer.overflowed = false;
     map_transfer.received = 0;
@@ -203,9 +209,11 @@ void handle_PacketMapChunk(const uint8_t* data, size_t length) {
         return;
     std::vector<uint8_t>& b = map_transfer.buffer;
     if(b.size() + p.data.size() > b.capacity()) {
-        size_t want = b.capacity() ? b.capacity() : MAP_TRANSFER_STEP;
-        while(want < b.size() + p.data.size())
-            want += MAP_TRANSFER_STEP;
+        // Doubling, so that a transfer near the limit is copied a few times, not once per step.
+        size_t need = b.size() + p.data.size();
+        size_t want = b.capacity() ? b.capacity() : MAP_TRANSFER_FIRST_BUFFER;
+        while(want < need)
+            want = want > MAP_TRANSFER_MAX_VXL / 2 ? MAP_TRANSFER_MAX_VXL : want * 2;
         try {
             b.reserve(want);
         } catch(const std::bad_alloc&) {
@@ -227,14 +235,16 @@ void map_transfer_finish() {
         release_buffer();
         return;
     }
-    std::vector<uint8_t> vxl;
-    bool ok = map_inflate(map_transfer.buffer.data(), map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, vxl);
+    bool ok = map_inflate(map_transfer.buffer.data(), map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, image);
     release_buffer();
-    if(!ok) {
+    if(ok)
+        (void)map_replace_from_vxl(image.data(), image.size());
+    else
         log_warn_limited("Map data is not a whole zlib stream, kept the old map");
-        return;
-    }
-    (void)map_replace_from_vxl(vxl.data(), vxl.size());
+    if(image.capacity() > IMAGE_KEPT_MAX)
+        std::vector<uint8_t>().swap(image);
+    else
+        image.clear();
 }
 
 MapJoinResult map_join(const char* text, MapJoinSource source, const char* display_name) {

@@ -10,6 +10,8 @@
 // that inflates beyond it is refused, and so are compressed bytes beyond it.
 constexpr size_t MAP_TRANSFER_MAX_VXL = (size_t)512 * 512 * (64 * 8 + 4);
 constexpr size_t MAP_TRANSFER_STEP = 1048576;
+// The first buffer of a transfer and of its inflated image; both double from there.
+constexpr size_t MAP_TRANSFER_FIRST_BUFFER = 65536;
 
 struct MapTransfer {
     // Compressed bytes of the transfer in progress; empty outside a transfer.
