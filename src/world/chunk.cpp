@@ -30,7 +30,7 @@ struct GridInit {
 } grid_init;
 
 // The job channel: a blocking FIFO like Channel, but a whole rebuild goes in under one lock and
-// each job wakes one worker, so that 1088 pushes do not each wake every worker.
+// each job wakes one worker, so that a rebuild's 1024 pushes do not each wake every worker.
 struct alignas(64) JobQueue {
     std::mutex mutex;
     std::condition_variable ready;
