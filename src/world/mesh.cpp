@@ -166,7 +166,7 @@ inline uint32_t quad_rgb(uint32_t color) {
 }
 
 // The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
-// entry is. Kept per worker (64 KiB for a chunk): the slots the last fill wrote are listed, so
+// entry is. Kept per worker (96 KiB for a chunk): the slots the last fill wrote are listed, so
 // that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
