@@ -21,8 +21,11 @@ namespace {
         }                                                                                          \
     } while(0)
 
+// The checks' own loops need no coverage feedback; instrumenting them cost a third of a run.
+#define CHECKER __attribute__((no_sanitize("coverage")))
+
 // The exposure rule, written out again from the solidity queries alone.
-bool exposed(const VoxelMap& m, int x, int y, int z) {
+CHECKER bool exposed(const VoxelMap& m, int x, int y, int z) {
     return z == 0 || !vxl_is_solid(m, x, y, z - 1) || (z + 1 < m.size_z && !vxl_is_solid(m, x, y, z + 1)) ||
            !vxl_is_solid(m, x + 1, y, z) || !vxl_is_solid(m, x - 1, y, z) || !vxl_is_solid(m, x, y + 1, z) ||
            !vxl_is_solid(m, x, y - 1, z);
@@ -30,7 +33,7 @@ bool exposed(const VoxelMap& m, int x, int y, int z) {
 
 // Entries sorted, in their own chunk, inside the map and on solid blocks; with `strict` also on
 // exposed ones and as many as there are solid exposed blocks. Padding bits stay clear.
-void check(const VoxelMap& m, bool strict) {
+CHECKER void check(const VoxelMap& m, bool strict) {
     size_t entries = 0;
     for(int cy = 0; cy < m.chunks_y; cy++) {
         for(int cx = 0; cx < m.chunks_x; cx++) {
