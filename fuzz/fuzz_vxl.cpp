@@ -3,7 +3,8 @@
 //
 // Byte 0 = 0xFF, when GM_FUZZ_WHOLE_MAPS is set: the game's 512 x 512 x 64 map with the data from
 // byte 1. Otherwise a small map of (1 + byte1 % 24) x (1 + byte2 % 24) x (1 + byte3 % 72, or % 255
-// for the top 16 values) with the data from byte 4.
+// for the top 16 values) with the data from byte 4. Bit 1 of byte 0 set: decoded without the AVX2
+// path.
 // The last bytes double as edits on the re-decoded map.
 #include "world/vxl.h"
 
@@ -92,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         skip = 4;
     }
     const bool small = sx * sy <= 32 * 32;
+    // Both decoding paths: the AVX2 one where the processor has it, and the one every machine has.
+    vxl_decode_allow_avx2 = !(data[0] & 2);
     VoxelMap map;
     bool complete = vxl_create(map, sx, sy, sz, data + skip, size - skip);
     (void)complete;
