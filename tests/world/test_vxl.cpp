@@ -362,18 +362,10 @@ TEST_CASE("vxl: data cut short keeps the columns read and leaves the rest solid 
     }
 }
 
-TEST_CASE("vxl: a map cut anywhere keeps exactly the columns before the cut") {
-    VoxelMap whole = solid_from(48, 40, 64, 30);
-    std::mt19937 rng(99);
-    for(int i = 0; i < 3000; i++) {
-        int x = rng() % 48, y = rng() % 40, z = rng() % 64;
-        if(rng() % 2)
-            vxl_set_block(whole, x, y, z, rng() & 0xFFFFFF);
-        else
-            vxl_remove_block(whole, x, y, z);
-    }
-    Bytes data = vxl_encode(whole);
-    // Where each column's bytes end, found by walking the spans.
+namespace {
+
+// Where each column's bytes end in well-formed VXL data, found by walking the spans.
+std::vector<size_t> column_ends(const Bytes& data) {
     std::vector<size_t> ends;
     for(size_t pos = 0; pos < data.size();) {
         for(;;) {
@@ -386,6 +378,23 @@ TEST_CASE("vxl: a map cut anywhere keeps exactly the columns before the cut") {
         }
         ends.push_back(pos);
     }
+    return ends;
+}
+
+} // namespace
+
+TEST_CASE("vxl: a map cut anywhere keeps exactly the columns before the cut") {
+    VoxelMap whole = solid_from(48, 40, 64, 30);
+    std::mt19937 rng(99);
+    for(int i = 0; i < 3000; i++) {
+        int x = rng() % 48, y = rng() % 40, z = rng() % 64;
+        if(rng() % 2)
+            vxl_set_block(whole, x, y, z, rng() & 0xFFFFFF);
+        else
+            vxl_remove_block(whole, x, y, z);
+    }
+    Bytes data = vxl_encode(whole);
+    const std::vector<size_t> ends = column_ends(data);
     REQUIRE(ends.size() == 48u * 40u);
     std::vector<size_t> cuts = {1, ends[0], ends[0] + 2, ends[700] - 3, ends[700], data.size() / 2, data.size() - 4};
     for(int i = 0; i < 20; i++)
@@ -776,18 +785,7 @@ TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end
 
         // Cut at column ends and inside columns, most of them in the last few hundred bytes,
         // where long data stops being read without per-span bounds checks.
-        std::vector<size_t> ends;
-        for(size_t pos = 0; pos < data.size();) {
-            for(;;) {
-                int n = data[pos], s = data[pos + 1], e = data[pos + 2];
-                if(n == 0) {
-                    pos += 4 * (size_t)(e - s + 2);
-                    break;
-                }
-                pos += 4 * (size_t)n;
-            }
-            ends.push_back(pos);
-        }
+        const std::vector<size_t> ends = column_ends(data);
         const std::vector<std::vector<VxlEntry>> whole = column_entries(map);
         std::vector<size_t> cuts;
         for(size_t k = ends.size() - 16; k < ends.size() - 1; k++)
