@@ -5,6 +5,10 @@
 #include <memory>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int CHUNK = VXL_CHUNK_SIZE;
@@ -165,14 +169,48 @@ inline uint32_t quad_rgb(uint32_t color) {
     return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16;
 }
 
+// The greedy passes' output: room is made before each column or layer for every quad it could
+// make, so that each quad is a plain store.
+class QuadWriter {
+public:
+    void reset() { size_ = 0; }
+    void make_room(size_t n) {
+        if(size_ + n > capacity_)
+            grow(size_ + n);
+    }
+    void put(MeshQuad q) { data_[size_++] = q; }
+    void append_to(std::vector<MeshQuad>& out) const { out.insert(out.end(), data_.get(), data_.get() + size_); }
+
+private:
+    void grow(size_t need) {
+        size_t capacity = capacity_ ? capacity_ : 1024;
+        while(capacity < need)
+            capacity *= 2;
+        auto data = std::make_unique_for_overwrite<MeshQuad[]>(capacity);
+        if(size_)
+            memcpy(data.get(), data_.get(), size_ * sizeof(MeshQuad));
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<MeshQuad[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
 // entry is. Kept per worker (96 KiB for a chunk): the slots the last fill wrote are listed, so
 // that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
+    // Words per column: with 64 the same z of every column would share a few cache sets, and the
+    // neighbour columns a face is compared with would keep evicting each other.
+    static constexpr int STRIDE = MESH_MAP_HEIGHT + 4;
+    // N + 1 columns past the square that no entry reaches: the neighbours toward x + 1 and y + 1
+    // of its last row read as colour 0.
+    static constexpr int COLUMNS = N * N + N + 1;
     static constexpr int SLOTS = N * N * MESH_MAP_HEIGHT;
-    uint32_t color[N * N][MESH_MAP_HEIGHT] = {};
-    uint16_t written[SLOTS];
+    using Slot = std::conditional_t<COLUMNS * STRIDE <= 65536, uint16_t, uint32_t>;
+    uint32_t color[COLUMNS * STRIDE] = {};
+    Slot written[SLOTS];
     int written_count = 0;
     // More entries than slots (repeated keys): the next clear wipes everything.
     bool overflowed = false;
@@ -181,8 +219,8 @@ template <int N> struct ChunkColors {
         if(overflowed) {
             memset(color, 0, sizeof(color));
         } else {
-            uint32_t* flat = &color[0][0];
-            const uint16_t* list = written;
+            uint32_t* flat = color;
+            const Slot* list = written;
             for(int i = 0, n = written_count; i < n; i++)
                 flat[list[i]] = 0;
         }
@@ -197,25 +235,26 @@ template <int N> struct ChunkColors {
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
         // In locals: stores through `flat` could otherwise alias them.
-        uint32_t* flat = &color[0][0];
-        uint16_t* list = written;
+        uint32_t* flat = color;
+        Slot* list = written;
         int count = written_count;
         bool over = overflowed;
         for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
-            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * MESH_MAP_HEIGHT + (local & 63);
+            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * STRIDE + (local & 63);
             flat[slot] = e.color & 0xFFFFFF;
             if(count < SLOTS)
-                list[count++] = (uint16_t)slot;
+                list[count++] = (Slot)slot;
             else
                 over = true;
         }
         written_count = count;
         overflowed = over;
     }
-    uint32_t at(int col, int z) const { return color[col][z]; }
+    uint32_t at(int col, int z) const { return color[col * STRIDE + z]; }
+    const uint32_t* column(int col) const { return color + col * STRIDE; }
 };
 
 // Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
@@ -266,7 +305,7 @@ template <int N> struct ChunkFaces {
 // have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
 // two mask tests.
 template <int N, bool along_y>
-void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
+void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& out) {
     const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
     auto col = [](int slice, int m) { return along_y ? slice * N + m : m * N + slice; };
     for(int slice = 0; slice < N; slice++) {
@@ -300,6 +339,7 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<M
         }
         for(unsigned left = shown; left; left &= left - 1) {
             int m = std::countr_zero(left);
+            out.make_room(2 * MESH_MAP_HEIGHT);
             while(rem[0][m] | rem[1][m]) {
                 // The walk runs from the bottom layer up: the largest z first.
                 int z = 63 - std::countl_zero(rem[0][m] | rem[1][m]);
@@ -320,95 +360,103 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<M
                     int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
                     uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, faces[d], len, height)
                                              : mesh_quad_shape(slice, m, h, faces[d], len, height);
-                    out.push_back({quad_rgb(colors.at(col(slice, m), z)), shape});
+                    out.put({quad_rgb(colors.at(col(slice, m), z)), shape});
                 }
             }
         }
     }
 }
 
-// The top and bottom pass: one height layer at a time from the bottom up, map x as the middle
-// loop and map y inside; rectangles grow along x first, then along y. Each column's top and bottom
-// faces are scattered once into per-layer words of map y bits, one per x, so a layer reads only
-// its own 16 words.
-template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
+// Bit i: a[i] or b[i] is not zero.
+template <int N, typename Bits> unsigned shown_columns(const Bits* a, const Bits* b) {
+#ifdef __SSE2__
+    if constexpr(N == 16 && sizeof(Bits) == 2) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i low = _mm_or_si128(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
+        __m128i high =
+            _mm_or_si128(_mm_loadu_si128((const __m128i*)(a + 8)), _mm_loadu_si128((const __m128i*)(b + 8)));
+        __m128i empty = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+        return ~(unsigned)_mm_movemask_epi8(empty) & 0xFFFF;
+    }
+#endif
+    unsigned shown = 0;
+    for(int i = 0; i < N; i++)
+        shown |= (unsigned)((a[i] | b[i]) != 0) << i;
+    return shown;
+}
+
+// The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
+// rectangles grow along x first, then along y. Tops and bottoms never merge with each other, so
+// each direction is walked on its own. Each column's top and bottom faces are scattered once into
+// per-layer words of map y bits, one per x, so a layer reads only its own words.
+template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& out) {
     using Bits = std::conditional_t<N <= 16, uint16_t, uint32_t>;
     // Bit ly of vis[d][z][lx]: block (lx, ly, z) shows face d (top, bottom) and is not yet covered.
     Bits vis[2][MESH_MAP_HEIGHT][N];
-    const auto& top = cf.top;
-    const auto& bottom = cf.bottom;
-    uint64_t layers = 0;
-    for(int ly = 0; ly < N; ly++)
-        for(int lx = 0; lx < N; lx++)
-            layers |= top[ly][lx] | bottom[ly][lx];
-    for(uint64_t l = layers; l; l &= l - 1) {
-        int z = std::countr_zero(l);
-        memset(vis[0][z], 0, sizeof(vis[0][z]));
-        memset(vis[1][z], 0, sizeof(vis[1][z]));
-    }
-    for(int ly = 0; ly < N; ly++) {
-        Bits b = (Bits)(1u << ly);
-        for(int lx = 0; lx < N; lx++) {
-            for(uint64_t f = top[ly][lx]; f; f &= f - 1)
-                vis[0][std::countr_zero(f)][lx] |= b;
-            for(uint64_t f = bottom[ly][lx]; f; f &= f - 1)
-                vis[1][std::countr_zero(f)][lx] |= b;
-        }
-    }
-    const int faces[2] = {FACE_POS_Y, FACE_NEG_Y};
-    while(layers) {
-        int z = 63 - std::countl_zero(layers);
-        layers &= ~(1ull << z);
-        Bits* rem[2] = {vis[0][z], vis[1][z]};
-        auto color_at = [&](int lx, int ly) { return colors.at(ly * N + lx, z); };
-        int h = MESH_MAP_HEIGHT - 1 - z;
-        for(int lx = 0; lx < N; lx++) {
-            while(rem[0][lx] | rem[1][lx]) {
-                int ly = std::countr_zero((unsigned)(rem[0][lx] | rem[1][lx]));
-                for(int d = 0; d < 2; d++) {
-                    Bits* r = rem[d];
-                    if(!(r[lx] >> ly & 1))
-                        continue;
-                    uint32_t color = color_at(lx, ly);
+    const uint64_t(*words[2])[N] = {cf.top, cf.bottom};
+    for(int d = 0; d < 2; d++) {
+        uint64_t layers = 0;
+        for(int ly = 0; ly < N; ly++)
+            for(int lx = 0; lx < N; lx++)
+                layers |= words[d][ly][lx];
+        if(!layers)
+            continue;
+        for(uint64_t l = layers; l; l &= l - 1)
+            memset(vis[d][std::countr_zero(l)], 0, sizeof(vis[d][0]));
+        for(int ly = 0; ly < N; ly++)
+            for(int lx = 0; lx < N; lx++)
+                for(uint64_t f = words[d][ly][lx]; f; f &= f - 1)
+                    vis[d][std::countr_zero(f)][lx] |= (Bits)(1u << ly);
+        const int face = d ? FACE_NEG_Y : FACE_POS_Y;
+        for(; layers; layers &= layers - 1) {
+            const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
+            Bits* r = vis[d][z];
+            out.make_room(N * N);
+            for(unsigned shown = shown_columns<N>(r, r); shown; shown &= shown - 1) {
+                const int lx = std::countr_zero(shown);
+                while(r[lx]) {
+                    const int ly = std::countr_zero((unsigned)r[lx]);
+                    const int stride = ChunkColors<N>::STRIDE;
+                    // The block, the one toward x + 1 at [stride] and toward y + 1 at [N * stride].
+                    const uint32_t* at = colors.column(ly * N + lx) + z;
+                    const uint32_t color = *at;
                     // Most faces of a busy map stand alone: neither the face toward x + 1 nor the
                     // one toward y + 1 continues the colour.
-                    bool right = lx + 1 < N && r[lx + 1] >> ly & 1 && color_at(lx + 1, ly) == color;
-                    bool up = (uint64_t)r[lx] >> (ly + 1) & 1 && color_at(lx, ly + 1) == color;
+                    bool right = lx + 1 < N && r[lx + 1] >> ly & 1 && at[stride] == color;
+                    bool up = (uint64_t)r[lx] >> (ly + 1) & 1 && at[N * stride] == color;
                     if(!right && !up) {
                         r[lx] &= (Bits) ~(1u << ly);
-                        out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], 1, 1)});
+                        out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, 1, 1)});
                         continue;
                     }
                     // Rows where every column of the strip still shows the face.
                     uint64_t rows = r[lx];
                     int xe = lx;
-                    while(xe + 1 < N) {
-                        unsigned next = r[xe + 1];
-                        if(!(next >> ly & 1) || color_at(xe + 1, ly) != color)
-                            break;
-                        rows &= next;
+                    while(xe + 1 < N && r[xe + 1] >> ly & 1 && at[(xe + 1 - lx) * stride] == color) {
+                        rows &= r[xe + 1];
                         xe++;
                     }
                     int ye = ly;
                     for(uint64_t above = rows >> (ly + 1); above & 1; above >>= 1) {
-                        int xx = lx;
-                        while(xx <= xe && color_at(xx, ye + 1) == color)
+                        const uint32_t* row = at + (ye + 1 - ly) * N * stride;
+                        int xx = 0;
+                        while(xx <= xe - lx && row[xx * stride] == color)
                             xx++;
-                        if(xx <= xe)
+                        if(xx <= xe - lx)
                             break;
                         ye++;
                     }
                     Bits span = (Bits)((ye == 31 ? ~0u : (2u << ye) - 1) & ~((1u << ly) - 1));
                     for(int xx = lx; xx <= xe; xx++)
                         r[xx] &= (Bits)~span;
-                    out.push_back({quad_rgb(color), mesh_quad_shape(lx, ly, h, faces[d], xe - lx + 1, ye - ly + 1)});
+                    out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
                 }
             }
         }
     }
 }
 
-template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, std::vector<MeshQuad>& out) {
+template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, QuadWriter& out) {
     greedy_sides<N, true>(faces, colors, out);
     greedy_sides<N, false>(faces, colors, out);
     greedy_layers<N>(faces, colors, out);
@@ -419,6 +467,7 @@ template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, 
 template <int N> struct GreedyScratch {
     ChunkColors<N> colors;
     ChunkFaces<N> faces;
+    QuadWriter quads;
 
     static GreedyScratch& get() {
         thread_local std::unique_ptr<GreedyScratch> scratch;
@@ -433,7 +482,10 @@ int mesh_greedy(const ChunkSnapshot& s, std::vector<MeshQuad>& out) {
     g.colors.clear();
     g.colors.add(s.entries, s.chunk_x * CHUNK, s.chunk_y * CHUNK);
     g.faces.fill(&s.columns[CHUNK_SNAPSHOT_BORDER_LOW_Y * CHUNK_SNAPSHOT_WIDTH + 1], CHUNK_SNAPSHOT_WIDTH);
-    return greedy(g.faces, g.colors, out);
+    g.quads.reset();
+    int max_height = greedy(g.faces, g.colors, g.quads);
+    g.quads.append_to(out);
+    return max_height;
 }
 
 bool chunk_in_map(int size_x, int size_y, int size_z, int column_words, int chunk_x, int chunk_y) {
@@ -517,7 +569,10 @@ int mesh_region_greedy(const RegionSnapshot& s, std::vector<MeshQuad>& out) {
     g.colors.clear();
     g.colors.add(s.entries, s.region_x * N, s.region_y * N);
     g.faces.fill(&s.columns[REGION_SNAPSHOT_WIDTH + 1], REGION_SNAPSHOT_WIDTH);
-    return greedy(g.faces, g.colors, out);
+    g.quads.reset();
+    int max_height = greedy(g.faces, g.colors, g.quads);
+    g.quads.append_to(out);
+    return max_height;
 }
 
 int mesh_chunk_quads(const ChunkSnapshot& s, std::vector<MeshQuad>& out, MeshOptions options) {

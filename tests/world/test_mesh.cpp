@@ -314,9 +314,17 @@ Meshed reference(const VoxelMap& map, int cx, int cy, MeshOptions o) {
     return m;
 }
 
-void require_same(const Meshed& a, const Meshed& b) {
+// The greedy mesher's quads may come in any order (only the rectangles are fixed by its walk);
+// the plain mesher's follow the entries.
+void require_same(Meshed a, Meshed b, bool any_order) {
     REQUIRE(a.max_height == b.max_height);
     REQUIRE(a.quads.size() == b.quads.size());
+    if(any_order)
+        for(Meshed* m : {&a, &b})
+            std::sort(m->quads.begin(), m->quads.end(), [](const Quad& x, const Quad& y) {
+                int order = memcmp(x.v, y.v, sizeof(x.v));
+                return order ? order < 0 : memcmp(x.c, y.c, sizeof(x.c)) < 0;
+            });
     for(size_t i = 0; i < a.quads.size(); i++) {
         INFO("quad " << i << ": " << describe(a.quads[i]) << " vs " << describe(b.quads[i]));
         REQUIRE(a.quads[i] == b.quads[i]);
@@ -584,7 +592,7 @@ TEST_CASE("mesh: meshers match the block-by-block rules quad for quad") {
                 for(MeshOptions o : ALL_OPTIONS) {
                     INFO("seed " << seed << " chunk " << cx << "," << cy << " greedy " << o.greedy << " ao "
                                  << o.ambient_occlusion);
-                    require_same(mesh(map, cx, cy, o), reference(map, cx, cy, o));
+                    require_same(mesh(map, cx, cy, o), reference(map, cx, cy, o), o.greedy);
                 }
     }
 }
@@ -691,7 +699,7 @@ TEST_CASE("mesh: every chunk of the real map meshes the same from its small snap
                     Meshed r;
                     r.max_height = o.greedy ? ref_greedy(whole, r.quads) : ref_plain(whole, o.ambient_occlusion, r.quads);
                     Meshed f{quads(a), ha};
-                    require_same(f, r);
+                    require_same(f, r, o.greedy);
                 }
                 if(!o.greedy && !o.ambient_occlusion)
                     plain_quads += a.quad_count;
