@@ -202,7 +202,8 @@ private:
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
     // Words per column: with 64 the same z of every column would share a few cache sets, and the
-    // neighbour columns a face is compared with would keep evicting each other.
+    // neighbour columns a face is compared with would keep evicting each other. Block z is word
+    // z + 1, so that the one below block 0 can be read.
     static constexpr int STRIDE = MESH_MAP_HEIGHT + 4;
     // N + 1 columns past the square that no entry reaches: the neighbours toward x + 1 and y + 1
     // of its last row read as colour 0.
@@ -243,7 +244,7 @@ template <int N> struct ChunkColors {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
-            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * STRIDE + (local & 63);
+            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * STRIDE + 1 + (local & 63);
             flat[slot] = e.color & 0xFFFFFF;
             if(count < SLOTS)
                 list[count++] = (Slot)slot;
@@ -253,14 +254,17 @@ template <int N> struct ChunkColors {
         written_count = count;
         overflowed = over;
     }
-    uint32_t at(int col, int z) const { return color[col * STRIDE + z]; }
-    const uint32_t* column(int col) const { return color + col * STRIDE; }
+    uint32_t at(int col, int z) const { return color[col * STRIDE + 1 + z]; }
+    // Block z of column `col` at [z]; [-1] is a word no entry writes.
+    const uint32_t* column(int col) const { return color + col * STRIDE + 1; }
 };
 
 // Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
 // bottom (air above / below; the top layer always shows its top, the bottom layer never its bottom).
 // One straight pass over the rows, which the compiler turns into vector code.
 template <int N> struct ChunkFaces {
+    // side[0], side[1] (toward y - 1, y + 1) are [ly][lx]; side[2], side[3] (toward x - 1, x + 1)
+    // are [lx][ly], so that each pass walks its slices' words in a row.
     uint64_t side[4][N][N];
     uint64_t top[N][N], bottom[N][N];
     // Side faces toward y per row, toward x per column.
@@ -271,8 +275,6 @@ template <int N> struct ChunkFaces {
     // on every side.
     void fill(const uint64_t* origin, int stride) {
         uint64_t solid = 0;
-        for(uint64_t& a : column_any)
-            a = 0;
         for(int ly = 0; ly < N; ly++) {
             const uint64_t* row = origin + (ptrdiff_t)ly * stride;
             const uint64_t* north = row - stride;
@@ -281,86 +283,111 @@ template <int N> struct ChunkFaces {
                 uint64_t c = row[lx];
                 side[0][ly][lx] = c & ~north[lx];
                 side[1][ly][lx] = c & ~south[lx];
-                side[2][ly][lx] = c & ~row[lx - 1];
-                side[3][ly][lx] = c & ~row[lx + 1];
                 top[ly][lx] = c & ~(c << 1);
                 bottom[ly][lx] = c & ~(c >> 1) & ~(1ull << 63);
                 solid |= c;
             }
             uint64_t a = 0;
-            for(int lx = 0; lx < N; lx++) {
+            for(int lx = 0; lx < N; lx++)
                 a |= side[0][ly][lx] | side[1][ly][lx];
-                column_any[lx] |= side[2][ly][lx] | side[3][ly][lx];
-            }
             row_any[ly] = a;
+        }
+        // Column by column, so that the stores run in a row.
+        for(int lx = 0; lx < N; lx++) {
+            const uint64_t* column = origin + lx;
+            uint64_t a = 0;
+            for(int ly = 0; ly < N; ly++) {
+                const uint64_t* c = column + (ptrdiff_t)ly * stride;
+                side[2][lx][ly] = c[0] & ~c[-1];
+                side[3][lx][ly] = c[0] & ~c[1];
+                a |= side[2][lx][ly] | side[3][lx][ly];
+            }
+            column_any[lx] = a;
         }
         any_solid = solid;
     }
 };
+
+// Bit i: a[i] or b[i] is not zero, for N words.
+template <int N> unsigned shown_words(const uint64_t* a, const uint64_t* b) {
+#ifdef __SSE2__
+    if constexpr(N % 2 == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        unsigned empty = 0;
+        for(int i = 0; i < N; i += 2) {
+            __m128i v = _mm_or_si128(_mm_loadu_si128((const __m128i*)(a + i)), _mm_loadu_si128((const __m128i*)(b + i)));
+            __m128i halves = _mm_cmpeq_epi32(v, zero);
+            // A word is zero when both of its halves are.
+            __m128i words = _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xB1));
+            empty |= (unsigned)_mm_movemask_pd(_mm_castsi128_pd(words)) << i;
+        }
+        return ~empty & (N == 32 ? ~0u : (1u << N) - 1);
+    }
+#endif
+    unsigned shown = 0;
+    for(int i = 0; i < N; i++)
+        shown |= (unsigned)((a[i] | b[i]) != 0) << i;
+    return shown;
+}
 
 // The side passes: slices along one horizontal axis, the other as the middle loop, z from the
 // bottom up; rectangles grow upward first, then along the middle axis. `along_y` selects the pass
 // whose slices are map y (faces toward y - 1 and y + 1). A column's z are the bits of a word, and
 // per face block two bits say whether the block above and the block at the next middle position
 // have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
-// two mask tests.
+// two mask tests. The two directions never merge with each other and are walked one at a time.
 template <int N, bool along_y>
 void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& out) {
-    const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
     auto col = [](int slice, int m) { return along_y ? slice * N + m : m * N + slice; };
     for(int slice = 0; slice < N; slice++) {
         if(!(along_y ? cf.row_any[slice] : cf.column_any[slice]))
             continue;
         // Faces not yet covered by a quad, per direction and middle position: the chunk's face
         // words, cleared as quads cover them.
-        struct Rem {
-            uint64_t* w;
-            uint64_t& operator[](int m) const { return w[along_y ? m : m * N]; }
-        };
-        Rem rem[2] = {{along_y ? cf.side[0][slice] : &cf.side[2][0][slice]},
-                      {along_y ? cf.side[1][slice] : &cf.side[3][0][slice]}};
-        unsigned shown = 0;
-        for(int m = 0; m < N; m++)
-            shown |= (unsigned)((rem[0][m] | rem[1][m]) != 0) << m;
+        uint64_t* rem[2] = {cf.side[along_y ? 0 : 2][slice], cf.side[along_y ? 1 : 3][slice]};
+        const unsigned shown = shown_words<N>(rem[0], rem[1]);
         // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
         // block at m + 1. Meaningful on face blocks only.
         uint64_t same[N], next[N];
         for(unsigned left = shown; left; left &= left - 1) {
-            int m = std::countr_zero(left), here = col(slice, m), there = col(slice, m + 1 < N ? m + 1 : m);
+            const int m = std::countr_zero(left);
+            const uint32_t* here = colors.column(col(slice, m));
+            const uint32_t* there = colors.column(col(slice, m + 1 < N ? m + 1 : m));
             uint64_t sm = 0, nx = 0;
             for(uint64_t f = rem[0][m] | rem[1][m]; f; f &= f - 1) {
-                int z = std::countr_zero(f);
-                uint32_t c = colors.at(here, z);
-                sm |= (uint64_t)(z > 0 && colors.at(here, z - 1) == c) << z;
-                nx |= (uint64_t)(colors.at(there, z) == c) << z;
+                const int z = std::countr_zero(f);
+                const uint32_t c = here[z];
+                sm |= (uint64_t)(here[z - 1] == c) << z;
+                nx |= (uint64_t)(there[z] == c) << z;
             }
-            same[m] = sm;
+            // Nothing is below block 0.
+            same[m] = sm & ~1ull;
             next[m] = nx;
         }
-        for(unsigned left = shown; left; left &= left - 1) {
-            int m = std::countr_zero(left);
-            out.make_room(2 * MESH_MAP_HEIGHT);
-            while(rem[0][m] | rem[1][m]) {
-                // The walk runs from the bottom layer up: the largest z first.
-                int z = 63 - std::countl_zero(rem[0][m] | rem[1][m]);
-                for(int d = 0; d < 2; d++) {
-                    if(!(rem[d][m] >> z & 1))
-                        continue;
+        out.make_room(N * MESH_MAP_HEIGHT);
+        for(int d = 0; d < 2; d++) {
+            uint64_t* r = rem[d];
+            const int face = along_y ? (d ? FACE_POS_Z : FACE_NEG_Z) : (d ? FACE_POS_X : FACE_NEG_X);
+            for(unsigned left = shown; left; left &= left - 1) {
+                const int m = std::countr_zero(left);
+                while(r[m]) {
+                    // The walk runs from the bottom layer up: the largest z first.
+                    const int z = 63 - std::countl_zero(r[m]);
                     // Bit k: block k remains and has the colour of block k + 1.
-                    uint64_t grows = rem[d][m] & same[m] >> 1;
-                    uint64_t stops = ~grows & ((1ull << z) - 1);
-                    int zt = stops ? 64 - std::countl_zero(stops) : 0;
-                    uint64_t range = (z == 63 ? ~0ull : (1ull << (z + 1)) - 1) & ~((1ull << zt) - 1);
+                    const uint64_t grows = r[m] & same[m] >> 1;
+                    const uint64_t stops = ~grows & ((1ull << z) - 1);
+                    const int zt = stops ? 64 - std::countl_zero(stops) : 0;
+                    const uint64_t range = ~0ull >> (63 - z) & ~0ull << zt;
                     int me = m;
-                    while(me + 1 < N && (rem[d][me + 1] & range) == range && (next[me] & range) == range)
+                    while(me + 1 < N && (r[me + 1] & range) == range && (next[me] & range) == range)
                         me++;
 #pragma GCC unroll 1
                     for(int mm = m; mm <= me; mm++)
-                        rem[d][mm] &= ~range;
-                    int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
-                    uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, faces[d], len, height)
-                                             : mesh_quad_shape(slice, m, h, faces[d], len, height);
-                    out.put({quad_rgb(colors.at(col(slice, m), z)), shape});
+                        r[mm] &= ~range;
+                    const int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
+                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, len, height)
+                                                   : mesh_quad_shape(slice, m, h, face, len, height);
+                    out.put({quad_rgb(colors.column(col(slice, m))[z]), shape});
                 }
             }
         }
