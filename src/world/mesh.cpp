@@ -197,7 +197,7 @@ private:
 };
 
 // The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
-// entry is. Kept per worker (96 KiB for a chunk): the slots the last fill wrote are listed, so
+// entry is. Kept per worker (105 KiB for a chunk): the slots the last fill wrote are listed, so
 // that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
@@ -490,7 +490,7 @@ template <int N> int greedy(ChunkFaces<N>& faces, const ChunkColors<N>& colors, 
     return faces.any_solid ? MESH_MAP_HEIGHT - std::countr_zero(faces.any_solid) : 1;
 }
 
-// What the greedy mesher keeps per thread, made on the thread's first use (108 KiB for a chunk).
+// What the greedy mesher keeps per thread, made on the thread's first use (about 130 KiB for a chunk).
 template <int N> struct GreedyScratch {
     ChunkColors<N> colors;
     ChunkFaces<N> faces;
