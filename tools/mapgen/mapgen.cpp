@@ -365,21 +365,26 @@ struct Generator {
     }
 };
 
+// Sets up `gen` for a map of the given size; false when the map refuses that size.
+bool generator_start(Generator& gen, VoxelMap& map, uint32_t seed, int size_x, int size_y, int size_z) {
+    gen.sx = size_x;
+    gen.sy = size_y;
+    gen.sz = size_z;
+    gen.seed = mix(seed);
+    gen.scale = std::min(size_x, size_y) / 512.0;
+    gen.vscale = size_z / 64.0;
+    gen.map = &map;
+    return size_x >= 1 && size_y >= 1 && size_z >= 1 && size_x <= VXL_MAX_SIZE_XY && size_y <= VXL_MAX_SIZE_XY &&
+           size_z <= VXL_MAX_SIZE_Z;
+}
+
 } // namespace
 
 bool mapgen_generate(VoxelMap& map, uint32_t seed, int size_x, int size_y, int size_z) {
     Generator gen;
-    gen.sx = size_x;
-    gen.sy = size_y;
-    gen.sz = size_z;
-    gen.seed = mix(seed + 0x51ED270Bu);
-    gen.scale = std::min(size_x, size_y) / 512.0;
-    gen.vscale = size_z / 64.0;
-    gen.water = std::max(0, (int)std::lround(2 * gen.vscale));
-    gen.map = &map;
-    if(size_x < 1 || size_y < 1 || size_z < 1 || size_x > VXL_MAX_SIZE_XY || size_y > VXL_MAX_SIZE_XY ||
-       size_z > VXL_MAX_SIZE_Z)
+    if(!generator_start(gen, map, seed + 0x51ED270Bu, size_x, size_y, size_z))
         return vxl_create(map, size_x, size_y, size_z); // refuses and logs
+    gen.water = std::max(0, (int)std::lround(2 * gen.vscale));
     gen.make_heights();
     Rng rng{gen.seed};
 
@@ -476,14 +481,7 @@ bool mapgen_flat(VoxelMap& map, uint32_t color, int depth, int size_x, int size_
 
 bool mapgen_dense(VoxelMap& map, uint32_t seed, int size_x, int size_y, int size_z) {
     Generator gen;
-    gen.sx = size_x;
-    gen.sy = size_y;
-    gen.sz = size_z;
-    gen.seed = mix(seed + 0xDE45E5u);
-    gen.scale = std::min(size_x, size_y) / 512.0;
-    gen.vscale = size_z / 64.0;
-    if(size_x < 1 || size_y < 1 || size_z < 1 || size_x > VXL_MAX_SIZE_XY || size_y > VXL_MAX_SIZE_XY ||
-       size_z > VXL_MAX_SIZE_Z)
+    if(!generator_start(gen, map, seed + 0xDE45E5u, size_x, size_y, size_z))
         return vxl_create(map, size_x, size_y, size_z); // refuses and logs
     // Per column: the ground's elevation, then up to two layers above it (ledges and bridges whose
     // bottoms and thicknesses wander) and a cave band cut into the ground.
