@@ -166,7 +166,8 @@ int mesh_plain(const ChunkSnapshot& s, std::vector<MeshQuad>& out, bool ao) {
 
 // Map colours (R << 16 | G << 8 | B) to the quad's R, G, B byte order.
 inline uint32_t quad_rgb(uint32_t color) {
-    return (color >> 16 & 0xFF) | (color & 0xFF00) | (color & 0xFF) << 16;
+    // 0xAARRGGBB byte-swapped is 0xBBGGRRAA.
+    return __builtin_bswap32(color) >> 8;
 }
 
 // The greedy passes' output: room is made before each column or layer for every quad it could
