@@ -442,23 +442,26 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             out.make_room(N * N);
             for(unsigned shown = shown_columns<N>(r, r); shown; shown &= shown - 1) {
                 const int lx = std::countr_zero(shown);
-                while(r[lx]) {
-                    const int ly = std::countr_zero((unsigned)r[lx]);
-                    const int stride = ChunkColors<N>::STRIDE;
-                    // The block, the one toward x + 1 at [stride] and toward y + 1 at [N * stride].
-                    const uint32_t* at = colors.column(ly * N + lx) + z;
+                constexpr int stride = ChunkColors<N>::STRIDE, row_stride = N * stride;
+                const uint32_t* column = colors.column(lx) + z;
+                // This column's faces: only its own rectangles cover them from here on.
+                uint64_t left = r[lx];
+                while(left) {
+                    const int ly = std::countr_zero(left);
+                    // The block, the one toward x + 1 at [stride] and toward y + 1 at [row_stride].
+                    const uint32_t* at = column + ly * row_stride;
                     const uint32_t color = *at;
                     // Most faces of a busy map stand alone: neither the face toward x + 1 nor the
                     // one toward y + 1 continues the colour.
                     bool right = lx + 1 < N && r[lx + 1] >> ly & 1 && at[stride] == color;
-                    bool up = (uint64_t)r[lx] >> (ly + 1) & 1 && at[N * stride] == color;
+                    bool up = left >> (ly + 1) & 1 && at[row_stride] == color;
                     if(!right && !up) {
-                        r[lx] &= (Bits) ~(1u << ly);
+                        left &= left - 1;
                         out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, 1, 1)});
                         continue;
                     }
                     // Rows where every column of the strip still shows the face.
-                    uint64_t rows = r[lx];
+                    uint64_t rows = left;
                     int xe = lx;
                     while(xe + 1 < N && r[xe + 1] >> ly & 1 && at[(xe + 1 - lx) * stride] == color) {
                         rows &= r[xe + 1];
@@ -466,7 +469,7 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                     }
                     int ye = ly;
                     for(uint64_t above = rows >> (ly + 1); above & 1; above >>= 1) {
-                        const uint32_t* row = at + (ye + 1 - ly) * N * stride;
+                        const uint32_t* row = at + (ye + 1 - ly) * row_stride;
                         int xx = 0;
                         while(xx <= xe - lx && row[xx * stride] == color)
                             xx++;
@@ -474,11 +477,13 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                             break;
                         ye++;
                     }
-                    Bits span = (Bits)((ye == 31 ? ~0u : (2u << ye) - 1) & ~((1u << ly) - 1));
-                    for(int xx = lx; xx <= xe; xx++)
+                    const uint64_t span = (2ull << ye) - (1ull << ly);
+                    left &= ~span;
+                    for(int xx = lx + 1; xx <= xe; xx++)
                         r[xx] &= (Bits)~span;
                     out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
                 }
+                r[lx] = 0;
             }
         }
     }
