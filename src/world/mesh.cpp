@@ -431,10 +431,15 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             continue;
         for(uint64_t l = layers; l; l &= l - 1)
             memset(vis[d][std::countr_zero(l)], 0, sizeof(vis[d][0]));
-        for(int ly = 0; ly < N; ly++)
-            for(int lx = 0; lx < N; lx++)
-                for(uint64_t f = words[d][ly][lx]; f; f &= f - 1)
-                    vis[d][std::countr_zero(f)][lx] |= (Bits)(1u << ly);
+        for(int ly = 0; ly < N; ly++) {
+            const Bits bit = (Bits)(1u << ly);
+            const uint64_t* row = words[d][ly];
+            for(int lx = 0; lx < N; lx++) {
+                Bits* column = &vis[d][0][lx];
+                for(uint64_t f = row[lx]; f; f &= f - 1)
+                    column[std::countr_zero(f) * N] |= bit;
+            }
+        }
         const int face = d ? FACE_NEG_Y : FACE_POS_Y;
         for(; layers; layers &= layers - 1) {
             const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
