@@ -236,24 +236,22 @@ template <int N> struct ChunkColors {
         // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
+        // More entries than the list holds: the next clear wipes everything instead.
+        const bool listed = !overflowed && entries.size() <= (size_t)(SLOTS - written_count);
         // In locals: stores through `flat` could otherwise alias them.
         uint32_t* flat = color;
-        Slot* list = written;
-        int count = written_count;
-        bool over = overflowed;
+        Slot* list = written + written_count;
         for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
             uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * STRIDE + 1 + (local & 63);
             flat[slot] = e.color & 0xFFFFFF;
-            if(count < SLOTS)
-                list[count++] = (Slot)slot;
-            else
-                over = true;
+            if(listed)
+                *list++ = (Slot)slot;
         }
-        written_count = count;
-        overflowed = over;
+        written_count = (int)(list - written);
+        overflowed = !listed;
     }
     uint32_t at(int col, int z) const { return color[col * STRIDE + 1 + z]; }
     // Block z of column `col` at [z]; [-1] is a word no entry writes.
