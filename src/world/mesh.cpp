@@ -273,37 +273,71 @@ template <int N> struct ChunkFaces {
     // `origin` is column (0, 0) of a layout with `stride` words per row and one column of border
     // on every side.
     void fill(const uint64_t* origin, int stride) {
-        uint64_t solid = 0;
+#ifdef __SSE2__
+        // Two columns at a time; the faces toward x are stored a word at a time into their
+        // column-major rows.
+        const __m128i not_bottom = _mm_set1_epi64x((long long)~(1ull << 63));
+        __m128i solid = _mm_setzero_si128();
+        __m128i toward_x[N / 2];
+        for(__m128i& a : toward_x)
+            a = _mm_setzero_si128();
         for(int ly = 0; ly < N; ly++) {
             const uint64_t* row = origin + (ptrdiff_t)ly * stride;
             const uint64_t* north = row - stride;
             const uint64_t* south = row + stride;
+            __m128i toward_y = _mm_setzero_si128();
+            for(int lx = 0; lx < N; lx += 2) {
+                auto load = [](const uint64_t* p) { return _mm_loadu_si128((const __m128i*)p); };
+                const __m128i c = load(row + lx);
+                const __m128i s0 = _mm_andnot_si128(load(north + lx), c);
+                const __m128i s1 = _mm_andnot_si128(load(south + lx), c);
+                const __m128i s2 = _mm_andnot_si128(load(row + lx - 1), c);
+                const __m128i s3 = _mm_andnot_si128(load(row + lx + 1), c);
+                _mm_storeu_si128((__m128i*)&side[0][ly][lx], s0);
+                _mm_storeu_si128((__m128i*)&side[1][ly][lx], s1);
+                _mm_storel_epi64((__m128i*)&side[2][lx][ly], s2);
+                _mm_storel_epi64((__m128i*)&side[2][lx + 1][ly], _mm_unpackhi_epi64(s2, s2));
+                _mm_storel_epi64((__m128i*)&side[3][lx][ly], s3);
+                _mm_storel_epi64((__m128i*)&side[3][lx + 1][ly], _mm_unpackhi_epi64(s3, s3));
+                _mm_storeu_si128((__m128i*)&top[ly][lx], _mm_andnot_si128(_mm_slli_epi64(c, 1), c));
+                _mm_storeu_si128((__m128i*)&bottom[ly][lx],
+                                 _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), not_bottom));
+                toward_y = _mm_or_si128(toward_y, _mm_or_si128(s0, s1));
+                toward_x[lx / 2] = _mm_or_si128(toward_x[lx / 2], _mm_or_si128(s2, s3));
+                solid = _mm_or_si128(solid, c);
+            }
+            toward_y = _mm_or_si128(toward_y, _mm_unpackhi_epi64(toward_y, toward_y));
+            row_any[ly] = (uint64_t)_mm_cvtsi128_si64(toward_y);
+        }
+        for(int lx = 0; lx < N; lx += 2)
+            _mm_storeu_si128((__m128i*)&column_any[lx], toward_x[lx / 2]);
+        solid = _mm_or_si128(solid, _mm_unpackhi_epi64(solid, solid));
+        any_solid = (uint64_t)_mm_cvtsi128_si64(solid);
+#else
+        uint64_t solid = 0;
+        for(uint64_t& a : column_any)
+            a = 0;
+        for(int ly = 0; ly < N; ly++) {
+            const uint64_t* row = origin + (ptrdiff_t)ly * stride;
+            const uint64_t* north = row - stride;
+            const uint64_t* south = row + stride;
+            uint64_t a = 0;
             for(int lx = 0; lx < N; lx++) {
                 uint64_t c = row[lx];
                 side[0][ly][lx] = c & ~north[lx];
                 side[1][ly][lx] = c & ~south[lx];
+                side[2][lx][ly] = c & ~row[lx - 1];
+                side[3][lx][ly] = c & ~row[lx + 1];
                 top[ly][lx] = c & ~(c << 1);
                 bottom[ly][lx] = c & ~(c >> 1) & ~(1ull << 63);
                 solid |= c;
-            }
-            uint64_t a = 0;
-            for(int lx = 0; lx < N; lx++)
                 a |= side[0][ly][lx] | side[1][ly][lx];
+                column_any[lx] |= side[2][lx][ly] | side[3][lx][ly];
+            }
             row_any[ly] = a;
         }
-        // Column by column, so that the stores run in a row.
-        for(int lx = 0; lx < N; lx++) {
-            const uint64_t* column = origin + lx;
-            uint64_t a = 0;
-            for(int ly = 0; ly < N; ly++) {
-                const uint64_t* c = column + (ptrdiff_t)ly * stride;
-                side[2][lx][ly] = c[0] & ~c[-1];
-                side[3][lx][ly] = c[0] & ~c[1];
-                a |= side[2][lx][ly] | side[3][lx][ly];
-            }
-            column_any[lx] = a;
-        }
         any_solid = solid;
+#endif
     }
 };
 
