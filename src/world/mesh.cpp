@@ -198,20 +198,21 @@ private:
 };
 
 // The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
-// entry is. Kept per worker (105 KiB for a chunk): the slots the last fill wrote are listed, so
+// entry is. Kept per worker (100 KiB for a chunk): the slots the last fill wrote are listed, so
 // that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
-    // Words per column: with 64 the same z of every column would share a few cache sets, and the
-    // neighbour columns a face is compared with would keep evicting each other. Block z is word
-    // z + 1, so that the one below block 0 can be read.
-    static constexpr int STRIDE = MESH_MAP_HEIGHT + 4;
-    // N + 1 columns past the square that no entry reaches: the neighbours toward x + 1 and y + 1
-    // of its last row read as colour 0.
+    // Layer by layer: the faces a face is compared with, and the faces of a flat area, are mostly
+    // in the same layer, so their colours share cache lines. N + 1 columns past the square that no
+    // entry reaches: the neighbours toward x + 1 and y + 1 of its last row read as colour 0.
     static constexpr int COLUMNS = N * N + N + 1;
+    // From a block to the one below it (z + 1) and to the next column (x + 1; y + 1 is N columns on).
+    static constexpr int Z_STEP = COLUMNS, COLUMN_STEP = 1;
     static constexpr int SLOTS = N * N * MESH_MAP_HEIGHT;
-    using Slot = std::conditional_t<COLUMNS * STRIDE <= 65536, uint16_t, uint32_t>;
-    uint32_t color[COLUMNS * STRIDE] = {};
+    // A layer no entry writes comes first, so that the block above z = 0 can be read.
+    static constexpr int WORDS = (MESH_MAP_HEIGHT + 1) * COLUMNS;
+    using Slot = std::conditional_t<WORDS <= 65536, uint16_t, uint32_t>;
+    uint32_t color[WORDS] = {};
     Slot written[SLOTS];
     int written_count = 0;
     // More entries than slots (repeated keys): the next clear wipes everything.
@@ -245,7 +246,7 @@ template <int N> struct ChunkColors {
             uint32_t local = e.key - corner;
             if(local & ~inside)
                 continue;
-            uint32_t slot = ((local >> 20) * N + (local >> 8 & (N - 1))) * STRIDE + 1 + (local & 63);
+            uint32_t slot = Z_STEP + ((local >> 20) * N + (local >> 8 & (N - 1))) * COLUMN_STEP + (local & 63) * Z_STEP;
             flat[slot] = e.color & 0xFFFFFF;
             if(listed)
                 *list++ = (Slot)slot;
@@ -253,9 +254,8 @@ template <int N> struct ChunkColors {
         written_count = (int)(list - written);
         overflowed = !listed;
     }
-    uint32_t at(int col, int z) const { return color[col * STRIDE + 1 + z]; }
-    // Block z of column `col` at [z]; [-1] is a word no entry writes.
-    const uint32_t* column(int col) const { return color + col * STRIDE + 1; }
+    // Block z of column `col`; [-Z_STEP] from block 0 is a word no entry writes.
+    const uint32_t* cell(int col, int z) const { return color + Z_STEP + col * COLUMN_STEP + z * Z_STEP; }
 };
 
 // Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
@@ -384,14 +384,15 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
         uint64_t same[N], next[N];
         for(unsigned left = shown; left; left &= left - 1) {
             const int m = std::countr_zero(left);
-            const uint32_t* here = colors.column(col(slice, m));
-            const uint32_t* there = colors.column(col(slice, m + 1 < N ? m + 1 : m));
+            constexpr int z_step = ChunkColors<N>::Z_STEP;
+            const uint32_t* here = colors.cell(col(slice, m), 0);
+            const uint32_t* there = colors.cell(col(slice, m + 1 < N ? m + 1 : m), 0);
             uint64_t sm = 0, nx = 0;
             for(uint64_t f = rem[0][m] | rem[1][m]; f; f &= f - 1) {
                 const int z = std::countr_zero(f);
-                const uint32_t c = here[z];
-                sm |= (uint64_t)(here[z - 1] == c) << z;
-                nx |= (uint64_t)(there[z] == c) << z;
+                const uint32_t c = here[z * z_step];
+                sm |= (uint64_t)(here[(z - 1) * z_step] == c) << z;
+                nx |= (uint64_t)(there[z * z_step] == c) << z;
             }
             // Nothing is below block 0.
             same[m] = sm & ~1ull;
@@ -420,7 +421,7 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
                     const int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
                     const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, len, height)
                                                    : mesh_quad_shape(slice, m, h, face, len, height);
-                    out.put({quad_rgb(colors.column(col(slice, m))[z]), shape});
+                    out.put({quad_rgb(*colors.cell(col(slice, m), z)), shape});
                 }
             }
         }
@@ -479,8 +480,8 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             out.make_room(N * N);
             for(unsigned shown = shown_columns<N>(r, r); shown; shown &= shown - 1) {
                 const int lx = std::countr_zero(shown);
-                constexpr int stride = ChunkColors<N>::STRIDE, row_stride = N * stride;
-                const uint32_t* column = colors.column(lx) + z;
+                constexpr int stride = ChunkColors<N>::COLUMN_STEP, row_stride = N * stride;
+                const uint32_t* column = colors.cell(lx, z);
                 // This column's faces: only its own rectangles cover them from here on.
                 uint64_t left = r[lx];
                 while(left) {
