@@ -258,9 +258,9 @@ template <int N> struct ChunkColors {
     const uint32_t* cell(int col, int z) const { return color + Z_STEP + col * COLUMN_STEP + z * Z_STEP; }
 };
 
-// Every face of N x N columns as column words, [ly][lx]: toward y - 1, y + 1, x - 1, x + 1, top and
-// bottom (air above / below; the top layer always shows its top, the bottom layer never its bottom).
-// One straight pass over the rows, which the compiler turns into vector code.
+// Every face of N x N columns as column words: toward y - 1, y + 1, x - 1, x + 1, top and bottom
+// (air above / below; the top layer always shows its top, the bottom layer never its bottom). One
+// straight pass over the rows, two columns at a time where there is vector code.
 template <int N> struct ChunkFaces {
     // side[0], side[1] (toward y - 1, y + 1) are [ly][lx]; side[2], side[3] (toward x - 1, x + 1)
     // are [lx][ly], so that each pass walks its slices' words in a row.
@@ -428,21 +428,19 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
     }
 }
 
-// Bit i: a[i] or b[i] is not zero.
-template <int N, typename Bits> unsigned shown_columns(const Bits* a, const Bits* b) {
+// Bit i: word i is not zero.
+template <int N, typename Bits> unsigned shown_columns(const Bits* words) {
 #ifdef __SSE2__
     if constexpr(N == 16 && sizeof(Bits) == 2) {
         const __m128i zero = _mm_setzero_si128();
-        __m128i low = _mm_or_si128(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
-        __m128i high =
-            _mm_or_si128(_mm_loadu_si128((const __m128i*)(a + 8)), _mm_loadu_si128((const __m128i*)(b + 8)));
+        __m128i low = _mm_loadu_si128((const __m128i*)words), high = _mm_loadu_si128((const __m128i*)(words + 8));
         __m128i empty = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
         return ~(unsigned)_mm_movemask_epi8(empty) & 0xFFFF;
     }
 #endif
     unsigned shown = 0;
     for(int i = 0; i < N; i++)
-        shown |= (unsigned)((a[i] | b[i]) != 0) << i;
+        shown |= (unsigned)(words[i] != 0) << i;
     return shown;
 }
 
@@ -478,7 +476,7 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
             Bits* r = vis[d][z];
             out.make_room(N * N);
-            for(unsigned shown = shown_columns<N>(r, r); shown; shown &= shown - 1) {
+            for(unsigned shown = shown_columns<N>(r); shown; shown &= shown - 1) {
                 const int lx = std::countr_zero(shown);
                 constexpr int stride = ChunkColors<N>::COLUMN_STEP, row_stride = N * stride;
                 const uint32_t* column = colors.cell(lx, z);
