@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -29,20 +28,53 @@ struct GridInit {
     }
 } grid_init;
 
+// Locks `m`, trying for a few microseconds before sleeping on it. What these locks guard takes
+// well under a microsecond (a few moves), while a thread put to sleep on a lock it missed pays a
+// system call to sleep, another to be woken and the wake-up itself: tens of microseconds on a
+// virtual machine, for the waiter and for whoever unlocks.
+std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
+    for(int i = 0; i < 256; i++) {
+        if(m.try_lock())
+            return std::unique_lock<std::mutex>(m, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock<std::mutex>(m);
+}
+
 // The job channel: a blocking FIFO like Channel, but a whole rebuild goes in under one lock and
-// each job wakes one worker, so that a rebuild's 1024 pushes do not each wake every worker.
+// wakes only the workers asleep. Jobs sit in one array read from `head`, so that queuing a
+// rebuild's 1024 jobs and taking them allocate nothing once the array has grown.
 struct alignas(64) JobQueue {
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<ChunkJob> jobs;
+    std::vector<ChunkJob> jobs;
+    size_t head = 0;
+    int sleeping = 0;
+
+    size_t size() const { return jobs.size() - head; }
 
     void push(const std::vector<ChunkJob>& batch) {
         if(batch.empty())
             return;
+        int asleep;
         {
-            std::lock_guard guard(mutex);
+            auto guard = lock_soon(mutex);
+            // Taken jobs are let go once they are most of the array, so a queue that never runs
+            // dry does not keep growing.
+            if(head == jobs.size()) {
+                jobs.clear();
+                head = 0;
+            } else if(head >= 1024 && 2 * head >= jobs.size()) {
+                jobs.erase(jobs.begin(), jobs.begin() + (ptrdiff_t)head);
+                head = 0;
+            }
             jobs.insert(jobs.end(), batch.begin(), batch.end());
+            asleep = sleeping;
         }
+        if(!asleep)
+            return;
         if(batch.size() == 1)
             ready.notify_one();
         else
@@ -53,45 +85,55 @@ struct alignas(64) JobQueue {
     // and still finish together. A stop request is taken alone.
     void pop_some(std::vector<ChunkJob>& out, int workers) {
         out.clear();
-        std::unique_lock guard(mutex);
-        ready.wait(guard, [this] { return !jobs.empty(); });
-        size_t want = std::clamp<size_t>(jobs.size() / (4 * (size_t)std::max(workers, 1)), 1, 8);
+        auto guard = lock_soon(mutex);
+        while(!size()) {
+            sleeping++;
+            ready.wait(guard);
+            sleeping--;
+        }
+        size_t want = std::clamp<size_t>(size() / (4 * (size_t)std::max(workers, 1)), 1, 8);
         do {
-            out.push_back(jobs.front());
-            jobs.pop_front();
-        } while(out.size() < want && !jobs.empty() && out.back().chunk && jobs.front().chunk);
+            out.push_back(jobs[head++]);
+        } while(out.size() < want && size() && out.back().chunk && jobs[head].chunk);
     }
     bool try_pop(ChunkJob& out) {
-        std::lock_guard guard(mutex);
-        if(jobs.empty())
+        auto guard = lock_soon(mutex);
+        if(!size())
             return false;
-        out = jobs.front();
-        jobs.pop_front();
+        out = jobs[head++];
         return true;
     }
     // Drops every queued job except stop requests; returns how many were dropped.
     int drop_all() {
-        std::lock_guard guard(mutex);
-        int dropped = 0;
-        std::deque<ChunkJob> keep;
-        for(const ChunkJob& j : jobs) {
-            if(j.chunk)
-                dropped++;
-            else
-                keep.push_back(j);
-        }
-        jobs.swap(keep);
+        auto guard = lock_soon(mutex);
+        size_t kept = 0;
+        for(size_t i = head; i < jobs.size(); i++)
+            if(!jobs[i].chunk)
+                jobs[kept++] = jobs[i];
+        int dropped = (int)(size() - kept);
+        jobs.resize(kept);
+        head = 0;
         return dropped;
     }
 };
 
 // Result arrays the consumer handed back, for workers to fill again: a stream of results then
 // costs no malloc/free, and no page faults when the allocator would give the memory of a
-// worker's arena back to the kernel after the main thread freed a batch.
-struct alignas(64) SpareResults {
+// worker's arena back to the kernel after the main thread freed a batch. Arrays go back to the
+// thread that filled them (its slot), whose cache most likely still holds them: filling arrays
+// last written on another core costs a transfer of every line, several percent of a short job.
+// Slot 0 is shared: arrays of threads that ended, and of results made elsewhere.
+constexpr int SPARE_SLOTS = 2 * CHUNK_MAX_WORKERS;
+
+struct alignas(64) SpareSlot {
     std::mutex mutex;
     std::vector<ChunkResult> results;
-    size_t bytes = 0;
+    bool owned = false;
+};
+
+struct SpareResults {
+    SpareSlot slots[SPARE_SLOTS];
+    alignas(64) std::atomic<size_t> bytes{0};
 };
 
 // The job queue, the results and the spares sit on cache lines of their own, since workers and
@@ -124,11 +166,16 @@ int setting(int& field) {
     return std::atomic_ref<int>(field).load(std::memory_order_relaxed);
 }
 
-// Caller holds pending_mutex.
-void add_job(ChunkModule& m, std::vector<ChunkJob>& batch, int cx, int cy) {
+// Caller holds pending_mutex, and counts the batch as outstanding before queuing it.
+void add_job(std::vector<ChunkJob>& batch, int cx, int cy) {
     Chunk* c = &chunk_grid[cy][cx];
     batch.push_back(ChunkJob{cx, cy, c, ++c->queued});
-    m.outstanding.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Caller holds pending_mutex.
+void queue_jobs(ChunkModule& m, const std::vector<ChunkJob>& batch) {
+    m.outstanding.fetch_add((int)batch.size(), std::memory_order_relaxed);
+    m.jobs.push(batch);
 }
 
 void post_results(std::vector<ChunkResult>& done);
@@ -209,21 +256,23 @@ void chunk_rebuild_all() {
     std::lock_guard guard(m.pending_mutex);
     // Jobs of the old map are dropped; stop requests stay.
     m.outstanding.fetch_sub(m.jobs.drop_all(), std::memory_order_relaxed);
-    std::vector<ChunkJob> batch;
+    // Kept between rebuilds (the caller holds pending_mutex).
+    static std::vector<ChunkJob> batch;
+    batch.clear();
     batch.reserve(CHUNK_GRID * CHUNK_GRID);
     for(int k = 0; k < CHUNK_GRID / 2; k++) {
         int lo = CHUNK_GRID / 2 - 1 - k, hi = CHUNK_GRID / 2 + k;
         for(int i = 0; i <= 2 * k + 1; i++) {
-            add_job(m, batch, lo + i, lo);
-            add_job(m, batch, lo + i, hi);
+            add_job(batch, lo + i, lo);
+            add_job(batch, lo + i, hi);
             // The ring's corners are in its first and last rows already.
             if(i == 0 || i == 2 * k + 1)
                 continue;
-            add_job(m, batch, lo, lo + i);
-            add_job(m, batch, hi, lo + i);
+            add_job(batch, lo, lo + i);
+            add_job(batch, hi, lo + i);
         }
     }
-    m.jobs.push(batch);
+    queue_jobs(m, batch);
 }
 
 int chunk_marked_by(int x, int y, bool ambient_occlusion, int out[8]) {
@@ -287,8 +336,8 @@ void chunk_queue_pending() {
     if(!m.pending.count())
         return;
     std::vector<ChunkJob> batch;
-    m.pending.for_each([&](const uint32_t&, ChunkJob& job) { add_job(m, batch, job.x, job.y); });
-    m.jobs.push(batch);
+    m.pending.for_each([&](const uint32_t&, ChunkJob& job) { add_job(batch, job.x, job.y); });
+    queue_jobs(m, batch);
     m.pending.clear();
     m.pending.rehash(0);
 }
@@ -303,23 +352,75 @@ size_t result_bytes(const ChunkResult& r) {
     return r.quads.capacity() * sizeof(MeshQuad) + r.tile.capacity() * sizeof(uint32_t);
 }
 
-// A result to fill: a spare when there is one. Spares come a few at a time into a stash per
-// thread, so that a worker takes the spares' lock once every few jobs.
-ChunkResult spare_result() {
-    thread_local std::vector<ChunkResult> stash;
-    if(stash.empty()) {
+// Takes `bytes` out of the spares' bound; false when they would not fit.
+bool reserve_spare_bytes(std::atomic<size_t>& total, size_t bytes) {
+    size_t now = total.load(std::memory_order_relaxed);
+    do {
+        if(now + bytes > CHUNK_SPARE_BYTES)
+            return false;
+    } while(!total.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+// Frees what a slot holds; the caller holds its lock.
+void free_slot_results(SpareResults& spares, SpareSlot& slot) {
+    size_t bytes = 0;
+    for(const ChunkResult& r : slot.results)
+        bytes += result_bytes(r);
+    spares.bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    std::vector<ChunkResult>().swap(slot.results);
+}
+
+// The calling thread's spare slot, given up with what it holds when the thread ends; 0 when
+// every other slot has a thread.
+struct SpareOwner {
+    int slot = -1;
+
+    int get() {
+        if(slot >= 0)
+            return slot;
         SpareResults& spares = module().spares;
-        std::lock_guard guard(spares.mutex);
-        for(int i = 0; i < 8 && !spares.results.empty(); i++) {
-            spares.bytes -= result_bytes(spares.results.back());
-            stash.push_back(std::move(spares.results.back()));
-            spares.results.pop_back();
+        slot = 0;
+        for(int i = 1; i < SPARE_SLOTS && !slot; i++) {
+            std::lock_guard guard(spares.slots[i].mutex);
+            if(!spares.slots[i].owned) {
+                spares.slots[i].owned = true;
+                slot = i;
+            }
         }
+        return slot;
     }
-    if(stash.empty())
-        return {};
-    ChunkResult r = std::move(stash.back());
-    stash.pop_back();
+    ~SpareOwner() {
+        if(slot <= 0)
+            return;
+        SpareSlot& s = module().spares.slots[slot];
+        std::lock_guard guard(s.mutex);
+        s.owned = false;
+        free_slot_results(module().spares, s);
+    }
+};
+
+thread_local SpareOwner spare_owner;
+
+// A result to fill: the newest spare of this thread's slot (the likeliest still in its cache),
+// else one of the shared slot, else a new one.
+ChunkResult spare_result() {
+    SpareResults& spares = module().spares;
+    int own = spare_owner.get();
+    for(int i : {own, 0}) {
+        SpareSlot& slot = spares.slots[i];
+        auto guard = lock_soon(slot.mutex);
+        if(slot.results.empty())
+            continue;
+        ChunkResult r = std::move(slot.results.back());
+        slot.results.pop_back();
+        guard.unlock();
+        spares.bytes.fetch_sub(result_bytes(r), std::memory_order_relaxed);
+        r.spare_slot = (uint8_t)own;
+        return r;
+    }
+    ChunkResult r;
+    r.spare_slot = (uint8_t)own;
     return r;
 }
 
@@ -337,7 +438,6 @@ ChunkResult chunk_mesh_job(const ChunkJob& job) {
     // the result gets an array of (nearly) its size.
     thread_local ChunkSnapshot snapshot;
     thread_local std::vector<MeshQuad> scratch;
-    thread_local uint32_t tile[256];
     scratch.clear();
     ChunkResult r = spare_result();
     r.chunk = job.chunk;
@@ -351,8 +451,8 @@ ChunkResult chunk_mesh_job(const ChunkJob& job) {
     options.ambient_occlusion = setting(settings.ambient_occlusion) != 0;
     r.max_height = mesh_chunk_quads(snapshot, scratch, options);
     fill_array(r.quads, scratch.data(), scratch.size());
-    mesh_chunk_tile(snapshot, tile);
-    r.tile.assign(tile, tile + 256);
+    r.tile.resize(256);
+    mesh_chunk_tile(snapshot, r.tile.data());
     return r;
 }
 
@@ -371,7 +471,7 @@ void post_results(ChunkResult* done, size_t n) {
         // Only the post that makes the results worth waking for wakes the waiter: later ones
         // would each cost a system call while it is on its way. (What counts as outstanding changes
         // only on the waiter's own thread, so it cannot change while it waits.)
-        std::lock_guard guard(m.results_mutex);
+        auto guard = lock_soon(m.results_mutex);
         bool worth = results_worth_waking(m);
         for(size_t i = 0; i < n; i++)
             m.results.push_back(std::move(done[i]));
@@ -396,32 +496,40 @@ void chunk_post_result(ChunkResult&& result) {
 
 bool chunk_wait_results(std::chrono::microseconds timeout) {
     ChunkModule& m = module();
-    std::unique_lock guard(m.results_mutex);
+    auto guard = lock_soon(m.results_mutex);
     m.results_ready.wait_for(guard, timeout, [&] { return results_worth_waking(m); });
     return !m.results.empty();
 }
 
 void chunk_recycle_results(std::vector<ChunkResult>& used) {
     SpareResults& spares = module().spares;
-    {
-        std::lock_guard guard(spares.mutex);
-        for(ChunkResult& r : used) {
+    // Runs of results from one slot go in under one lock; what does not fit is freed by clear()
+    // below, outside the locks.
+    auto slot_of = [](const ChunkResult& r) { return r.spare_slot < SPARE_SLOTS ? (int)r.spare_slot : 0; };
+    for(size_t i = 0; i < used.size();) {
+        int index = slot_of(used[i]);
+        SpareSlot* slot = &spares.slots[index];
+        auto guard = lock_soon(slot->mutex);
+        if(!slot->owned && index) {
+            // Its thread has ended.
+            guard.unlock();
+            slot = &spares.slots[0];
+            guard = lock_soon(slot->mutex);
+        }
+        for(; i < used.size() && slot_of(used[i]) == index; i++) {
+            ChunkResult& r = used[i];
             size_t bytes = result_bytes(r);
-            if(!bytes || spares.bytes + bytes > CHUNK_SPARE_BYTES)
+            if(!bytes || !reserve_spare_bytes(spares.bytes, bytes))
                 continue;
-            spares.bytes += bytes;
             r.chunk = nullptr;
-            spares.results.push_back(std::move(r));
+            slot->results.push_back(std::move(r));
         }
     }
-    // What did not fit is freed here, outside the lock.
     used.clear();
 }
 
 size_t chunk_spare_bytes() {
-    SpareResults& spares = module().spares;
-    std::lock_guard guard(spares.mutex);
-    return spares.bytes;
+    return module().spares.bytes.load(std::memory_order_relaxed);
 }
 
 size_t chunk_take_results(std::vector<ChunkResult>& out) {
@@ -429,7 +537,7 @@ size_t chunk_take_results(std::vector<ChunkResult>& out) {
     // Swapped with the waiting results, so both keep their storage from batch to batch.
     thread_local std::vector<ChunkResult> batch;
     {
-        std::lock_guard guard(m.results_mutex);
+        auto guard = lock_soon(m.results_mutex);
         batch.swap(m.results);
     }
     if(batch.empty())

@@ -48,6 +48,8 @@ struct ChunkResult {
     // 256 values, tile[row * 16 + column] as R, G, B, A bytes; row = map y - 16 * chunk y. On the
     // heap so that results move cheaply through the queue.
     std::vector<uint32_t> tile;
+    // Where chunk_recycle_results keeps the arrays: with the thread that filled them.
+    uint8_t spare_slot = 0;
 };
 
 // 16 when n > 31, n / 2 when 3 < n <= 31, else 1.

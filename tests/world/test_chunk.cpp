@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -342,6 +344,71 @@ TEST_CASE("chunk: spare result arrays stay within their bound and oversized ones
         ChunkResult r = chunk_mesh_job(ChunkJob{i % 32, 7, &chunk_grid[7][i % 32], 1});
         CHECK(r.quads.capacity() <= 2 * r.quads.size() + 1024);
         CHECK(same_mesh(r.quads, mesh_now(i % 32, 7)));
+    }
+}
+
+TEST_CASE("chunk thread: arrays go back to the thread that filled them, and are freed or shared when it ends") {
+    world_reset();
+    for(int x : {50, 54, 58, 62})
+        for(int h = 1; h < 12; h++)
+            map_set_block(x, h, 52, 0x406080);
+    chunk_settle();
+    // Earlier tests' spares are used up here and freed.
+    std::vector<ChunkResult> drain;
+    for(int i = 0; i < 100000 && chunk_spare_bytes() > 0; i++)
+        drain.push_back(chunk_mesh_job(ChunkJob{i % 32, 9, &chunk_grid[9][i % 32], 1}));
+    drain.clear();
+    REQUIRE(chunk_spare_bytes() == 0);
+    SUBCASE("handed back while the thread runs, they are freed when it ends") {
+        std::mutex m;
+        std::condition_variable cv;
+        int step = 0;
+        ChunkResult made;
+        const MeshQuad* storage = nullptr;
+        bool reused_there = false, reused_here = true;
+        std::thread t([&] {
+            made = chunk_mesh_job(ChunkJob{3, 3, &chunk_grid[3][3], 1});
+            storage = made.quads.data();
+            std::unique_lock lock(m);
+            step = 1;
+            cv.notify_all();
+            cv.wait(lock, [&] { return step == 2; });
+            // The arrays it filled come back to it, not to the thread that handed them back.
+            ChunkResult again = chunk_mesh_job(ChunkJob{3, 3, &chunk_grid[3][3], 1});
+            reused_there = again.quads.data() == storage;
+            std::vector<ChunkResult> used;
+            used.push_back(std::move(again));
+            chunk_recycle_results(used);
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return step == 1; });
+            std::vector<ChunkResult> used;
+            used.push_back(std::move(made));
+            chunk_recycle_results(used);
+            CHECK(chunk_spare_bytes() > 0);
+            ChunkResult mine = chunk_mesh_job(ChunkJob{9, 9, &chunk_grid[9][9], 1});
+            reused_here = mine.quads.data() == storage;
+            step = 2;
+            cv.notify_all();
+        }
+        t.join();
+        CHECK(reused_there);
+        CHECK_FALSE(reused_here);
+        CHECK(chunk_spare_bytes() == 0);
+    }
+    SUBCASE("handed back after the thread ended, any thread fills them") {
+        ChunkResult made;
+        std::thread([&made] { made = chunk_mesh_job(ChunkJob{3, 3, &chunk_grid[3][3], 1}); }).join();
+        const MeshQuad* storage = made.quads.data();
+        std::vector<ChunkResult> used;
+        used.push_back(std::move(made));
+        chunk_recycle_results(used);
+        CHECK(chunk_spare_bytes() > 0);
+        ChunkResult mine = chunk_mesh_job(ChunkJob{9, 9, &chunk_grid[9][9], 1});
+        CHECK(mine.quads.data() == storage);
+        CHECK(same_mesh(mine.quads, mesh_now(9, 9)));
+        CHECK(chunk_spare_bytes() == 0);
     }
 }
 
