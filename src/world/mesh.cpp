@@ -224,6 +224,7 @@ template <int N> struct ChunkColors {
         } else {
             uint32_t* flat = color;
             const Slot* list = written;
+#pragma GCC unroll 4
             for(int i = 0, n = written_count; i < n; i++)
                 flat[list[i]] = 0;
         }
@@ -268,7 +269,8 @@ template <int N> struct ChunkFaces {
     uint64_t top[N][N], bottom[N][N];
     // Side faces toward y per row, toward x per column.
     uint64_t row_any[N], column_any[N];
-    uint64_t any_solid;
+    // Every layer with a solid block, a top face, a bottom face.
+    uint64_t any_solid, any_top, any_bottom;
 
     // `origin` is column (0, 0) of a layout with `stride` words per row and one column of border
     // on every side.
@@ -277,7 +279,7 @@ template <int N> struct ChunkFaces {
         // Two columns at a time; the faces toward x are stored a word at a time into their
         // column-major rows.
         const __m128i not_bottom = _mm_set1_epi64x((long long)~(1ull << 63));
-        __m128i solid = _mm_setzero_si128();
+        __m128i solid = _mm_setzero_si128(), tops = _mm_setzero_si128(), bottoms = _mm_setzero_si128();
         __m128i toward_x[N / 2];
         for(__m128i& a : toward_x)
             a = _mm_setzero_si128();
@@ -299,9 +301,12 @@ template <int N> struct ChunkFaces {
                 _mm_storel_epi64((__m128i*)&side[2][lx + 1][ly], _mm_unpackhi_epi64(s2, s2));
                 _mm_storel_epi64((__m128i*)&side[3][lx][ly], s3);
                 _mm_storel_epi64((__m128i*)&side[3][lx + 1][ly], _mm_unpackhi_epi64(s3, s3));
-                _mm_storeu_si128((__m128i*)&top[ly][lx], _mm_andnot_si128(_mm_slli_epi64(c, 1), c));
-                _mm_storeu_si128((__m128i*)&bottom[ly][lx],
-                                 _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), not_bottom));
+                const __m128i t = _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
+                const __m128i b = _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), not_bottom);
+                _mm_storeu_si128((__m128i*)&top[ly][lx], t);
+                _mm_storeu_si128((__m128i*)&bottom[ly][lx], b);
+                tops = _mm_or_si128(tops, t);
+                bottoms = _mm_or_si128(bottoms, b);
                 toward_y = _mm_or_si128(toward_y, _mm_or_si128(s0, s1));
                 toward_x[lx / 2] = _mm_or_si128(toward_x[lx / 2], _mm_or_si128(s2, s3));
                 solid = _mm_or_si128(solid, c);
@@ -311,10 +316,13 @@ template <int N> struct ChunkFaces {
         }
         for(int lx = 0; lx < N; lx += 2)
             _mm_storeu_si128((__m128i*)&column_any[lx], toward_x[lx / 2]);
-        solid = _mm_or_si128(solid, _mm_unpackhi_epi64(solid, solid));
-        any_solid = (uint64_t)_mm_cvtsi128_si64(solid);
+        auto any = [](__m128i v) { return (uint64_t)_mm_cvtsi128_si64(_mm_or_si128(v, _mm_unpackhi_epi64(v, v))); };
+        any_solid = any(solid);
+        any_top = any(tops);
+        any_bottom = any(bottoms);
 #else
         uint64_t solid = 0;
+        any_top = any_bottom = 0;
         for(uint64_t& a : column_any)
             a = 0;
         for(int ly = 0; ly < N; ly++) {
@@ -331,6 +339,8 @@ template <int N> struct ChunkFaces {
                 top[ly][lx] = c & ~(c << 1);
                 bottom[ly][lx] = c & ~(c >> 1) & ~(1ull << 63);
                 solid |= c;
+                any_top |= top[ly][lx];
+                any_bottom |= bottom[ly][lx];
                 a |= side[0][ly][lx] | side[1][ly][lx];
                 column_any[lx] |= side[2][lx][ly] | side[3][lx][ly];
             }
@@ -454,10 +464,7 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
     Bits vis[2][MESH_MAP_HEIGHT][N];
     const uint64_t(*words[2])[N] = {cf.top, cf.bottom};
     for(int d = 0; d < 2; d++) {
-        uint64_t layers = 0;
-        for(int ly = 0; ly < N; ly++)
-            for(int lx = 0; lx < N; lx++)
-                layers |= words[d][ly][lx];
+        uint64_t layers = d ? cf.any_bottom : cf.any_top;
         if(!layers)
             continue;
         for(uint64_t l = layers; l; l &= l - 1)
