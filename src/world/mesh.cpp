@@ -243,6 +243,7 @@ template <int N> struct ChunkColors {
         // In locals: stores through `flat` could otherwise alias them.
         uint32_t* flat = color;
         Slot* list = written + written_count;
+#pragma GCC unroll 4
         for(const VxlEntry& e : entries) {
             uint32_t local = e.key - corner;
             if(local & ~inside)
