@@ -391,22 +391,26 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
         uint64_t* rem[2] = {cf.side[along_y ? 0 : 2][slice], cf.side[along_y ? 1 : 3][slice]};
         const unsigned shown = shown_words<N>(rem[0], rem[1]);
         // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
-        // block at m + 1. Meaningful on face blocks only.
+        // block at m + 1. Meaningful only where both blocks show the face.
         uint64_t same[N], next[N];
         for(unsigned left = shown; left; left &= left - 1) {
             const int m = std::countr_zero(left);
             constexpr int z_step = ChunkColors<N>::Z_STEP;
             const uint32_t* here = colors.cell(col(slice, m), 0);
-            const uint32_t* there = colors.cell(col(slice, m + 1 < N ? m + 1 : m), 0);
+            const uint32_t* there = colors.cell(col(slice, m + 1), 0);
+            // Only where the walk can look: block z - 1 shows the same face, and so does the
+            // block at m + 1.
             uint64_t sm = 0, nx = 0;
-            for(uint64_t f = rem[0][m] | rem[1][m]; f; f &= f - 1) {
+            for(uint64_t f = (rem[0][m] & rem[0][m] << 1) | (rem[1][m] & rem[1][m] << 1); f; f &= f - 1) {
                 const int z = std::countr_zero(f);
-                const uint32_t c = here[z * z_step];
-                sm |= (uint64_t)(here[(z - 1) * z_step] == c) << z;
-                nx |= (uint64_t)(there[z * z_step] == c) << z;
+                sm |= (uint64_t)(here[(z - 1) * z_step] == here[z * z_step]) << z;
             }
-            // Nothing is below block 0.
-            same[m] = sm & ~1ull;
+            if(m + 1 < N)
+                for(uint64_t f = (rem[0][m] & rem[0][m + 1]) | (rem[1][m] & rem[1][m + 1]); f; f &= f - 1) {
+                    const int z = std::countr_zero(f);
+                    nx |= (uint64_t)(there[z * z_step] == here[z * z_step]) << z;
+                }
+            same[m] = sm;
             next[m] = nx;
         }
         out.make_room(N * MESH_MAP_HEIGHT);
