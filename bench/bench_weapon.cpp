@@ -9,7 +9,7 @@
 #include "game/weapon.h"
 #include "world/world.h"
 #ifdef GM_BENCH_CLIENT
-#include "render/player_model.h"
+#include "game/body.h"
 #endif
 
 #include <benchmark/benchmark.h>

@@ -19,7 +19,6 @@
 #include "net/network.h"
 #include "online/ping.h"
 #include "render/font.h"
-#include "render/player_model.h"
 #include "render/render.h"
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
@@ -69,10 +68,6 @@ void open_log_file() {
         log_set_file(f);
 }
 
-bool box_collides_world(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
-    return map_box_collides(min_x, min_y, min_z, max_x, max_y, max_z);
-}
-
 void init_subsystems() {
     render_init_state();
     world_init();
@@ -100,7 +95,6 @@ void init_subsystems() {
     texture_init();
     sound_init();
     tracer_init();
-    weapon_body_test = player_body_test;
     hud_init();
     chunk_init();
     grenade_init();
@@ -119,37 +113,25 @@ void exit_cleanup() {
     glfwTerminate();
 }
 
+// One frame: input → controls → one game step → network → drawing.
 void run_frame() {
     double now = window_time();
     double dt = now - timing.last_frame_time;
-    timing.last_frame_time = window_time();
+    timing.last_frame_time = now;
 
-    controls_step(chat_open);
-    frame_simulate(
-        timing, dt, hud_active->render_world,
-        [] {
-            game_fixed_step();
-            grenade_update_all();
-        },
-        [](double step) {
-            float s = (float)step;
-            game_variable_step(s);
-            camera_step(camera, s, box_collides_world);
-            tracer_update(s);
-            particle_update(s);
-            falling_update(s);
-        });
-    if(hud_active->render_world)
-        game_local_tool_frame(player_now());
+    window_poll();
+    hud_dispatch_input();
+    controls_step(chat_open, selection_menu != SELECTION_NONE);
+    game_step(timing, dt, hud_active->render_world, !map_transfer.loading);
+
+    demo_play_update(dt);
+    network_update();
+    demo_record_update();
 
     hud_render_frame();
     if(sound_enabled)
         sound_update();
-    demo_play_update(dt);
-    network_update();
-    demo_record_update();
-    window_swap_and_poll();
-    hud_dispatch_input();
+    window_swap();
     frame_sleep(frame_limiter_delay(settings.vsync, window_time() - timing.last_frame_time));
     frame_fps = frame_fps_from(dt, frame_fps);
 }

@@ -34,7 +34,10 @@ const char* window_clipboard();
 void window_apply_swap_interval();
 bool window_should_close();
 void window_request_close();
-void window_swap_and_poll();
+// Shows the finished frame.
+void window_swap();
+// Records the window system's pending events (core/input.h); the frame handles them next.
+void window_poll();
 
 
 // The primary monitor's current resolution; false when there is none.

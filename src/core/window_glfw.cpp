@@ -148,8 +148,11 @@ void window_request_close() {
     glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
 }
 
-void window_swap_and_poll() {
+void window_swap() {
     glfwSwapBuffers(window_handle);
+}
+
+void window_poll() {
     glfwPollEvents();
 }
 

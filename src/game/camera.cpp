@@ -343,3 +343,11 @@ void camera_step(Camera& cam, float step, BoxCollides collides) {
         default: break;
     }
 }
+
+const Player* camera_viewed_player(const Camera& cam) {
+    if(cam.camera_mode == CAMERA_FIRST_PERSON)
+        return &players[local_player.id];
+    if((cam.camera_mode == CAMERA_FREE || cam.camera_mode == CAMERA_FOLLOW) && cam.follow_eyes)
+        return &players[((cam.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    return nullptr;
+}

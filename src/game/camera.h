@@ -35,6 +35,9 @@ using BoxCollides = bool (*)(float, float, float, float, float, float);
 
 // Runs one variable step of the camera's current mode.
 void camera_step(Camera& cam, float step, BoxCollides collides);
+// The player whose eyes the camera looks through, or null: the local player in first person, the
+// followed one in the free and follow modes while following its eyes.
+const Player* camera_viewed_player(const Camera& cam);
 
 void camera_overview_step(Camera& cam);
 void camera_falling_step(Camera& cam, float step, BoxCollides collides);

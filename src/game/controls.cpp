@@ -2,9 +2,10 @@
 
 #include "core/input.h"
 
-LocalControls controls_from_input(const int* state, const bool* mouse_held, bool chat_open) {
+LocalControls controls_from_input(const int* state, const bool* mouse_held, bool chat_open, bool menu_open) {
     LocalControls c;
     c.chat_open = chat_open;
+    c.menu_open = menu_open;
     if(chat_open)
         return c;
     c.forward = state[ACTION_FORWARD] != 0;
@@ -20,6 +21,6 @@ LocalControls controls_from_input(const int* state, const bool* mouse_held, bool
     return c;
 }
 
-void controls_step(bool chat_open) {
-    local_player.controls = controls_from_input(action_state, input_mouse_held, chat_open);
+void controls_step(bool chat_open, bool menu_open) {
+    local_player.controls = controls_from_input(action_state, input_mouse_held, chat_open, menu_open);
 }

@@ -1,14 +1,19 @@
 #include "game/game.h"
 
+#include "core/config.h"
 #include "game/block_outline.h"
+#include "game/body.h"
 #include "game/camera.h"
+#include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "world/falling.h"
 
 #include <cmath>
 
 BlockOutline block_outline;
+GameAimTarget game_aim_target;
 
 void player_init() {
     players_reset();
@@ -65,4 +70,59 @@ void game_variable_step(float step) {
         p.orientation_shown.y = p.orientation_shown.y * a + p.orientation.y * b;
         p.orientation_shown.z = p.orientation_shown.z * a + p.orientation.z * b;
     }
+}
+
+void game_aim_update(double now) {
+    game_aim_target = GameAimTarget{};
+    Vec3f forward = camera_forward(camera);
+    const float origin[3] = {camera.x, camera.y, camera.z};
+    const float direction[3] = {forward.x, forward.y, forward.z};
+    float reach = settings.render_distance + 2;
+    const Player* viewed = camera_viewed_player(camera);
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        const Player& p = players[i];
+        if(!p.connected || !p.alive || p.team == TEAM_SPECTATOR || i == local_player.id || &p == viewed)
+            continue;
+        float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
+        if(!(dx * dx + dz * dz <= reach * reach))
+            continue;
+        PlayerModelHit hit;
+        int part;
+        float distance;
+        if(player_model_hit(p, origin, direction, now, &hit) && player_hit_nearest(hit, &part, &distance) &&
+           distance < game_aim_target.distance)
+            game_aim_target = GameAimTarget{part, distance, i};
+    }
+}
+
+void game_step(FrameTiming& timing, double dt, bool world_running, bool map_ready) {
+    frame_simulate(
+        timing, dt, world_running,
+        [] {
+            game_fixed_step();
+            grenade_update_all();
+        },
+        [](double step) {
+            float s = (float)step;
+            game_variable_step(s);
+            camera_step(camera, s, map_box_collides);
+            tracer_update(s);
+            particle_update(s);
+            falling_update(s);
+        });
+    if(!world_running)
+        return;
+    double now = player_now();
+    game_local_tool_frame(now);
+    block_damage_expire((float)now);
+    // A map still arriving has nothing to aim at.
+    if(!map_ready)
+        return;
+    if(camera.camera_mode == CAMERA_FIRST_PERSON)
+        weapon_local_update(now, local_player.controls.menu_open);
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        weapon_spade_update(i, now);
+        weapon_remote_fire(i, now);
+    }
+    game_aim_update(now);
 }

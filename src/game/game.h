@@ -1,5 +1,9 @@
 #pragma once
-// Start-up of the players and the simulation steps the frame loop runs.
+// Start-up of the players and the game step: everything that changes the world between two
+// frames runs here, once per frame, after the input and before the network and the drawing.
+#include "core/main_loop.h"
+
+#include <cfloat>
 
 void player_init();
 // What lives for one map back to its start: the player slots, particles, falling groups and the
@@ -14,3 +18,21 @@ void game_fixed_step();
 void game_local_tool_frame(double now);
 // One variable step: the other players' shown view directions ease toward the received ones.
 void game_variable_step(float step);
+
+// The game step of one frame of length dt. While `world_running` is clear (a screen that hides the
+// world) nothing runs and the timing keeps what it owes. Otherwise: the fixed steps (players,
+// grenades) and variable steps (view directions, camera, tracers, particles, falling groups), the
+// local tool's timers, block damage expiry, and, once the map is there (`map_ready`), the local
+// tool and weapon, every spade and the remote players' gunfire, and the player under the crosshair.
+void game_step(FrameTiming& timing, double dt, bool world_running, bool map_ready);
+
+// The player part under the crosshair after the last step: part -1 and the largest float when none.
+struct GameAimTarget {
+    int part = -1;
+    float distance = FLT_MAX;
+    int player = -1;
+};
+extern GameAimTarget game_aim_target;
+// Finds the living player (not the local one nor the one watched) whose body the camera's view
+// ray meets first within the render distance.
+void game_aim_update(double now);

@@ -37,8 +37,6 @@ struct Player {
     Vec3f pos;
     Vec3f orientation;
     Vec3f orientation_shown;
-    Vec3f casing_pos;
-    Vec3f casing_dir;
     float last_shot_time = 0;
     int ammo = 0;
     int ammo_reserve = 0;
@@ -88,6 +86,8 @@ struct LocalControls {
     bool jump = false, crouch = false, sneak = false, sprint = false;
     bool primary = false, secondary = false;
     bool chat_open = false;
+    // A selection menu covers the view: the gun does not fire.
+    bool menu_open = false;
 };
 
 // Seconds a freshly taken tool needs before it can be used, and a tool switch lasts.

@@ -2,6 +2,7 @@
 
 #include "game/block_line.h"
 #include "game/block_outline.h"
+#include "game/body.h"
 #include "game/camera.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -72,18 +73,20 @@ void chips(const HitResult& hit) {
     particles_emit_chips(block_color(hit.block), hit.point.x, hit.point.y, hit.point.z);
 }
 
-void eject_casing(const Player& p, int weapon) {
+void eject_casing(const Player& p, int index, double now) {
+    Vec3f at, along;
+    player_casing_point(p, index, now, &at, &along);
     Particle c;
-    c.x = p.casing_pos.x;
-    c.y = p.casing_pos.y;
-    c.z = p.casing_pos.z;
-    c.vx = p.casing_dir.x * 3.5f;
-    c.vy = p.casing_dir.y * 3.5f;
-    c.vz = p.casing_dir.z * 3.5f;
+    c.x = at.x;
+    c.y = at.y;
+    c.z = at.z;
+    c.vx = along.x * 3.5f;
+    c.vy = along.y * 3.5f;
+    c.vz = along.z * 3.5f;
     c.ox = p.orientation.x;
     c.oy = p.orientation.y;
     c.oz = p.orientation.z;
-    c.kind = (uint8_t)weapon;
+    c.kind = p.weapon;
     c.size = 0.1f;
     c.spawn_time = (float)particle_clock();
     c.color = CASING;
@@ -327,7 +330,7 @@ void remote_fire_step(int index, double now) {
     Vec3f o = shot_origin(p);
     HitResult hit = weapon_hit_test(index, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
     tracer_add(p.weapon, o.x, o.y, o.z, d.x * 8 + p.velocity.x, d.y * 8 + p.velocity.y, d.z * 8 + p.velocity.z);
-    eject_casing(p, p.weapon);
+    eject_casing(p, index, now);
     if(hit.type == HIT_BLOCK)
         chips(hit);
     else if(hit.type == HIT_PLAYER)
@@ -355,8 +358,7 @@ void update_outline(const Player& p) {
 
 } // namespace
 
-WeaponBodyTest weapon_body_test = nullptr;
-bool weapon_menu_open = false;
+WeaponBodyTest weapon_body_test = player_body_test;
 BlockLineDrag weapon_line_drag;
 HashMap<uint32_t, BlockDamage> block_damage(64, [](const uint32_t& k) { return hashmap_hash_int(k); });
 LockedList<Tracer> tracers;
@@ -541,6 +543,18 @@ BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now) {
     return *d;
 }
 
+void block_damage_expire(float now) {
+    static std::vector<uint32_t> dropped;
+    dropped.clear();
+    block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
+        WeaponCell c = block_damage_cell(key);
+        if(now - d.damage_time > 10 || !solid(c.x, c.y, c.z))
+            dropped.push_back(key);
+    });
+    for(uint32_t key : dropped)
+        (void)block_damage.remove(key);
+}
+
 // --- Tracers
 
 void tracer_init() {
@@ -649,7 +663,7 @@ void weapon_fire(double now) {
     }
     apply_recoil(*w, p, now);
     sound_play_local(w->shoot_sound);
-    eject_casing(p, p.weapon);
+    eject_casing(p, local_player.id, now);
 }
 
 bool weapon_reload(double now) {

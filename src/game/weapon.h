@@ -14,13 +14,13 @@
 //   weapon_build_target        the block the block tool would place (also for the line drag).
 //   weapon_place_line          the drag's end: sends the line if the blocks suffice.
 //   block_line (block_line.h)  the cells of a line.
-// Per-frame passes (the frame composition calls them):
-//   weapon_local_update        after the world objects: reload progress, single blocks, firing,
-//                              the grenade held too long, and the block outline to draw.
+// Per-frame parts of the game step (game_step calls them, in this order):
+//   block_damage_expire        drops damage older than 10 s or on blocks that are gone.
+//   weapon_local_update        in first person: reload progress, single blocks, firing, the
+//                              grenade held too long, and the block outline to draw.
+//   weapon_spade_update        for every connected non-spectator slot.
+//   weapon_remote_fire         for every such remote slot.
 // The line drag itself is weapon_line_drag: set it on the secondary press, clear it on release.
-//   weapon_spade_update        for every connected non-spectator slot, before it is drawn.
-//   weapon_remote_fire         for every such remote slot, after it is drawn (the drawing places
-//                              the casing's ejection point).
 #include "core/hashmap.h"
 #include "core/list.h"
 #include "core/sound_effects.h"
@@ -79,8 +79,8 @@ struct HitResult {
 };
 
 // The test of one player's body-part boxes against a ray (direction need not be unit length): true
-// with the nearest part and its distance when any box was hit. The player model provides it; while
-// none is installed, players are never hit.
+// with the nearest part and its distance when any box was hit. The body's own boxes
+// (player_body_test) unless a test puts a simpler shape in their place; null hits no player.
 using WeaponBodyTest = bool (*)(const Player& player, const float origin[3], const float direction[3], double now,
                                 int* part, float* distance);
 extern WeaponBodyTest weapon_body_test;
@@ -113,10 +113,12 @@ struct BlockDamage {
 [[nodiscard]] inline WeaponCell block_damage_cell(uint32_t key) {
     return {(int)(key >> 8 & 0xFFF), (int)(key & 0xFF), (int)(key >> 20)};
 }
-// Touched by the main thread only. The world pass drops entries 10 s after their last hit.
+// Touched by the main thread only. The game step drops entries 10 s after their last hit.
 extern HashMap<uint32_t, BlockDamage> block_damage;
 // Adds `amount` (capped at 100) to the block's entry at time `now`; returns the entry.
 BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now);
+// Drops the entries last hit more than 10 s before `now` and those whose block is no longer solid.
+void block_damage_expire(float now);
 
 // --- Tracers
 
@@ -185,5 +187,3 @@ struct BlockLineDrag {
 };
 extern BlockLineDrag weapon_line_drag;
 
-// Set by the in-game screen while a selection menu is open: the gun does not fire then.
-extern bool weapon_menu_open;

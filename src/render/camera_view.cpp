@@ -35,14 +35,6 @@ void look_along(const Camera& cam, float ex, float ey, float ez, Vec3f d, bool n
 
 } // namespace
 
-const Player* camera_viewed_player(const Camera& cam) {
-    if(cam.camera_mode == CAMERA_FIRST_PERSON)
-        return &players[local_player.id];
-    if((cam.camera_mode == CAMERA_FREE || cam.camera_mode == CAMERA_FOLLOW) && cam.follow_eyes)
-        return &followed(cam);
-    return nullptr;
-}
-
 float camera_field_of_view(const Camera& cam) {
     const Player* p = camera_viewed_player(cam);
     if(p && player_aims_down_sights(*p))

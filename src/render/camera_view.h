@@ -13,9 +13,6 @@ enum { FRUSTUM_OUTSIDE = 0, FRUSTUM_PARTIAL = 1, FRUSTUM_INSIDE = 2 };
 // order right, left, bottom, top, far, near.
 extern float frustum[6][4];
 
-// The player whose eyes the camera looks through, or null: the local player in first person, the
-// followed one in the free and follow modes while following its eyes.
-const Player* camera_viewed_player(const Camera& cam);
 // Vertical field of view in radians: the aim zoom while the viewed player aims a gun without
 // sprinting, else the camera_fov setting.
 float camera_field_of_view(const Camera& cam);

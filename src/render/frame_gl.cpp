@@ -17,7 +17,6 @@
 bool render_gl2 = false;
 bool render_map_loading = false;
 bool render_world_active = false;
-RenderAimTarget render_aim_target;
 
 void render_init_state() {
     glEnable(GL_DEPTH_TEST);
@@ -117,57 +116,39 @@ void fog_end() {
 }
 
 void local_player_pass(bool draw_model) {
-    Player& lp = players[local_player.id];
+    const Player& lp = players[local_player.id];
     // A tool being raised is not shown yet.
     if(player_now() - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS)
         return;
     if(!draw_model)
         return;
-    float eye_y = lp.eye.y;
-    lp.eye.y = local_player.eye_shown;
     if(camera.camera_mode == CAMERA_FIRST_PERSON)
         glDepthRange(0, 0.05); // the arms and tool draw over the world
     matrix_push_projection();
     vec3 down = {0, -0.25f, 0};
     glm_translate(projection_matrix, down);
     matrix_upload_projection();
-    player_render(&lp, local_player.id);
+    player_render(lp, local_player.id, local_player.eye_shown);
     matrix_pop_projection();
     matrix_upload_projection();
     glDepthRange(0, 1);
-    lp.eye.y = eye_y;
 }
 
 void players_pass() {
     matrix_upload_projection();
     upload_identity();
-    render_aim_target = RenderAimTarget{};
-    Vec3f forward = camera_forward(camera);
-    const float origin[3] = {camera.x, camera.y, camera.z};
-    const float direction[3] = {forward.x, forward.y, forward.z};
     float reach = settings.render_distance + 2;
-    double now = player_now();
     // Seen through a player's eyes, that player's own body would fill the view.
     const Player* viewed = camera_viewed_player(camera);
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        Player& p = players[i];
-        if(!p.connected || p.team == TEAM_SPECTATOR)
+        const Player& p = players[i];
+        if(!p.connected || p.team == TEAM_SPECTATOR || i == local_player.id || &p == viewed)
             continue;
-        world_spade_pass(i);
-        if(i != local_player.id && &p != viewed) {
-            float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
-            if(camera_box_visible(p.pos.x, p.pos.y, p.pos.z, 1, 2) && dx * dx + dz * dz <= reach * reach) {
-                player_render(&p, i);
-                upload_identity();
-                PlayerModelHit hit;
-                int part;
-                float distance;
-                if(p.alive && player_model_hit(p, origin, direction, now, &hit) &&
-                   player_hit_nearest(hit, &part, &distance) && distance < render_aim_target.distance)
-                    render_aim_target = RenderAimTarget{part, distance, i};
-            }
+        float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
+        if(camera_box_visible(p.pos.x, p.pos.y, p.pos.z, 1, 2) && dx * dx + dz * dz <= reach * reach) {
+            player_render(p, i, p.eye.y);
+            upload_identity();
         }
-        world_remote_gunfire_pass(i);
     }
 }
 
@@ -201,13 +182,6 @@ void render_world(bool draw_local_player) {
     model_world_pass = true;
     for(int i = 0; i < 3; i++)
         model_fog_color[i] = network_fog_color[i];
-    // Team colours follow the server's state data once it has named the teams.
-    if(gamestate.team_1_name[0] || gamestate.team_2_name[0]) {
-        for(int i = 0; i < 3; i++) {
-            kv6_team_colors[0][i] = gamestate.team_1_color[i];
-            kv6_team_colors[1][i] = gamestate.team_2_color[i];
-        }
-    }
 
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     upload_identity();
@@ -232,9 +206,6 @@ void render_world(bool draw_local_player) {
     world_damage_pass();
     upload_identity();
     world_objectives_pass();
-
-    if(camera.camera_mode == CAMERA_FIRST_PERSON)
-        world_local_tool_pass();
 
     world_outline_pass();
     local_player_pass(draw_local_player);

@@ -2,6 +2,8 @@
 // The three matrices that all 3D drawing goes through, the stack that saves the model matrix, and
 // two helpers for models: pointing along a direction and hitting a box with a ray.
 // Matrices are column-major (m[column][row]), the layout glLoadMatrixf takes.
+#include "game/body.h"
+
 #include <cglm/cglm.h>
 
 #include <cstdint>
@@ -29,12 +31,6 @@ void matrix_point_to(float dx, float dy, float dz);
 void matrix_translate(float x, float y, float z);
 void matrix_rotate(float radians, float x, float y, float z);
 
-// A box in a model's own voxel coordinates; the third axis of each triple is vertical.
-struct Hitbox {
-    float pivot_x = 0, pivot_y = 0, pivot_z = 0;
-    int32_t size_x = 0, size_y = 0, size_z = 0;
-    float scale = 1;
-};
 
 // Ray (world space) against the box as model_matrix places it; touching counts. On a hit,
 // `distance` is the entry point's distance measured in model units (world units for a rigid

@@ -22,26 +22,12 @@ void draw(Kv6Model* model, int team) {
     kv6_render(model, team);
 }
 
-float frac(double v) {
-    return (float)(v - std::floor(v));
-}
-
-// Gun timing per weapon: seconds between shots and how far a shot throws the gun back.
-bool gun_kick(int weapon, float* interval, float* kick) {
-    switch(weapon) {
-        case 0: *interval = 0.5f, *kick = 0.3f; return true;
-        case 1: *interval = 0.1f, *kick = 0.125f; return true;
-        case 2: *interval = 1.0f, *kick = 0.75f; return true;
-        default: return false;
-    }
-}
-
-void name_tag(const Player& p, bool crouch) {
+void name_tag(const Player& p, float eye_y, bool crouch) {
     char name[sizeof(p.name) + 1];
     memcpy(name, p.name, sizeof(p.name));
     name[sizeof(p.name)] = 0;
     matrix_push();
-    matrix_translate(p.pos.x, p.eye.y + (crouch ? 1.05f : 1.1f) + 1.25f, p.pos.z);
+    matrix_translate(p.pos.x, eye_y + (crouch ? 1.05f : 1.1f) + 1.25f, p.pos.z);
     matrix_rotate(glm_rad(camera.azimuth / 3.1415f * 180 + 180), 0, 1, 0);
     matrix_rotate(glm_rad(-camera.polar / 3.1415f * 180 + 90), 1, 0, 0);
     glm_scale_uni(model_matrix, 0.010869565f);
@@ -71,10 +57,7 @@ void name_tag(const Player& p, bool crouch) {
 
 } // namespace
 
-void player_render(Player* player, int index) {
-    if(!player)
-        return;
-    Player& p = *player;
+void player_render(const Player& p, int index, float eye_y) {
     double now = player_now();
     bool local = index == local_player.id;
     bool crouch = p.input & PLAYER_INPUT_CROUCH;
@@ -85,7 +68,7 @@ void player_render(Player* player, int index) {
     glm_mat4_identity(model_matrix);
 
     if(camera.camera_mode == CAMERA_FREE && !camera.follow_eyes && p.team != TEAM_SPECTATOR)
-        name_tag(p, crouch);
+        name_tag(p, eye_y, crouch);
 
     Vec3f d = player_head_direction(p);
     if(!p.alive) {
@@ -103,8 +86,8 @@ void player_render(Player* player, int index) {
 
     bool first_person = camera_viewed_player(camera) == &p;
     bool local_view = local && camera.camera_mode == CAMERA_FIRST_PERSON;
-    float h = local ? (crouch ? 1.05f : 1.1f) : (crouch ? 0.8f : 0.85f);
-    float bx = p.eye.x, by = p.eye.y + h, bz = p.eye.z;
+    float h = player_body_height(p, local);
+    float bx = p.eye.x, by = eye_y + h, bz = p.eye.z;
     Kv6Model* torso = crouch ? &model_playertorsoc : &model_playertorso;
     Kv6Model* leg = crouch ? &model_playerlegc : &model_playerleg;
 
@@ -115,8 +98,10 @@ void player_render(Player* player, int index) {
     shape.torso_size_x = (float)torso->xsiz;
     shape.torso_size_z = (float)torso->zsiz;
     shape.leg_size_x = (float)leg->xsiz;
+    Player placed = p;
+    placed.eye.y = eye_y;
     PlayerBodyPose pose;
-    player_body_pose(p, now, h, shape, &pose);
+    player_body_pose(placed, now, h, shape, &pose);
 
     if(!first_person) {
         glm_mat4_copy(pose.head, model_matrix);
@@ -153,57 +138,13 @@ void player_render(Player* player, int index) {
         }
     }
 
-    // Arms and tool.
+    // Arms and tool, placed as the game places them.
     float swing = 0, turn = 0;
-    if(!first_person) {
-        glm_mat4_copy(pose.arms, model_matrix);
-        if(p.tool == TOOL_SPADE)
-            player_tool_angles(p, false, now, &swing, &turn);
-    } else {
-        glm_mat4_identity(model_matrix);
-        matrix_translate(bx, by, bz);
-        matrix_point_to(d.x, d.y, d.z);
-        matrix_rotate(GLM_PI_2f, 0, 1, 0);
-        matrix_translate(0, -0.2f, -0.2f);
-        float speed = std::sqrt(p.velocity.x * p.velocity.x + p.velocity.z * p.velocity.z);
-        float t = frac(now);
-        float triangle = t < 0.5f ? 4 * t - 1 : 3 - 4 * t;
-        float bob = triangle * 0.1f * (4 * speed);
-        float ox = 0, oy = 0, oz = 0;
-        if(local_view && now - p.use_time >= 0.5) {
-            float interval, kick;
-            if(p.tool == TOOL_GUN && gun_kick(p.weapon, &interval, &kick)) {
-                float elapsed = (float)(now - p.last_shot_time);
-                if(elapsed < interval)
-                    oz = local_player.ammo == 0 ? 0 : -(interval - elapsed) / interval * kick;
-            } else if(p.tool == TOOL_SPADE && p.spade_mode == 2) {
-                float s = (float)(now - p.spade_time);
-                if(s > 0.4f && s <= 0.7f)
-                    oz = 0.8f * (s - 0.4f) / 0.3f;
-                else if(s > 0.7f && s <= 1)
-                    oz = 0.8f * (0.3f - (s - 0.7f)) / 0.3f;
-            } else if(p.tool == TOOL_GRENADE && (p.weapon_input & PLAYER_WEAPON_PRIMARY)) {
-                float e = (float)(now - p.primary_time);
-                ox = -1.3f * e;
-                oy = 1.3f * e;
-            }
-        }
-        if(p.alive)
-            matrix_translate(ox, oy, bob + oz);
-        if(sprint && !crouch)
-            matrix_rotate(GLM_PI_4f, 1, 0, 0);
-        if(now - p.use_time < 0.5)
-            matrix_rotate(glm_rad(45 - (float)(now - p.use_time) * 90), 1, 0, 0);
-        if(p.tool == TOOL_SPADE && !local_view) {
-            player_tool_angles(p, false, now, &swing, &turn);
-            matrix_rotate(glm_rad(swing), 1, 0, 0);
-            matrix_rotate(glm_rad(turn), 0, 1, 0);
-        }
-    }
+    player_arms_place(p, index, first_person, now, eye_y, model_matrix);
     if(!first_person || settings.show_player_arms)
         draw(&model_playerarms, p.team);
 
-    matrix_translate(-0.34f, 0, 1);
+    player_tool_place(model_matrix, model_matrix);
     if(first_person && p.tool == TOOL_SPADE && now - p.use_time >= 0.5) {
         player_tool_angles(p, local_view, now, &swing, &turn);
         float lift = (model_spade.zpiv - model_spade.zsiz) * 0.05f;
@@ -212,8 +153,6 @@ void player_render(Player* player, int index) {
         matrix_rotate(glm_rad(turn), 0, 1, 0);
         matrix_translate(0, -lift, 0);
     }
-    mat4 tool_place;
-    glm_mat4_copy(model_matrix, tool_place);
     switch(p.tool) {
         case TOOL_SPADE: draw(&model_spade, p.team); break;
         case TOOL_BLOCK:
@@ -229,12 +168,5 @@ void player_render(Player* player, int index) {
         default: break;
     }
 
-    vec4 a = {0.1f, 0, -0.3f, 1}, b = {1.1f, 0, -0.3f, 1}, pa, pb;
-    glm_mat4_mulv(tool_place, a, pa);
-    glm_mat4_mulv(tool_place, b, pb);
-    if(pa[3] != 0 && pb[3] != 0) {
-        p.casing_pos = {pa[0] / pa[3], pa[1] / pa[3], pa[2] / pa[3]};
-        p.casing_dir = {p.casing_pos.x - pb[0] / pb[3], p.casing_pos.y - pb[1] / pb[3], p.casing_pos.z - pb[2] / pb[3]};
-    }
     matrix_pop();
 }

@@ -14,13 +14,6 @@ extern bool render_map_loading;
 // 1 exactly while the world pass draws objects (the model renderer's points fade into the fog).
 extern bool render_world_active;
 
-// The player part under the crosshair this frame: code -1 and the largest float when none.
-struct RenderAimTarget {
-    int part = -1;
-    float distance = FLT_MAX;
-    int player = -1;
-};
-extern RenderAimTarget render_aim_target;
 
 void render_init_state();
 void model_init();
@@ -86,10 +79,7 @@ void world_tracers_pass();
 void world_grenades_pass();
 void world_damage_pass();
 void world_objectives_pass();
-void world_local_tool_pass();
 void world_outline_pass();
-void world_spade_pass(int player);
-void world_remote_gunfire_pass(int player);
 void world_falling_pass();
 // Whether the map block at map coordinates (x, y, z) is solid (read lock taken; no map: false).
 [[nodiscard]] bool world_block_solid(int x, int y, int z);

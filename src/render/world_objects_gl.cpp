@@ -151,21 +151,12 @@ void world_damage_pass() {
     if(overlay.capacity == 0)
         tesselator_create(overlay, false);
     tesselator_clear(overlay);
-    const float now = (float)player_now();
-    static std::vector<uint32_t> dropped;
-    dropped.clear();
-    block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
+    block_damage.for_each([&](const uint32_t& key, const BlockDamage& d) {
         WeaponCell c = block_damage_cell(key);
-        if(now - d.damage_time > 10 || !world_block_solid(c.x, c.z, axes_wire_z_from_height(c.y))) {
-            dropped.push_back(key);
-            return;
-        }
         tesselator_set_color(overlay, tesselator_rgba(0, 0, 0, (int)(d.damage * 1.9125f)));
         for(int face : {4, 5, 0, 1, 3, 2})
             tesselator_add_box_face(overlay, face, (int16_t)c.x, (int16_t)c.y, (int16_t)c.z, 1, 1, 1);
     });
-    for(uint32_t key : dropped)
-        (void)block_damage.remove(key);
     glm_mat4_identity(model_matrix);
     matrix_upload();
     glDepthFunc(GL_EQUAL);
@@ -174,18 +165,6 @@ void world_damage_pass() {
     render_tesselator_draw(overlay);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
-}
-
-void world_local_tool_pass() {
-    weapon_local_update(player_now(), weapon_menu_open);
-}
-
-void world_spade_pass(int player) {
-    weapon_spade_update(player, player_now());
-}
-
-void world_remote_gunfire_pass(int player) {
-    weapon_remote_fire(player, player_now());
 }
 
 void world_objectives_pass() {
@@ -266,14 +245,13 @@ void world_falling_pass() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for(size_t i = 0; i < falling_groups.count(); i++) {
-        FallingGroup& g = falling_groups[i];
+        const FallingGroup& g = falling_groups[i];
         glm_mat4_identity(model_matrix);
         matrix_translate(g.position[0], g.position[1], g.position[2]);
         matrix_rotate(glm_rad(g.angle_x), 1, 0, 0);
         matrix_rotate(glm_rad(g.angle_y), 0, 1, 0);
         matrix_upload();
         // The group's own arrays are drawn: the group record has no place for a GPU copy.
-        g.mesh_created = true;
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         render_tesselator_draw(g.tesselator);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

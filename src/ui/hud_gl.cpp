@@ -4,9 +4,10 @@
 
 #include "core/config.h"
 #include "core/window.h"
-#include "game/weapon.h"
+#include "net/game_state.h"
 #include "render/draw2d.h"
 #include "render/font.h"
+#include "render/kv6.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "ui/keys.h"
@@ -38,11 +39,15 @@ void hud_render_frame() {
     hud_frame_begin();
     render_frame_begin();
     if(hud_active->render_world) {
-        weapon_menu_open = selection_menu != SELECTION_NONE;
+        // The models' team palette follows the server's state data once it has named the teams.
+        if(gamestate.team_1_name[0] || gamestate.team_2_name[0]) {
+            memcpy(kv6_team_colors[0], gamestate.team_1_color, 3);
+            memcpy(kv6_team_colors[1], gamestate.team_2_color, 3);
+        }
         render_world(hud_active->render_localplayer);
-    }
-    else
+    } else {
         render_clear();
+    }
     hud_render_3d();
     render_begin_2d();
     hud_render_2d();

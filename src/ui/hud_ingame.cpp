@@ -12,7 +12,8 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
-#include "render/player_model.h"
+#include "game/body.h"
+#include "game/game.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "ui/hud.h"
@@ -639,7 +640,7 @@ void draw_minimap(Frame& f) {
 
 void draw_labels(Frame& f) {
     float W = f.W, H = f.H, sy = f.sy;
-    const RenderAimTarget& aim = render_aim_target;
+    const GameAimTarget& aim = game_aim_target;
     const Player& lp = players[local_player.id];
     static const char* const PARTS[4] = {"torso", "head", "arms", "legs"};
     if(aim.part >= 0 && aim.part < 4 && valid_player(aim.player)) {

@@ -79,7 +79,7 @@ void team_previews() {
         p.orientation = {std::cos(turns[team]), 0, -std::sin(turns[team])};
         p.orientation_shown = p.orientation;
         // The preview is nobody's slot: an index no real player has in this frame's checks.
-        player_render(&p, local_player.id == PLAYERS_MAX - 1 ? 0 : PLAYERS_MAX - 1);
+        player_render(p, local_player.id == PLAYERS_MAX - 1 ? 0 : PLAYERS_MAX - 1, p.eye.y);
     }
 }
 

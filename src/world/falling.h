@@ -33,8 +33,6 @@ struct FallingGroup {
     int block_count = 0;
     // Bit 0: sign of the spin about x, bit 1: about y.
     int spin = 0;
-    // The renderer makes the group's GPU mesh on its first draw and sets this.
-    bool mesh_created = false;
     // Float vertices relative to the pivot, no normals.
     Tesselator tesselator;
 };

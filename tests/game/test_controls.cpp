@@ -107,7 +107,7 @@ TEST_CASE("held W walks the local player forward through the input step and the 
     action_state[ACTION_FORWARD] = 1;
     input_mouse_held[INPUT_MOUSE_LEFT] = true;
     for(int i = 0; i < 30; i++) {
-        controls_step(false);
+        controls_step(false, false);
         camera_first_person_step(STEP);
         game_fixed_step();
         test_clock_now += STEP;
@@ -119,7 +119,7 @@ TEST_CASE("held W walks the local player forward through the input step and the 
     // Released: the next step lets go of both.
     action_state[ACTION_FORWARD] = 0;
     input_mouse_held[INPUT_MOUSE_LEFT] = false;
-    controls_step(false);
+    controls_step(false, false);
     camera_first_person_step(STEP);
     CHECK((p.input & PLAYER_INPUT_FORWARD) == 0);
     CHECK((p.weapon_input & PLAYER_WEAPON_PRIMARY) == 0);

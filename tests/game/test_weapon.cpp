@@ -271,8 +271,7 @@ TEST_CASE("firing per frame: raised gun, ammunition, the interval between shots,
     weapon_local_update(100, false);
     CHECK(tracer_count() == 0);
     p.tool_time = 0;
-    weapon_menu_open = true;
-    weapon_local_update(100, weapon_menu_open);
+    weapon_local_update(100, true);
     CHECK(tracer_count() == 0);
     weapon_local_update(100, false);
     CHECK(tracer_count() == 1);

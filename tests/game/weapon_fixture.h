@@ -5,6 +5,7 @@
 // the eye to 1 above it: legs, torso, head by height).
 #include "fixture.h"
 
+#include "game/body.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/requests.h"
@@ -48,11 +49,10 @@ struct WeaponWorld : TestWorld {
         particle_init();
         particle_clock = test_clock;
         weapon_init_local();
-        weapon_menu_open = false;
     }
     ~WeaponWorld() {
         game_request_sink = nullptr;
-        weapon_body_test = nullptr;
+        weapon_body_test = player_body_test;
         tracer_init();
         grenade_init();
         particle_init();

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "game/game.h"
 #include "game/camera.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -130,7 +131,7 @@ struct Scene {
         chat_text[0] = 0;
         selection_menu = SELECTION_NONE;
         exit_prompt = false;
-        render_aim_target = RenderAimTarget{};
+        game_aim_target = GameAimTarget{};
         {
             auto lock = particles.lock();
             particles.clear();

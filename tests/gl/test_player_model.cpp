@@ -130,10 +130,11 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     CHECK(stand[3] - stand[1] > stand[2] - stand[0]);
     CHECK(std::abs((stand[0] + stand[2]) / 2 - W / 2) < 12);
     // The crosshair (the screen centre) is on it.
-    CHECK(render_aim_target.player == SLOT);
-    CHECK(render_aim_target.part >= 0);
-    CHECK(render_aim_target.distance > 2);
-    CHECK(render_aim_target.distance < 4);
+    game_aim_update(player_now());
+    CHECK(game_aim_target.player == SLOT);
+    CHECK(game_aim_target.part >= 0);
+    CHECK(game_aim_target.distance > 2);
+    CHECK(game_aim_target.distance < 4);
 
     p.input = PLAYER_INPUT_CROUCH;
     std::vector<uint8_t> crouching = frame(fx, "player_crouching.png");
@@ -149,7 +150,8 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     int body[4];
     CHECK(figure(dead, body) > 100);
     CHECK(body[2] - body[0] > body[3] - body[1]); // lying down
-    CHECK(render_aim_target.player == -1);        // the dead are not aimed at
+    game_aim_update(player_now());
+    CHECK(game_aim_target.player == -1);        // the dead are not aimed at
 }
 
 TEST_CASE("a spectator is neither drawn nor aimed at; a culled player is not aimed at") {
@@ -159,11 +161,13 @@ TEST_CASE("a spectator is neither drawn nor aimed at; a culled player is not aim
     players[SLOT].team = TEAM_SPECTATOR;
     int box[4];
     CHECK(figure(frame(fx, "player_spectator.png"), box) == 0);
-    CHECK(render_aim_target.player == -1);
+    game_aim_update(player_now());
+    CHECK(game_aim_target.player == -1);
     players[SLOT].team = 1;
     camera.azimuth = GLM_PIf; // looking away
     CHECK(figure(frame(fx, "player_behind.png"), box) == 0);
-    CHECK(render_aim_target.player == -1);
+    game_aim_update(player_now());
+    CHECK(game_aim_target.player == -1);
 }
 
 TEST_CASE("the local player in first person shows only its tool") {

@@ -1,5 +1,6 @@
 // The player model's maths without a window: spade angles, the walk pose, and the ray test
 // against the body-part boxes with the choice of the nearest part.
+#include "render/matrix.h"
 #include "render/player_model.h"
 
 #include <doctest/doctest.h>

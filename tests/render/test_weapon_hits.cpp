@@ -2,7 +2,7 @@
 // and a block is nearer.
 #include "game/weapon_fixture.h"
 
-#include "render/player_model.h"
+#include "game/body.h"
 
 #include <cfloat>
 #include <cmath>

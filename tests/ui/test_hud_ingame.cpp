@@ -2,6 +2,7 @@
 // mode, the countdown beeps, colours, the loading text, the minimap's edge and line expiry.
 #include "core/config.h"
 #include "core/input.h"
+#include "game/game.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -63,7 +64,7 @@ struct HudFixture {
         chat_text[0] = 0;
         selection_menu = SELECTION_NONE;
         exit_prompt = false;
-        render_aim_target = RenderAimTarget{};
+        game_aim_target = GameAimTarget{};
         render_map_loading = false;
         snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
         snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
