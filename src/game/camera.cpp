@@ -181,19 +181,8 @@ void camera_first_person_step(Camera& cam, float dt) {
         p.switching = 1;
     }
 
-    if(c.chat_open) {
+    if(c.chat_open)
         p.input = 0;
-        p.weapon_input = 0;
-    } else {
-        uint8_t w = c.primary ? PLAYER_WEAPON_PRIMARY : 0;
-        // Aiming a gun toggles on click (in-game input) unless sights are held down.
-        bool keep_aim = p.tool == TOOL_GUN && (!settings.hold_down_sights || p.switching);
-        if(keep_aim)
-            w |= p.weapon_input & PLAYER_WEAPON_SECONDARY;
-        else if(c.secondary)
-            w |= PLAYER_WEAPON_SECONDARY;
-        p.weapon_input = w;
-    }
 
     Vec3f t = camera_forward(cam);
     float k = std::pow(0.7f, 60.0f * dt);

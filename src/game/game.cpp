@@ -46,6 +46,23 @@ void game_fixed_step() {
     }
 }
 
+void game_local_weapon_input() {
+    Player& p = players[local_player.id];
+    const LocalControls& c = local_player.controls;
+    if(c.chat_open) {
+        p.weapon_input = 0;
+        return;
+    }
+    uint8_t w = c.primary ? PLAYER_WEAPON_PRIMARY : 0;
+    // Aiming a gun toggles on click (in-game input) unless sights are held down.
+    bool keep_aim = p.tool == TOOL_GUN && (!settings.hold_down_sights || p.switching);
+    if(keep_aim)
+        w |= p.weapon_input & PLAYER_WEAPON_SECONDARY;
+    else if(c.secondary)
+        w |= PLAYER_WEAPON_SECONDARY;
+    p.weapon_input = w;
+}
+
 void game_local_tool_frame(double now) {
     Player& lp = players[local_player.id];
     if(now - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS) {
@@ -113,6 +130,8 @@ void game_step(FrameTiming& timing, double dt, bool world_running, bool map_read
     if(!world_running)
         return;
     double now = player_now();
+    if(camera.camera_mode == CAMERA_FIRST_PERSON)
+        game_local_weapon_input();
     game_local_tool_frame(now);
     block_damage_expire((float)now);
     // A map still arriving has nothing to aim at.

@@ -13,6 +13,10 @@ void game_map_reset();
 void game_connection_reset();
 // One fixed 60 Hz step of every connected player: the living move, the dead fall.
 void game_fixed_step();
+// In first person, once per frame after the steps: the local player's weapon bits from its
+// controls (the left button fires; the right one aims, a gun's aim toggling on click unless sights
+// are held down). With the chat line open nothing is held.
+void game_local_weapon_input();
 // Once per frame while the world runs, after the steps: the local player's tool timers. A tool
 // being raised can be neither used nor aimed; a switch is over after half a second.
 void game_local_tool_frame(double now);

@@ -1,4 +1,5 @@
 #include "game/camera.h"
+#include "game/game.h"
 
 #include <doctest/doctest.h>
 
@@ -328,6 +329,7 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     local_player.controls.primary = true;
     float y0 = p.pos.y;
     camera_first_person_step(1 / 60.0f);
+    game_local_weapon_input();
     CHECK(p.alive == 1);
     CHECK(p.connected == 1);
     CHECK(p.input == (PLAYER_INPUT_FORWARD | PLAYER_INPUT_RIGHT | PLAYER_INPUT_SPRINT | PLAYER_INPUT_JUMP));
@@ -355,15 +357,18 @@ TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     p.weapon_input = PLAYER_WEAPON_SECONDARY;
     local_player.controls.secondary = false;
     camera_first_person_step(1 / 60.0f);
+    game_local_weapon_input();
     CHECK(p.weapon_input == PLAYER_WEAPON_SECONDARY);
     p.tool = TOOL_SPADE;
     camera_first_person_step(1 / 60.0f);
+    game_local_weapon_input();
     CHECK(p.weapon_input == 0);
 
     // With the chat open nothing reaches the player.
     local_player.controls.chat_open = true;
     local_player.controls.forward = true;
     camera_first_person_step(1 / 60.0f);
+    game_local_weapon_input();
     CHECK(p.input == 0);
     CHECK(p.weapon_input == 0);
 }

@@ -109,6 +109,7 @@ TEST_CASE("held W walks the local player forward through the input step and the 
     for(int i = 0; i < 30; i++) {
         controls_step(false, false);
         camera_first_person_step(STEP);
+        game_local_weapon_input();
         game_fixed_step();
         test_clock_now += STEP;
     }
@@ -121,6 +122,7 @@ TEST_CASE("held W walks the local player forward through the input step and the 
     input_mouse_held[INPUT_MOUSE_LEFT] = false;
     controls_step(false, false);
     camera_first_person_step(STEP);
+    game_local_weapon_input();
     CHECK((p.input & PLAYER_INPUT_FORWARD) == 0);
     CHECK((p.weapon_input & PLAYER_WEAPON_PRIMARY) == 0);
 }
