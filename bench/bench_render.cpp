@@ -78,8 +78,8 @@ RenderBench& bench() {
         settings.xres = 800, settings.yres = 600;
         glViewport(0, 0, 800, 600);
         render_init_state();
-        texture_create(&texture_gradient, TEXTURE_FOG_SIZE, TEXTURE_FOG_SIZE, texture_fog_pixels());
-        texture_create(&texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
+        texture_create(&textures.gradient, TEXTURE_FOG_SIZE, TEXTURE_FOG_SIZE, texture_fog_pixels());
+        texture_create(&textures.minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
         gamestate.gamemode = 255;
 
         VoxelMap map;

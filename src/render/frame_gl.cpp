@@ -43,7 +43,7 @@ void upload_identity() {
 
 // Texture unit 1 needs the multitexture entry point, which a plain GL 1.1 driver lacks.
 bool fog_texture_usable() {
-    return glActiveTexture != nullptr && texture_gradient.gl_name != 0;
+    return glActiveTexture != nullptr && textures.gradient.gl_name != 0;
 }
 
 void fog_begin() {
@@ -57,7 +57,7 @@ void fog_begin() {
         const float env[4] = {fog[0], fog[1], fog[2], 1};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-        glBindTexture(GL_TEXTURE_2D, texture_gradient.gl_name);
+        glBindTexture(GL_TEXTURE_2D, textures.gradient.gl_name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         // Eye planes given under the view matrix alone stay fixed in world space.

@@ -2,27 +2,15 @@
 // The game's KV6 models and drawing them with the current model matrix.
 #include "render/kv6.h"
 
-extern Kv6Model model_playerdead;
-extern Kv6Model model_playerhead;
-extern Kv6Model model_playertorso;
-extern Kv6Model model_playertorsoc;
-extern Kv6Model model_playerarms;
-extern Kv6Model model_playerleg;
-extern Kv6Model model_playerlegc;
-extern Kv6Model model_intel;
-extern Kv6Model model_tent;
-extern Kv6Model model_semi;
-extern Kv6Model model_smg;
-extern Kv6Model model_shotgun;
-extern Kv6Model model_spade;
-extern Kv6Model model_block;
-extern Kv6Model model_grenade;
-extern Kv6Model model_semi_tracer;
-extern Kv6Model model_smg_tracer;
-extern Kv6Model model_shotgun_tracer;
-extern Kv6Model model_semi_casing;
-extern Kv6Model model_smg_casing;
-extern Kv6Model model_shotgun_casing;
+// Every model of the game, loaded from model_files.
+struct Models {
+    Kv6Model playerdead, playerhead, playertorso, playertorsoc, playerarms, playerleg, playerlegc;
+    Kv6Model intel, tent;
+    Kv6Model semi, smg, shotgun, spade, block, grenade;
+    Kv6Model semi_tracer, smg_tracer, shotgun_tracer;
+    Kv6Model semi_casing, smg_casing, shotgun_casing;
+};
+extern Models models;
 
 // One model file with its scale and the largest extent it may have (0: no limit).
 struct ModelFile {

@@ -14,33 +14,30 @@
 #include <cmath>
 #include <cstdint>
 
-Kv6Model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc, model_playerarms,
-    model_playerleg, model_playerlegc, model_intel, model_tent, model_semi, model_smg, model_shotgun, model_spade,
-    model_block, model_grenade, model_semi_tracer, model_smg_tracer, model_shotgun_tracer, model_semi_casing,
-    model_smg_casing, model_shotgun_casing;
+Models models;
 
 const ModelFile model_files[MODEL_FILE_COUNT] = {
-    {"kv6/playerdead.kv6", &model_playerdead, 0.1f, 0},
-    {"kv6/playerhead.kv6", &model_playerhead, 0.1f, 1.2f},
-    {"kv6/playertorso.kv6", &model_playertorso, 0.1f, 1.8f},
-    {"kv6/playertorsoc.kv6", &model_playertorsoc, 0.1f, 1.6f},
-    {"kv6/playerarms.kv6", &model_playerarms, 0.1f, 2.0f},
-    {"kv6/playerleg.kv6", &model_playerleg, 0.1f, 2.0f},
-    {"kv6/playerlegc.kv6", &model_playerlegc, 0.1f, 1.6f},
-    {"kv6/intel.kv6", &model_intel, 0.2f, 0},
-    {"kv6/cp.kv6", &model_tent, 0.278f, 0},
-    {"kv6/semi.kv6", &model_semi, 0.05f, 2.25f},
-    {"kv6/smg.kv6", &model_smg, 0.05f, 2.25f},
-    {"kv6/shotgun.kv6", &model_shotgun, 0.05f, 2.25f},
-    {"kv6/spade.kv6", &model_spade, 0.05f, 2.25f},
-    {"kv6/block.kv6", &model_block, 0.05f, 2.25f},
-    {"kv6/grenade.kv6", &model_grenade, 0.05f, 2.25f},
-    {"kv6/semitracer.kv6", &model_semi_tracer, 0.05f, 0},
-    {"kv6/smgtracer.kv6", &model_smg_tracer, 0.05f, 0},
-    {"kv6/shotguntracer.kv6", &model_shotgun_tracer, 0.05f, 0},
-    {"kv6/semicasing.kv6", &model_semi_casing, 0.0125f, 0},
-    {"kv6/smgcasing.kv6", &model_smg_casing, 0.0125f, 0},
-    {"kv6/shotguncasing.kv6", &model_shotgun_casing, 0.0125f, 0},
+    {"kv6/playerdead.kv6", &models.playerdead, 0.1f, 0},
+    {"kv6/playerhead.kv6", &models.playerhead, 0.1f, 1.2f},
+    {"kv6/playertorso.kv6", &models.playertorso, 0.1f, 1.8f},
+    {"kv6/playertorsoc.kv6", &models.playertorsoc, 0.1f, 1.6f},
+    {"kv6/playerarms.kv6", &models.playerarms, 0.1f, 2.0f},
+    {"kv6/playerleg.kv6", &models.playerleg, 0.1f, 2.0f},
+    {"kv6/playerlegc.kv6", &models.playerlegc, 0.1f, 1.6f},
+    {"kv6/intel.kv6", &models.intel, 0.2f, 0},
+    {"kv6/cp.kv6", &models.tent, 0.278f, 0},
+    {"kv6/semi.kv6", &models.semi, 0.05f, 2.25f},
+    {"kv6/smg.kv6", &models.smg, 0.05f, 2.25f},
+    {"kv6/shotgun.kv6", &models.shotgun, 0.05f, 2.25f},
+    {"kv6/spade.kv6", &models.spade, 0.05f, 2.25f},
+    {"kv6/block.kv6", &models.block, 0.05f, 2.25f},
+    {"kv6/grenade.kv6", &models.grenade, 0.05f, 2.25f},
+    {"kv6/semitracer.kv6", &models.semi_tracer, 0.05f, 0},
+    {"kv6/smgtracer.kv6", &models.smg_tracer, 0.05f, 0},
+    {"kv6/shotguntracer.kv6", &models.shotgun_tracer, 0.05f, 0},
+    {"kv6/semicasing.kv6", &models.semi_casing, 0.0125f, 0},
+    {"kv6/smgcasing.kv6", &models.smg_casing, 0.0125f, 0},
+    {"kv6/shotguncasing.kv6", &models.shotgun_casing, 0.0125f, 0},
 };
 
 bool model_world_pass = false;
@@ -70,8 +67,8 @@ void mesh_prepare(Kv6Mesh* mesh, bool has_color, bool has_normal) {
 // Texturing must be complete for the constant colour to apply; before the textures exist a
 // texture of our own stands in for the blank one (made again if its context went away).
 GLuint blank_texture() {
-    if(texture_zero.gl_name)
-        return texture_zero.gl_name;
+    if(textures.zero.gl_name)
+        return textures.zero.gl_name;
     static GLuint own = 0;
     if(!own || !glIsTexture(own)) {
         const uint8_t pixel[4] = {255, 255, 255, 255};
@@ -229,13 +226,13 @@ void render_points(Kv6Model* model, int team) {
 } // namespace
 
 Kv6Model* model_gun(int weapon) {
-    return by_weapon(weapon, &model_semi, &model_smg, &model_shotgun);
+    return by_weapon(weapon, &models.semi, &models.smg, &models.shotgun);
 }
 Kv6Model* model_tracer(int weapon) {
-    return by_weapon(weapon, &model_semi_tracer, &model_smg_tracer, &model_shotgun_tracer);
+    return by_weapon(weapon, &models.semi_tracer, &models.smg_tracer, &models.shotgun_tracer);
 }
 Kv6Model* model_casing(int weapon) {
-    return by_weapon(weapon, &model_semi_casing, &model_smg_casing, &model_shotgun_casing);
+    return by_weapon(weapon, &models.semi_casing, &models.smg_casing, &models.shotgun_casing);
 }
 
 int model_program_create(const char* vertex_source, const char* fragment_source) {
@@ -306,8 +303,8 @@ void model_release_all() {
 void model_init() {
     for(const ModelFile& f : model_files) {
         kv6_load(f.model, f.path, f.scale);
-        if(f.model == &model_block)
-            model_block.colorize = true;
+        if(f.model == &models.block)
+            models.block.colorize = true;
     }
     for(const ModelFile& f : model_files)
         if(f.limit > 0)

@@ -78,7 +78,7 @@ void player_render(const Player& p, int index, float eye_y) {
             matrix_rotate(GLM_PI_2f, 0, 1, 0);
             if(p.velocity.y < 0.05f && p.pos.y < 1.5f)
                 matrix_translate(0, ((float)std::sin(now * 1.5) - 1) * 0.1f, 0);
-            draw(&model_playerdead, p.team);
+            draw(&models.playerdead, p.team);
         }
         matrix_pop();
         return;
@@ -88,10 +88,10 @@ void player_render(const Player& p, int index, float eye_y) {
     bool local_view = local && camera.camera_mode == CAMERA_FIRST_PERSON;
     float h = player_body_height(p, local);
     float bx = p.eye.x, by = eye_y + h, bz = p.eye.z;
-    Kv6Model* torso = crouch ? &model_playertorsoc : &model_playertorso;
-    Kv6Model* leg = crouch ? &model_playerlegc : &model_playerleg;
+    Kv6Model* torso = crouch ? &models.playertorsoc : &models.playertorso;
+    Kv6Model* leg = crouch ? &models.playerlegc : &models.playerleg;
 
-    Kv6Model* head = &model_playerhead;
+    Kv6Model* head = &models.playerhead;
     PlayerBodyShape shape;
     shape.head_scale = head->scale;
     shape.head_pivot_z = head->zpiv;
@@ -116,7 +116,7 @@ void player_render(const Player& p, int index, float eye_y) {
                 const PacketIntel& intel = team == 0 ? ctf.team_1_intel : ctf.team_2_intel;
                 if(!(ctf.intel_flags & (1 << team)) || intel.carrier != index)
                     continue;
-                Kv6Model* i = &model_intel;
+                Kv6Model* i = &models.intel;
                 float ts = torso->scale;
                 glm_mat4_identity(model_matrix);
                 matrix_translate(bx, by, bz);
@@ -142,29 +142,29 @@ void player_render(const Player& p, int index, float eye_y) {
     float swing = 0, turn = 0;
     player_arms_place(p, index, first_person, now, eye_y, model_matrix);
     if(!first_person || settings.show_player_arms)
-        draw(&model_playerarms, p.team);
+        draw(&models.playerarms, p.team);
 
     player_tool_place(model_matrix, model_matrix);
     if(first_person && p.tool == TOOL_SPADE && now - p.use_time >= 0.5) {
         player_tool_angles(p, local_view, now, &swing, &turn);
-        float lift = (model_spade.zpiv - model_spade.zsiz) * 0.05f;
+        float lift = (models.spade.zpiv - models.spade.zsiz) * 0.05f;
         matrix_translate(0, lift, 0);
         matrix_rotate(glm_rad(swing), 1, 0, 0);
         matrix_rotate(glm_rad(turn), 0, 1, 0);
         matrix_translate(0, -lift, 0);
     }
     switch(p.tool) {
-        case TOOL_SPADE: draw(&model_spade, p.team); break;
+        case TOOL_SPADE: draw(&models.spade, p.team); break;
         case TOOL_BLOCK:
             for(int i = 0; i < 3; i++)
-                model_block.tint[i] = p.color[i] / 255.0f;
-            draw(&model_block, p.team);
+                models.block.tint[i] = p.color[i] / 255.0f;
+            draw(&models.block, p.team);
             break;
         case TOOL_GUN:
             if(!(first_person && (p.weapon_input & PLAYER_WEAPON_SECONDARY)))
                 draw(model_gun(p.weapon), p.team);
             break;
-        case TOOL_GRENADE: draw(&model_grenade, p.team); break;
+        case TOOL_GRENADE: draw(&models.grenade, p.team); break;
         default: break;
     }
 

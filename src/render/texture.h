@@ -13,39 +13,20 @@ struct Texture {
 };
 
 // Everything texture_init creates, in its order.
-extern Texture texture_splash;
-extern Texture texture_health;
-extern Texture texture_block;
-extern Texture texture_grenade;
-extern Texture texture_ammo_semi;
-extern Texture texture_ammo_smg;
-extern Texture texture_ammo_shotgun;
-extern Texture texture_zoom_semi;
-extern Texture texture_zoom_smg;
-extern Texture texture_zoom_shotgun;
-extern Texture texture_white;
-extern Texture texture_target;
-extern Texture texture_indicator;
-extern Texture texture_player;
-extern Texture texture_medical;
-extern Texture texture_intel;
-extern Texture texture_command;
-extern Texture texture_tracer;
-extern Texture texture_ui_wait;
-extern Texture texture_ui_join;
-extern Texture texture_ui_reload;
-extern Texture texture_ui_bg;
-extern Texture texture_ui_input;
-extern Texture texture_ui_box_empty;
-extern Texture texture_ui_box_check;
-extern Texture texture_ui_collapsed;
-extern Texture texture_ui_expanded;
-extern Texture texture_ui_flags;
-extern Texture texture_ui_alert;
-extern Texture texture_color_palette;
-extern Texture texture_minimap;
-extern Texture texture_gradient; // the fog ramp
-extern Texture texture_zero;     // 1 x 1, one pixel of value 0
+struct Textures {
+    Texture splash, health, block, grenade;
+    Texture ammo_semi, ammo_smg, ammo_shotgun;
+    Texture zoom_semi, zoom_smg, zoom_shotgun;
+    Texture white, target, indicator, player, medical;
+    Texture intel, command, tracer;
+    Texture ui_wait, ui_join, ui_reload, ui_bg, ui_input;
+    Texture ui_box_empty, ui_box_check, ui_collapsed, ui_expanded;
+    Texture ui_flags, ui_alert;
+    Texture color_palette, minimap;
+    Texture gradient; // the fog ramp
+    Texture zero;     // 1 x 1, one pixel of value 0
+};
+extern Textures textures;
 
 // One file texture_init loads, with where it goes and whether it is filtered linearly.
 struct TextureFile {

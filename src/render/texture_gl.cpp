@@ -11,46 +11,38 @@
 #include <cstdlib>
 #include <cstring>
 
-Texture texture_splash, texture_health, texture_block, texture_grenade;
-Texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
-Texture texture_zoom_semi, texture_zoom_smg, texture_zoom_shotgun;
-Texture texture_white, texture_target, texture_indicator, texture_player, texture_medical;
-Texture texture_intel, texture_command, texture_tracer;
-Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
-Texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
-Texture texture_ui_flags, texture_ui_alert;
-Texture texture_color_palette, texture_minimap, texture_gradient, texture_zero;
+Textures textures;
 
 const TextureFile texture_files[TEXTURE_FILE_COUNT] = {
-    {"png/splash.png", &texture_splash, false},
-    {"png/health.png", &texture_health, false},
-    {"png/block.png", &texture_block, false},
-    {"png/grenade.png", &texture_grenade, false},
-    {"png/semiammo.png", &texture_ammo_semi, false},
-    {"png/smgammo.png", &texture_ammo_smg, false},
-    {"png/shotgunammo.png", &texture_ammo_shotgun, false},
-    {"png/semi.png", &texture_zoom_semi, false},
-    {"png/smg.png", &texture_zoom_smg, false},
-    {"png/shotgun.png", &texture_zoom_shotgun, false},
-    {"png/white.png", &texture_white, false},
-    {"png/target.png", &texture_target, false},
-    {"png/indicator.png", &texture_indicator, false},
-    {"png/player.png", &texture_player, false},
-    {"png/medical.png", &texture_medical, false},
-    {"png/intel.png", &texture_intel, false},
-    {"png/command.png", &texture_command, false},
-    {"png/tracer.png", &texture_tracer, false},
-    {"png/ui/wait.png", &texture_ui_wait, true},
-    {"png/ui/join.png", &texture_ui_join, false},
-    {"png/ui/reload.png", &texture_ui_reload, false},
-    {"png/ui/bg.png", &texture_ui_bg, false},
-    {"png/ui/input.png", &texture_ui_input, false},
-    {"png/ui/box_empty.png", &texture_ui_box_empty, false},
-    {"png/ui/box_check.png", &texture_ui_box_check, false},
-    {"png/ui/collapsed.png", &texture_ui_collapsed, false},
-    {"png/ui/expanded.png", &texture_ui_expanded, false},
-    {"png/ui/flags.png", &texture_ui_flags, true},
-    {"png/ui/alert.png", &texture_ui_alert, true},
+    {"png/splash.png", &textures.splash, false},
+    {"png/health.png", &textures.health, false},
+    {"png/block.png", &textures.block, false},
+    {"png/grenade.png", &textures.grenade, false},
+    {"png/semiammo.png", &textures.ammo_semi, false},
+    {"png/smgammo.png", &textures.ammo_smg, false},
+    {"png/shotgunammo.png", &textures.ammo_shotgun, false},
+    {"png/semi.png", &textures.zoom_semi, false},
+    {"png/smg.png", &textures.zoom_smg, false},
+    {"png/shotgun.png", &textures.zoom_shotgun, false},
+    {"png/white.png", &textures.white, false},
+    {"png/target.png", &textures.target, false},
+    {"png/indicator.png", &textures.indicator, false},
+    {"png/player.png", &textures.player, false},
+    {"png/medical.png", &textures.medical, false},
+    {"png/intel.png", &textures.intel, false},
+    {"png/command.png", &textures.command, false},
+    {"png/tracer.png", &textures.tracer, false},
+    {"png/ui/wait.png", &textures.ui_wait, true},
+    {"png/ui/join.png", &textures.ui_join, false},
+    {"png/ui/reload.png", &textures.ui_reload, false},
+    {"png/ui/bg.png", &textures.ui_bg, false},
+    {"png/ui/input.png", &textures.ui_input, false},
+    {"png/ui/box_empty.png", &textures.ui_box_empty, false},
+    {"png/ui/box_check.png", &textures.ui_box_check, false},
+    {"png/ui/collapsed.png", &textures.ui_collapsed, false},
+    {"png/ui/expanded.png", &textures.ui_expanded, false},
+    {"png/ui/flags.png", &textures.ui_flags, true},
+    {"png/ui/alert.png", &textures.ui_alert, true},
 };
 
 static void upload(Texture* texture) {
@@ -117,11 +109,11 @@ void texture_init() {
             texture_filter_linear(f.texture->gl_name);
     }
 
-    texture_create(&texture_color_palette, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_pixels());
-    texture_color_palette.pixels.clear();
-    texture_create(&texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
-    texture_create(&texture_gradient, TEXTURE_FOG_SIZE, TEXTURE_FOG_SIZE, texture_fog_pixels());
-    texture_filter_linear(texture_gradient.gl_name);
-    texture_create(&texture_zero, 1, 1, std::vector<uint8_t>(4, 0));
-    texture_zero.pixels.clear();
+    texture_create(&textures.color_palette, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_pixels());
+    textures.color_palette.pixels.clear();
+    texture_create(&textures.minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
+    texture_create(&textures.gradient, TEXTURE_FOG_SIZE, TEXTURE_FOG_SIZE, texture_fog_pixels());
+    texture_filter_linear(textures.gradient.gl_name);
+    texture_create(&textures.zero, 1, 1, std::vector<uint8_t>(4, 0));
+    textures.zero.pixels.clear();
 }

@@ -26,9 +26,9 @@ bool in_grid(const Chunk* c) {
 }
 
 void write_minimap_tile(const Chunk& c, const std::vector<uint32_t>& tile) {
-    if(!texture_minimap.gl_name || tile.size() < 256)
+    if(!textures.minimap.gl_name || tile.size() < 256)
         return;
-    glBindTexture(GL_TEXTURE_2D, texture_minimap.gl_name);
+    glBindTexture(GL_TEXTURE_2D, textures.minimap.gl_name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 16 * c.x, 16 * c.y, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
     glBindTexture(GL_TEXTURE_2D, 0);

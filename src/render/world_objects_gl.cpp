@@ -134,13 +134,13 @@ void world_grenades_pass() {
         const Grenade& g = grenades[i];
         const Vec3f& v = g.velocity;
         glm_mat4_identity(model_matrix);
-        matrix_translate(g.position.x, g.position.y + (2.0f * model_grenade.zsiz + model_grenade.zpiv) * model_grenade.scale,
+        matrix_translate(g.position.x, g.position.y + (2.0f * models.grenade.zsiz + models.grenade.zpiv) * models.grenade.scale,
                          g.position.z);
         if(std::fabs(v.x) > 0.05f || std::fabs(v.y) > 0.05f || std::fabs(v.z) > 0.05f)
             matrix_rotate(spin, -v.z, 0, v.x);
         matrix_upload();
         render_model_light((int)g.position.x, (int)g.position.y, (int)g.position.z);
-        kv6_render(&model_grenade, 0);
+        kv6_render(&models.grenade, 0);
     }
 }
 
@@ -187,18 +187,18 @@ void world_objectives_pass() {
     if(gamestate.gamemode == GAMEMODE_CTF) {
         const PacketCtfState& ctf = gamestate.ctf;
         if(!(ctf.intel_flags & 1))
-            draw(&model_intel, ctf.team_1_intel.position, 0);
+            draw(&models.intel, ctf.team_1_intel.position, 0);
         if(!(ctf.intel_flags & 2))
-            draw(&model_intel, ctf.team_2_intel.position, 1);
+            draw(&models.intel, ctf.team_2_intel.position, 1);
         if(ctf.team_1_base.x > 0 || ctf.team_1_base.y > 0)
-            draw(&model_tent, ctf.team_1_base, 0);
+            draw(&models.tent, ctf.team_1_base, 0);
         if(ctf.team_2_base.x > 0 || ctf.team_2_base.y > 0)
-            draw(&model_tent, ctf.team_2_base, 1);
+            draw(&models.tent, ctf.team_2_base, 1);
     } else if(gamestate.gamemode == GAMEMODE_TC) {
         int n = std::min<int>(gamestate.tc.territory_count, PACKET_MAX_TERRITORIES);
         for(int i = 0; i < n; i++) {
             const PacketTerritory& t = gamestate.tc.territories[i];
-            draw(&model_tent, t.position, t.team > 2 ? 2 : t.team);
+            draw(&models.tent, t.position, t.team > 2 ? 2 : t.team);
         }
     }
 }

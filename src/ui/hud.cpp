@@ -50,9 +50,9 @@ void empty_touch(void*, int, float, float, float, float) {}
 Texture* menu_icon(int id, bool* resize) {
     *resize = false;
     switch(id) {
-        case UI_ICON_CHECK: return &texture_ui_box_check;
-        case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
-        case UI_ICON_EXPANDED: return &texture_ui_expanded;
+        case UI_ICON_CHECK: return &textures.ui_box_check;
+        case UI_ICON_COLLAPSED: return &textures.ui_collapsed;
+        case UI_ICON_EXPANDED: return &textures.ui_expanded;
         default: return nullptr;
     }
 }

@@ -135,7 +135,7 @@ void hud_draw_commands(UiContext* ctx, Hud* screen, int window_height) {
                 } else {
                     float u, v;
                     hud_flag_origin(cmd.icon, &u, &v);
-                    texture_draw_region(&texture_ui_flags, (float)r.x, H - (float)r.y - 0.167f * s, s, 0.667f * s, u,
+                    texture_draw_region(&textures.ui_flags, (float)r.x, H - (float)r.y - 0.167f * s, s, 0.667f * s, u,
                                         v, HUD_FLAG_DU, HUD_FLAG_DV);
                 }
                 // The image primitive switches blending off; later rectangles may be translucent.
@@ -154,7 +154,7 @@ bool hud_menu_frame(UiContext* ctx, int tab, const char* right_text) {
     int W = settings.xres, H = settings.yres;
     float t = (float)window_time();
     glColor3f(0.5f, 0.5f, 0.5f);
-    texture_draw_region(&texture_ui_bg, 0, (float)H, (float)W, (float)H, t / 32.0f, t / 32.0f, W / 512.0f, H / 512.0f);
+    texture_draw_region(&textures.ui_bg, 0, (float)H, (float)W, (float)H, t / 32.0f, t / 32.0f, W / 512.0f, H / 512.0f);
     glColor3f(1, 1, 1);
 
     if(UiContainer* main = ui_get_container(ctx, "Main"))

@@ -136,7 +136,7 @@ void draw_network_stats(Frame& f) {
 void draw_splash(Frame& f) {
     f.white();
     float h = 0.7f * f.H, w = h * 4 / 3;
-    f.c.image(&texture_splash, (f.W - w) / 2, 560 * f.sy, w, h);
+    f.c.image(&textures.splash, (f.W - w) / 2, 560 * f.sy, w, h);
 }
 
 // The loading bar's look, shared with the capture bar: the first `part` of it in `done`.
@@ -145,10 +145,10 @@ void draw_bar(Frame& f, float part, Rgb done, Rgb rest) {
     part = std::clamp(part, 0.0f, 1.0f);
     f.color(done);
     if(part > 0)
-        f.c.image(&texture_white, x, y, w * part, h);
+        f.c.image(&textures.white, x, y, w * part, h);
     f.color(rest);
     if(part < 1)
-        f.c.image(&texture_white, x + w * part, y, w * (1 - part), h);
+        f.c.image(&textures.white, x + w * part, y, w * (1 - part), h);
     f.white();
 }
 
@@ -263,7 +263,7 @@ void draw_scoreboard(Frame& f) {
         }
         if(carries_intel(id)) {
             f.white();
-            f.c.image(&texture_intel, x - f.width(name, 18 * sy) - 27 * sy, y, 18 * sy, 18 * sy);
+            f.c.image(&textures.intel, x - f.width(name, 18 * sy) - 27 * sy, y, 18 * sy, 18 * sy);
         }
     }
     f.white();
@@ -308,9 +308,9 @@ void draw_follow(Frame& f) {
 
 const Texture* scope_image(int weapon) {
     switch(weapon) {
-        case 0: return &texture_zoom_semi;
-        case 1: return &texture_zoom_smg;
-        case 2: return &texture_zoom_shotgun;
+        case 0: return &textures.zoom_semi;
+        case 1: return &textures.zoom_smg;
+        case 2: return &textures.zoom_shotgun;
         default: return nullptr;
     }
 }
@@ -340,7 +340,7 @@ void draw_scope_or_crosshair(Frame& f, const Player& viewed, bool local) {
         }
         return;
     }
-    f.c.image(&texture_target, std::floor((f.W - 16) / 2), std::floor((f.H + 16) / 2), 16, 16);
+    f.c.image(&textures.target, std::floor((f.W - 16) / 2), std::floor((f.H + 16) / 2), 16, 16);
 }
 
 // ---- 9: damage indicator ----
@@ -352,7 +352,7 @@ void draw_damage(Frame& f) {
     float angle = std::atan2(lp.orientation.z, lp.orientation.x) -
                   std::atan2(camera.z - local_player.hit_source[1], camera.x - local_player.hit_source[0]) + 3.1415f;
     f.white();
-    f.c.image_rotated(&texture_indicator, f.W / 2, f.H / 2, 200, 200, angle);
+    f.c.image_rotated(&textures.indicator, f.W / 2, f.H / 2, 200, 200, angle);
 }
 
 // ---- 10, 11: health and the tool counter ----
@@ -365,23 +365,23 @@ void draw_counters(Frame& f, const Player& viewed, bool local) {
     snprintf(line, sizeof(line), "%i", health);
     f.right(line, W / 2, 53 * sy, 53 * sy);
     f.white();
-    f.c.image(&texture_health, W / 2, 44 * sy, 32 * sy, 32 * sy);
+    f.c.image(&textures.health, W / 2, 44 * sy, 32 * sy, 32 * sy);
 
-    const Texture* icon = &texture_block;
+    const Texture* icon = &textures.block;
     Rgb text_color = YELLOW;
     switch(viewed.tool) {
         case TOOL_GUN: {
             int magazine = local ? local_player.ammo : viewed.ammo, reserve = local ? local_player.ammo_reserve : viewed.ammo_reserve;
             snprintf(line, sizeof(line), "%i-%i", magazine, reserve);
-            icon = viewed.weapon == 1 ? &texture_ammo_smg : viewed.weapon == 2 ? &texture_ammo_shotgun
-                                                                                : &texture_ammo_semi;
+            icon = viewed.weapon == 1 ? &textures.ammo_smg : viewed.weapon == 2 ? &textures.ammo_shotgun
+                                                                                : &textures.ammo_semi;
             if(magazine == 0)
                 text_color = RED;
             break;
         }
         case TOOL_GRENADE:
             snprintf(line, sizeof(line), "%i", local ? (int)local_player.grenades : 3);
-            icon = &texture_grenade;
+            icon = &textures.grenade;
             break;
         default: snprintf(line, sizeof(line), "%i", local ? (int)local_player.blocks : 50); break;
     }
@@ -407,7 +407,7 @@ void draw_counters(Frame& f, const Player& viewed, bool local) {
         }
     }
     f.white();
-    f.c.image(&texture_color_palette, W - 64 * sy, 64 * sy, 64 * sy, 64 * sy);
+    f.c.image(&textures.color_palette, W - 64 * sy, 64 * sy, 64 * sy, 64 * sy);
 }
 
 // ---- 12: chat and kill feed ----
@@ -477,7 +477,7 @@ const char* const HELP_KEYS[18] = {"W S A D", "L. Mouse", "R. Mouse", "1-4/Wheel
 
 void draw_help_splash(Frame& f) {
     f.white();
-    f.c.image(&texture_splash, (f.W - 240 * f.sy) / 2, 599 * f.sy, 240 * f.sy, 180 * f.sy);
+    f.c.image(&textures.splash, (f.W - 240 * f.sy) / 2, 599 * f.sy, 240 * f.sy, 180 * f.sy);
 }
 
 void draw_help(Frame& f) {
@@ -553,7 +553,7 @@ void draw_map_contents(Frame& f, const MapView& m) {
             const Tracer& t = tracers[i];
             if(m.clip && !inside(m, t.position.x, t.position.z))
                 continue;
-            f.c.image_rotated(&texture_tracer, m.left + (t.position.x - m.x0) * f.sy, m.top - (t.position.z - m.z0) * f.sy,
+            f.c.image_rotated(&textures.tracer, m.left + (t.position.x - m.x0) * f.sy, m.top - (t.position.z - m.z0) * f.sy,
                               15 * f.sy, 15 * f.sy, -std::atan2(t.velocity.z, t.velocity.x) - 1.57075f);
         }
     }
@@ -566,13 +566,13 @@ void draw_map_contents(Frame& f, const MapView& m) {
             if(!(ctf.intel_flags & (1 << team))) {
                 float x = intel.position.x, z = intel.position.y;
                 clamp_into(m, &x, &z);
-                marker(f, m, x, z, &texture_intel, team_color(team), 0);
+                marker(f, m, x, z, &textures.intel, team_color(team), 0);
             }
             if(base.x != 0 || base.y != 0 || base.z != 0) {
                 float x = base.x, z = base.y;
                 clamp_into(m, &x, &z);
                 marker(f, m, x, z, nullptr, scaled(team_color(team), 0.94f), 0);
-                marker(f, m, x, z, &texture_medical, WHITE, 0);
+                marker(f, m, x, z, &textures.medical, WHITE, 0);
             }
         }
     } else if(gamestate.gamemode == GAMEMODE_TC) {
@@ -581,7 +581,7 @@ void draw_map_contents(Frame& f, const MapView& m) {
             float x = t.position.x, z = t.position.y;
             clamp_into(m, &x, &z);
             marker(f, m, x, z, nullptr, scaled(team_color(t.team), 0.94f), 0);
-            marker(f, m, x, z, &texture_command, WHITE, 0);
+            marker(f, m, x, z, &textures.command, WHITE, 0);
         }
     }
     // Team mates (everyone for the free camera), then where the view is.
@@ -594,11 +594,11 @@ void draw_map_contents(Frame& f, const MapView& m) {
             continue;
         if(m.clip && !inside(m, p.pos.x, p.pos.z))
             continue;
-        marker(f, m, p.pos.x, p.pos.z, &texture_player, team_color(p.team),
+        marker(f, m, p.pos.x, p.pos.z, &textures.player, team_color(p.team),
                -std::atan2(p.orientation.z, p.orientation.x) - 1.57075f);
     }
     if(!m.clip || inside(m, camera.x, camera.z))
-        marker(f, m, camera.x, camera.z, &texture_player, {0, 1, 1}, camera.azimuth + 3.1415f);
+        marker(f, m, camera.x, camera.z, &textures.player, {0, 1, 1}, camera.azimuth + 3.1415f);
     f.white();
 }
 
@@ -606,7 +606,7 @@ void draw_full_map(Frame& f) {
     float sy = f.sy;
     float left = (f.W - 513 * sy) / 2, top = 556.5f * sy;
     f.white();
-    f.c.image(&texture_minimap, left, top, 512 * sy, 512 * sy);
+    f.c.image(&textures.minimap, left, top, 512 * sy, 512 * sy);
     char label[2] = {0, 0};
     for(int k = 0; k < 8; k++) {
         label[0] = (char)('A' + k);
@@ -631,7 +631,7 @@ void draw_minimap(Frame& f) {
     f.c.rect(W - 144 * sy, 586 * sy, 130 * sy, 130 * sy);
     f.white();
     float x0 = vx - 64, z0 = vz - 64;
-    f.c.image(&texture_minimap, W - 143 * sy, 585 * sy, 128 * sy, 128 * sy, x0 / 512, z0 / 512, 0.25f, 0.25f);
+    f.c.image(&textures.minimap, W - 143 * sy, 585 * sy, 128 * sy, 128 * sy, x0 / 512, z0 / 512, 0.25f, 0.25f);
     MapView m{W - 143 * sy, 585 * sy, x0, z0, 128, true};
     draw_map_contents(f, m);
 }

@@ -48,10 +48,10 @@ void tool_bar(const Player& lp, float now) {
         bool shown;
     };
     const Slot slots[4] = {
-        {&model_spade, TOOL_SPADE, true},
-        {&model_block, TOOL_BLOCK, local_player.blocks > 0},
+        {&models.spade, TOOL_SPADE, true},
+        {&models.block, TOOL_BLOCK, local_player.blocks > 0},
         {model_gun(lp.weapon), TOOL_GUN, local_player.ammo + local_player.ammo_reserve > 0},
-        {&model_grenade, TOOL_GRENADE, local_player.grenades > 0},
+        {&models.grenade, TOOL_GRENADE, local_player.grenades > 0},
     };
     for(int i = 0; i < 4; i++) {
         const Slot& s = slots[i];
@@ -60,7 +60,7 @@ void tool_bar(const Player& lp, float now) {
         bool held = lp.tool == s.tool;
         if(s.tool == TOOL_BLOCK)
             for(int k = 0; k < 3; k++)
-                model_block.tint[k] = lp.color[k] / 255.0f;
+                models.block.tint[k] = lp.color[k] / 255.0f;
         draw_spinning(s.model, -2.25f + 1.5f * (float)i, held ? -2.0f : -1.5f, -6, spin, held ? 1.5f : 1.0f, lp.team);
     }
 }
@@ -85,9 +85,9 @@ void team_previews() {
 
 void weapon_previews(float now) {
     float spin = now * 90;
-    draw_spinning(&model_semi, -1.5f, -1.25f, -3.25f, spin, 1, 2);
-    draw_spinning(&model_smg, 0, -1.25f, -3.25f, spin, 1, 2);
-    draw_spinning(&model_shotgun, 1.5f, -1.25f, -3.25f, spin, 1, 2);
+    draw_spinning(&models.semi, -1.5f, -1.25f, -3.25f, spin, 1, 2);
+    draw_spinning(&models.smg, 0, -1.25f, -3.25f, spin, 1, 2);
+    draw_spinning(&models.shotgun, 1.5f, -1.25f, -3.25f, spin, 1, 2);
 }
 
 // The objective near (territory control) or carried (the enemy's intel), drawn in a corner.
@@ -100,7 +100,7 @@ void objective(const Player& lp, float now) {
             Vec3f g = axes_position_from_wire(t.position);
             float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
             if(dx * dx + dy * dy + dz * dz <= 400) {
-                model = &model_tent;
+                model = &models.tent;
                 team = t.team < 2 ? t.team : 2;
                 break;
             }
@@ -110,7 +110,7 @@ void objective(const Player& lp, float now) {
         int enemy = 1 - lp.team;
         const PacketIntel& intel = enemy == 0 ? ctf.team_1_intel : ctf.team_2_intel;
         if((ctf.intel_flags & (1 << enemy)) && intel.carrier == local_player.id) {
-            model = &model_intel;
+            model = &models.intel;
             team = enemy;
         }
     }

@@ -307,11 +307,11 @@ void hud_serverlist_init() {
 Texture* hud_serverlist_images(int id, bool* resize) {
     *resize = false;
     switch(id) {
-        case UI_ICON_JOIN: *resize = true; return &texture_ui_join;
-        case UI_ICON_WAIT: *resize = true; return &texture_ui_wait;
-        case UI_ICON_CHECK: return &texture_ui_box_check;
-        case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
-        case UI_ICON_EXPANDED: return &texture_ui_expanded;
+        case UI_ICON_JOIN: *resize = true; return &textures.ui_join;
+        case UI_ICON_WAIT: *resize = true; return &textures.ui_wait;
+        case UI_ICON_CHECK: return &textures.ui_box_check;
+        case UI_ICON_COLLAPSED: return &textures.ui_collapsed;
+        case UI_ICON_EXPANDED: return &textures.ui_expanded;
         default: break;
     }
     int k = id - UI_ICON_NEWS_BASE;

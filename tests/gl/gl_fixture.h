@@ -60,7 +60,7 @@ struct GlFixture {
         font_cache_clear();
         for(const TextureFile& f : texture_files)
             f.texture->gl_name = 0;
-        for(Texture* t : {&texture_color_palette, &texture_minimap, &texture_gradient, &texture_zero})
+        for(Texture* t : {&textures.color_palette, &textures.minimap, &textures.gradient, &textures.zero})
             t->gl_name = 0;
         font_type = FONT_NORMAL;
         // GLFW stays initialised: opening the display again for every test wears the X server out.

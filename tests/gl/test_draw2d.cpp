@@ -16,14 +16,14 @@ TEST_CASE("every listed image and both fonts load from the runtime folder") {
         CHECK(f.texture->pixels.size() == (size_t)f.texture->width * f.texture->height * 4);
     }
     // The browser reads 14 columns of 36 x 24 cells from a 512 x 512 atlas.
-    CHECK(texture_ui_flags.width == 512);
-    CHECK(texture_ui_flags.height == 512);
-    CHECK(texture_color_palette.gl_name != 0);
-    CHECK(texture_color_palette.pixels.empty());
-    CHECK(texture_minimap.width == 512);
-    CHECK(texture_gradient.pixels.size() == 512u * 512 * 4);
-    CHECK(texture_zero.width == 1);
-    CHECK(texture_zero.pixels.empty());
+    CHECK(textures.ui_flags.width == 512);
+    CHECK(textures.ui_flags.height == 512);
+    CHECK(textures.color_palette.gl_name != 0);
+    CHECK(textures.color_palette.pixels.empty());
+    CHECK(textures.minimap.width == 512);
+    CHECK(textures.gradient.pixels.size() == 512u * 512 * 4);
+    CHECK(textures.zero.width == 1);
+    CHECK(textures.zero.pixels.empty());
     for(int face : {FONT_NORMAL, FONT_SMALL}) {
         font_type = face;
         CHECK(font_find(16) != nullptr);
@@ -97,12 +97,12 @@ TEST_CASE("one flag cell of the atlas is drawn as it is in the file") {
     fx.clear();
     glColor4f(1, 1, 1, 1);
     // Country 15 sits in column 1, row 1: texture origin (0.0703125, 0.046875).
-    texture_draw_region(&texture_ui_flags, 20, 100, 36, 24, 0.0703125f, 0.046875f, 0.0703125f, 0.046875f);
+    texture_draw_region(&textures.ui_flags, 20, 100, 36, 24, 0.0703125f, 0.046875f, 0.0703125f, 0.046875f);
     std::vector<uint8_t> fb = fx.read();
     int worst = 0;
     for(int j = 0; j < 24; j++) {
         for(int i = 0; i < 36; i++) {
-            const uint8_t* src = &texture_ui_flags.pixels[((size_t)(24 + j) * 512 + 36 + i) * 4];
+            const uint8_t* src = &textures.ui_flags.pixels[((size_t)(24 + j) * 512 + 36 + i) * 4];
             const uint8_t* got = fx.at(fb, 20 + i, 99 - j);
             for(int k = 0; k < 3; k++) {
                 int want = (src[k] * src[3] + 127) / 255; // blended over black

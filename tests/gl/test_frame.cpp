@@ -250,10 +250,10 @@ TEST_CASE("each chunk's top colours land in its tile of the minimap") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     FrameGuard guard;
-    REQUIRE(texture_minimap.gl_name);
+    REQUIRE(textures.minimap.gl_name);
     (void)frame(fx);
     std::vector<uint8_t> texels((size_t)TEXTURE_MINIMAP_SIZE * TEXTURE_MINIMAP_SIZE * 4);
-    glBindTexture(GL_TEXTURE_2D, texture_minimap.gl_name);
+    glBindTexture(GL_TEXTURE_2D, textures.minimap.gl_name);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);

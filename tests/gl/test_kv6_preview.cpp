@@ -17,11 +17,11 @@
 
 namespace {
 
-struct Models {
+struct PreviewModels {
     Kv6Model head, torso, torsoc, arms, leg, legc, dead, intel, tent;
     Kv6Model semi, smg, shotgun, spade, block, grenade;
     Kv6Model tracer, casing_semi, casing_shotgun;
-    Models() {
+    PreviewModels() {
         struct {
             Kv6Model* m;
             const char* name;
@@ -48,7 +48,7 @@ void draw(Kv6Model* m, int team) {
 }
 
 // The third-person placement of the player renderer, heading (dx, 0, dz), body origin o.
-void soldier(Models& md, vec3 o, float dx, float dz, bool crouch, Kv6Model* tool, int team, bool intel) {
+void soldier(PreviewModels& md, vec3 o, float dx, float dz, bool crouch, Kv6Model* tool, int team, bool intel) {
     Kv6Model* torso = crouch ? &md.torsoc : &md.torso;
     Kv6Model* leg = crouch ? &md.legc : &md.leg;
     auto place = [&] {
@@ -156,7 +156,7 @@ TEST_CASE("the soldiers, tools and objectives render into the preview picture") 
     memcpy(teams, kv6_team_colors, sizeof(teams));
     kv6_team_colors[0][0] = 44, kv6_team_colors[0][1] = 117, kv6_team_colors[0][2] = 255;
     kv6_team_colors[1][0] = 62, kv6_team_colors[1][1] = 190, kv6_team_colors[1][2] = 52;
-    Models md;
+    PreviewModels md;
     int style = getenv("GM_KV6_PREVIEW_POINTS") ? 1 : 0;
     settings.voxlap_models = style;
     settings.yres = PH; // point sizes follow the panel's height

@@ -35,7 +35,7 @@ void probe_render(UiContext* ctx, float, float) {
 
 Texture* probe_images(int id, bool* resize) {
     *resize = false;
-    return id == UI_ICON_CHECK ? &texture_ui_box_check : nullptr;
+    return id == UI_ICON_CHECK ? &textures.ui_box_check : nullptr;
 }
 
 // GL row of a kit y coordinate (the kit counts down from the top).

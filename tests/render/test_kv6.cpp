@@ -380,10 +380,10 @@ TEST_CASE("weapon tables skip unknown weapons") {
         CHECK(model_tracer(w) == nullptr);
         CHECK(model_casing(w) == nullptr);
     }
-    CHECK(model_gun(0) == &model_semi);
-    CHECK(model_gun(2) == &model_shotgun);
-    CHECK(model_tracer(1) == &model_smg_tracer);
-    CHECK(model_casing(2) == &model_shotgun_casing);
+    CHECK(model_gun(0) == &models.semi);
+    CHECK(model_gun(2) == &models.shotgun);
+    CHECK(model_tracer(1) == &models.smg_tracer);
+    CHECK(model_casing(2) == &models.shotgun_casing);
 }
 
 TEST_CASE("model_init loads every model, marks the block colorize and hooks the settings save") {
@@ -398,7 +398,7 @@ TEST_CASE("model_init loads every model, marks the block colorize and hooks the 
         CHECK(f.model->voxel_count > 0);
         CHECK(f.model->scale == f.scale);
         CHECK(!f.model->built);
-        CHECK(f.model->colorize == (f.model == &model_block));
+        CHECK(f.model->colorize == (f.model == &models.block));
     }
     CHECK((config_before_save == &model_release_all));
     config_before_save = nullptr;

@@ -144,12 +144,12 @@ TEST_CASE("what the HUD shows by camera mode, eye following, hidden HUD and load
         chat_add(kill_feed, GAME_COLOR_RED, "Bot was killed by Mate");
         HudRecorder& r = f.draw();
         CHECK((r.find_text("Loading Map") != nullptr) == k.loading_screen);
-        CHECK(!r.images(&texture_health).empty() == k.counters);
-        CHECK(!r.images(&texture_ammo_semi).empty() == k.counters);
+        CHECK(!r.images(&textures.health).empty() == k.counters);
+        CHECK(!r.images(&textures.ammo_semi).empty() == k.counters);
         CHECK((r.find_text("hello there") != nullptr) == k.lines);
         CHECK((r.find_text("Bot was killed by Mate") != nullptr) == k.lines);
         CHECK((r.find_text("CONTROLS") != nullptr) == k.help);
-        CHECK(!r.images(&texture_minimap).empty() == k.minimap);
+        CHECK(!r.images(&textures.minimap).empty() == k.minimap);
         CHECK((r.find_text("Click to switch players") != nullptr) == k.follow);
         CHECK((r.find_text("0ms") != nullptr) == k.fps);
         // The scoreboard shows with the key held, never over the loading screen.
@@ -259,7 +259,7 @@ TEST_CASE("the loading text and bar: nothing expected, half way, and more than a
         REQUIRE(text);
         CHECK(text->text == k.text);
         float filled = 0, total = 0;
-        for(const HudRecorder::Call* c : r.images(&texture_white)) {
+        for(const HudRecorder::Call* c : r.images(&textures.white)) {
             total += c->w;
             CHECK(c->y == doctest::Approx(150)); // top at a quarter of the height
             if(same_color(*c, 1, 1, 50 / 255.0f))
@@ -279,7 +279,7 @@ TEST_CASE("the loading bar scales with the window height and stays centred") {
     map_transfer.received = 50;
     map_transfer.expected = 100;
     HudRecorder& r = f.draw(1920, 1080);
-    auto bars = r.images(&texture_white);
+    auto bars = r.images(&textures.white);
     REQUIRE(bars.size() == 2);
     CHECK(bars[0]->x == doctest::Approx((1920 - 440 * 1.8f) / 2));
     CHECK(bars[0]->w + bars[1]->w == doctest::Approx(440 * 1.8f));
@@ -306,18 +306,18 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     tracers.add(in);
     tracers.add(out);
     HudRecorder& r = f.draw();
-    auto shots = r.images(&texture_tracer);
+    auto shots = r.images(&textures.tracer);
     REQUIRE(shots.size() == 1);
     CHECK(shots[0]->x == doctest::Approx(800 - 143 + 68));
     CHECK(shots[0]->angle == doctest::Approx(-3.1415f).epsilon(0.001));
-    auto markers = r.images(&texture_player);
+    auto markers = r.images(&textures.player);
     REQUIRE(markers.size() == 2); // "Inside" and the view itself
     float left = 800 - 143, top = 585;
     CHECK(markers[0]->x == doctest::Approx(left + 1));
     CHECK(markers[0]->y == doctest::Approx(top - 58));
     CHECK(same_color(*markers[1], 0, 1, 1));
     CHECK(markers[1]->x == doctest::Approx(left + 64));
-    auto intel = r.images(&texture_intel);
+    auto intel = r.images(&textures.intel);
     REQUIRE(intel.size() == 2); // both intels, clamped into the window
     bool on_edge = false;
     for(const HudRecorder::Call* c : intel)
@@ -331,13 +331,13 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     // The full map shows everyone of our team wherever they are.
     action_state[ACTION_MAP] = 1;
     HudRecorder& full = f.draw();
-    CHECK(full.images(&texture_player).size() == 4);
-    CHECK(full.images(&texture_tracer).size() == 2);
+    CHECK(full.images(&textures.player).size() == 4);
+    CHECK(full.images(&textures.tracer).size() == 2);
     {
         auto lock = tracers.lock();
         tracers.clear();
     }
-    CHECK(full.images(&texture_minimap).size() == 1);
+    CHECK(full.images(&textures.minimap).size() == 1);
     CHECK(full.find_text("H") != nullptr);
     CHECK(full.find_text("8") != nullptr);
 }
@@ -451,13 +451,13 @@ TEST_CASE("the selection prompts name the teams, then the exit prompt and the ce
 
 TEST_CASE("aiming shows the weapon's scope with its side strips instead of the crosshair") {
     HudFixture f;
-    texture_zoom_semi.width = 512;
-    texture_zoom_semi.height = 512;
+    textures.zoom_semi.width = 512;
+    textures.zoom_semi.height = 512;
     players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
     local_player.shot_time = -100;
     HudRecorder& r = f.draw();
-    CHECK(r.images(&texture_target).empty());
-    auto scope = r.images(&texture_zoom_semi);
+    CHECK(r.images(&textures.target).empty());
+    auto scope = r.images(&textures.zoom_semi);
     REQUIRE(scope.size() == 3);
     CHECK(scope[0]->w == doctest::Approx(600));
     CHECK(scope[0]->x == doctest::Approx(100));
@@ -467,15 +467,15 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     // Just after a shot the scope kicks up and grows.
     local_player.shot_time = (float)fake_now;
     r = f.draw();
-    CHECK(r.images(&texture_zoom_semi)[0]->h == doctest::Approx(600 * 1.25f));
+    CHECK(r.images(&textures.zoom_semi)[0]->h == doctest::Approx(600 * 1.25f));
     players[0].weapon_input = 0;
     r = f.draw();
-    auto cross = r.images(&texture_target);
+    auto cross = r.images(&textures.target);
     REQUIRE(cross.size() == 1);
     CHECK(cross[0]->x == doctest::Approx(392));
     CHECK(cross[0]->y == doctest::Approx(308));
     CHECK(cross[0]->w == 16);
-    texture_zoom_semi.width = texture_zoom_semi.height = 0;
+    textures.zoom_semi.width = textures.zoom_semi.height = 0;
 }
 
 TEST_CASE("the block tool shows the palette with the held colour blinking") {
@@ -485,7 +485,7 @@ TEST_CASE("the block tool shows the palette with the held colour blinking") {
     players[0].color[0] = c & 0xFF, players[0].color[1] = (c >> 8) & 0xFF, players[0].color[2] = (c >> 16) & 0xFF;
     fake_now = 1000; // trunc(4 now) even: black
     HudRecorder& r = f.draw();
-    CHECK(r.images(&texture_color_palette).size() == 1);
+    CHECK(r.images(&textures.color_palette).size() == 1);
     const HudRecorder::Call* mark = nullptr;
     for(const HudRecorder::Call& k : r.calls)
         if(k.kind == HudRecorder::RECT && k.w == doctest::Approx(8))
@@ -509,13 +509,13 @@ TEST_CASE("the capture bar shows near a territory being taken, in both teams' co
     progressbar.rate = 2;
     progressbar.update_time = fake_now - 1; // 0.5 + 1 x 2 x 0.05 = 0.6
     HudRecorder& r = f.draw();
-    auto bar = r.images(&texture_white);
+    auto bar = r.images(&textures.white);
     REQUIRE(bar.size() == 2);
     CHECK(bar[0]->w == doctest::Approx(440 * 0.6f));
     CHECK(same_color(*bar[0], 0, 0, 1));
     CHECK(same_color(*bar[1], 0, 1, 0));
     players[0].pos.x = 236; // 20 blocks away
-    CHECK(f.draw().images(&texture_white).empty());
+    CHECK(f.draw().images(&textures.white).empty());
 }
 
 TEST_CASE("a free camera off the map names the nearest grid cell, and no countdown shows before the death") {
