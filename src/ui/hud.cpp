@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<UiContext> serverlist_ctx, settings_ctx, controls_ctx;
 bool drawing = false;
-Hud* pending = nullptr;
+Screen* pending = nullptr;
 double look_last_x = 0, look_last_y = 0;
 
 void ingame_init() {
@@ -66,7 +66,7 @@ void fresh_context(UiContext* ctx) {
     ctx->style.colors[UI_COLOR_SCROLL_THUMB] = {128, 128, 128, 255};
 }
 
-void switch_now(Hud* screen) {
+void switch_now(Screen* screen) {
     // Toggled actions do not carry over from one screen to the next.
     for(auto& binding : config_keys)
         if(binding.toggle && binding.action >= 0 && binding.action < ACTION_COUNT)
@@ -80,8 +80,8 @@ void switch_now(Hud* screen) {
 
 } // namespace
 
-Hud hud_ingame = [] {
-    Hud h;
+Screen hud_ingame = [] {
+    Screen h;
     h.init = ingame_init;
     h.input_mouselocation = ingame_mouselocation;
     h.render_3D = hud_ingame_render_3d;
@@ -93,24 +93,24 @@ Hud hud_ingame = [] {
     h.render_world = true;
     return h;
 }();
-Hud hud_serverlist = [] {
-    Hud h;
+Screen hud_serverlist = [] {
+    Screen h;
     h.init = hud_serverlist_init;
     h.render_2D = hud_serverlist_render;
     h.input_touch = empty_touch;
     h.ui_images = hud_serverlist_images;
     return h;
 }();
-Hud hud_settings = [] {
-    Hud h;
+Screen hud_settings = [] {
+    Screen h;
     h.init = settings_init;
     h.render_2D = settings_render;
     h.input_touch = empty_touch;
     h.ui_images = menu_icon;
     return h;
 }();
-Hud hud_controls = [] {
-    Hud h;
+Screen hud_controls = [] {
+    Screen h;
     h.init = controls_init;
     h.render_2D = controls_render;
     h.input_keyboard = controls_keyboard;
@@ -118,7 +118,7 @@ Hud hud_controls = [] {
     h.ui_images = menu_icon;
     return h;
 }();
-Hud* hud_active = &hud_serverlist;
+Screen* hud_active = &hud_serverlist;
 int chat_open = 0;
 int selection_menu = SELECTION_NONE;
 bool exit_prompt = false;
@@ -137,7 +137,7 @@ void hud_init() {
     hud_change(&hud_serverlist);
 }
 
-void hud_change(Hud* screen) {
+void hud_change(Screen* screen) {
     if(!screen)
         return;
     // Wiping a context while its frame is drawn would pull it from under the screen.
@@ -150,7 +150,7 @@ void hud_change(Hud* screen) {
 }
 
 void hud_frame_begin() {
-    if(Hud* screen = pending) {
+    if(Screen* screen = pending) {
         pending = nullptr;
         switch_now(screen);
     }

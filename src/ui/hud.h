@@ -7,7 +7,7 @@ struct UiStyle;
 struct Texture;
 struct KeyBinding;
 
-struct Hud {
+struct Screen {
     void (*init)() = nullptr;
     void (*render_3D)() = nullptr;
     void (*render_2D)(UiContext* ctx, float scalex, float scaley) = nullptr;
@@ -22,11 +22,11 @@ struct Hud {
     UiContext* ctx = nullptr;
 };
 
-extern Hud hud_ingame;
-extern Hud hud_serverlist;
-extern Hud hud_settings;
-extern Hud hud_controls;
-extern Hud* hud_active;
+extern Screen hud_ingame;
+extern Screen hud_serverlist;
+extern Screen hud_settings;
+extern Screen hud_controls;
+extern Screen* hud_active;
 
 // The in-game chat line: 0 closed, 1 global chat, 2 team chat (text input goes there while open).
 extern int chat_open;
@@ -54,7 +54,7 @@ constexpr float HUD_FLAG_DV = 0.046875f;
 void hud_init();
 // Makes `screen` current: resets toggled actions, gives a menu screen a fresh UI context and
 // calls its init. Asked for while a screen is being drawn, the switch waits for the next frame.
-void hud_change(Hud* screen);
+void hud_change(Screen* screen);
 // Applies a switch that was asked for during the last frame's drawing; the frame calls it first.
 void hud_frame_begin();
 // Whether a screen is being drawn now (a switch asked for now is deferred).
@@ -69,7 +69,7 @@ void hud_render_frame();
 void hud_render_3d();
 void hud_render_2d();
 // Draws a finished command list with icons resolved through `screen`'s ui_images.
-void hud_draw_commands(UiContext* ctx, Hud* screen, int window_height);
+void hud_draw_commands(UiContext* ctx, Screen* screen, int window_height);
 
 // Text measurement of the menus: height round(H / 600 * 16), width rounded up.
 int hud_text_height();

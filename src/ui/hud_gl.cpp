@@ -57,7 +57,7 @@ void hud_render_frame() {
 }
 
 void hud_render_3d() {
-    Hud* screen = hud_active;
+    Screen* screen = hud_active;
     if(!screen->render_3D)
         return;
     hud_set_drawing(true);
@@ -78,7 +78,7 @@ void hud_render_2d() {
 
     // The screen and its context are taken once: a switch asked for while drawing waits for the
     // next frame, so both stay valid to the end of this pass.
-    Hud* screen = hud_active;
+    Screen* screen = hud_active;
     UiContext* ctx = screen->ctx;
     if(screen->render_2D) {
         float scalex = w / 800.0f, scaley = h / 600.0f;
@@ -104,7 +104,7 @@ static void set_color(UiColor c) {
     glColor4ub(c.r, c.g, c.b, c.a);
 }
 
-void hud_draw_commands(UiContext* ctx, Hud* screen, int window_height) {
+void hud_draw_commands(UiContext* ctx, Screen* screen, int window_height) {
     float H = (float)window_height;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -164,7 +164,7 @@ bool hud_menu_frame(UiContext* ctx, int tab, const char* right_text) {
         return false;
 
     static const char* const TABS[3] = {"Servers", "Settings", "Controls"};
-    static Hud* const SCREENS[3] = {&hud_serverlist, &hud_settings, &hud_controls};
+    static Screen* const SCREENS[3] = {&hud_serverlist, &hud_settings, &hud_controls};
     int widths[4];
     for(int i = 0; i < 3; i++)
         widths[i] = (int)(1.5f * (float)hud_text_width(TABS[i], -1));

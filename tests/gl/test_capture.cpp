@@ -72,7 +72,7 @@ void check_same_picture(const GlFixture& fx, const std::vector<uint8_t>& fb, con
     CHECK(png.rgba[1] == 0);
 }
 
-Hud picture_screen;
+Screen picture_screen;
 
 // A fresh folder with "screenshots/" in it, the window layer pointed at the test's window.
 struct ShotFolder {
@@ -124,8 +124,8 @@ TEST_CASE("the screenshot key captures the frame being drawn, before the buffers
     GlFixture fx(false, 320, 240);
     GL_FIXTURE_OR_SKIP(fx);
     ShotFolder folder(fx);
-    Hud* previous = hud_active;
-    picture_screen = Hud{};
+    Screen* previous = hud_active;
+    picture_screen = Screen{};
     picture_screen.render_2D = [](UiContext*, float, float) { draw_known_picture(settings.xres, settings.yres); };
     hud_change(&picture_screen);
 

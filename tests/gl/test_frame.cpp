@@ -67,10 +67,10 @@ void place_camera() {
 struct FrameGuard {
     Settings saved = settings;
     Camera saved_camera = camera;
-    Hud* saved_screen = hud_active;
+    Screen* saved_screen = hud_active;
     bool gl2 = render_gl2;
     uint8_t gamemode = gamestate.gamemode;
-    Hud screen;
+    Screen screen;
 
     FrameGuard() {
         settings.render_distance = 128;

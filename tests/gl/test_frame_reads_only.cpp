@@ -61,8 +61,8 @@ std::string snapshot() {
 
 struct BusyScene : WeaponWorld {
     Settings saved = settings;
-    Hud* saved_screen = hud_active;
-    Hud screen;
+    Screen* saved_screen = hud_active;
+    Screen screen;
 
     BusyScene() : WeaponWorld(40) {
         settings.render_distance = 128;

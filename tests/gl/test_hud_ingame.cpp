@@ -105,7 +105,7 @@ Player& join(int id, int team, const char* name, float x, float z, int score) {
 struct Scene {
     Settings saved = settings;
     Camera saved_camera = camera;
-    Hud* saved_screen = hud_active;
+    Screen* saved_screen = hud_active;
     double (*player_clock_saved)() = player_clock;
     double (*network_clock_saved)() = network_clock;
 

@@ -26,10 +26,10 @@ constexpr int SLOT = 3;
 struct PlayerScene {
     Settings saved = settings;
     Camera saved_camera = camera;
-    Hud* saved_screen = hud_active;
+    Screen* saved_screen = hud_active;
     uint8_t gamemode = gamestate.gamemode;
     bool gl2 = render_gl2;
-    Hud screen;
+    Screen screen;
 
     PlayerScene() {
         settings.render_distance = 128;

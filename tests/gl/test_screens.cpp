@@ -74,11 +74,11 @@ TEST_CASE("a kit button and checkbox drawn, then clicked through the window call
     GlFixture fx(true, 400, 300);
     GL_FIXTURE_OR_SKIP(fx);
     auto ctx = std::make_unique<UiContext>();
-    Hud probe;
+    Screen probe;
     probe.render_2D = probe_render;
     probe.ui_images = probe_images;
     probe.ctx = ctx.get();
-    Hud* previous = hud_active;
+    Screen* previous = hud_active;
     hud_change(&probe);
     clicks = 0;
     checked = 0;
@@ -150,7 +150,7 @@ TEST_CASE("a kit button and checkbox drawn, then clicked through the window call
 
 namespace {
 
-Hud screen_a, screen_b;
+Screen screen_a, screen_b;
 std::unique_ptr<UiContext> ctx_a, ctx_b;
 int a_frames = 0, b_frames = 0, b_inits = 0;
 bool a_switches = false;
@@ -185,14 +185,14 @@ TEST_CASE("a switch asked for inside a screen's frame takes effect at the next f
     GL_FIXTURE_OR_SKIP(fx);
     ctx_a = std::make_unique<UiContext>();
     ctx_b = std::make_unique<UiContext>();
-    screen_a = Hud{};
+    screen_a = Screen{};
     screen_a.render_2D = a_render;
     screen_a.ctx = ctx_a.get();
-    screen_b = Hud{};
+    screen_b = Screen{};
     screen_b.init = [] { b_inits++; };
     screen_b.render_2D = b_render;
     screen_b.ctx = ctx_b.get();
-    Hud* previous = hud_active;
+    Screen* previous = hud_active;
     a_frames = b_frames = b_inits = 0;
     a_switches = false;
 
@@ -223,7 +223,7 @@ TEST_CASE("a switch asked for inside a screen's frame takes effect at the next f
 TEST_CASE("the start screen draws the menu background and the tab row") {
     GlFixture fx(true, 800, 600);
     GL_FIXTURE_OR_SKIP(fx);
-    Hud* previous = hud_active;
+    Screen* previous = hud_active;
     hud_init();
     REQUIRE(hud_active == &hud_serverlist);
     for(int i = 0; i < 3; i++)

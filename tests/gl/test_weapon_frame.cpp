@@ -23,10 +23,10 @@ constexpr int W = 320, H = 240;
 struct WeaponScene {
     Settings saved = settings;
     Camera saved_camera = camera;
-    Hud* saved_screen = hud_active;
+    Screen* saved_screen = hud_active;
     uint8_t gamemode = gamestate.gamemode;
     bool gl2 = render_gl2;
-    Hud screen;
+    Screen screen;
 
     WeaponScene() {
         settings.render_distance = 128;

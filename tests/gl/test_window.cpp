@@ -25,8 +25,8 @@ struct Call {
 std::vector<Call> calls;
 std::vector<std::vector<double>> click_positions;
 
-Hud recorder() {
-    Hud h;
+Screen recorder() {
+    Screen h;
     h.input_keyboard = [](int action, int event, int mods, int key) {
         calls.push_back({"key", {(double)action, (double)event, (double)mods, (double)key}});
     };
@@ -62,9 +62,9 @@ void feed(Callback callback, Args... args) {
 }
 
 struct Fixture {
-    Hud screen = recorder();
+    Screen screen = recorder();
     UiContext ui;
-    Hud* previous = hud_active;
+    Screen* previous = hud_active;
     Fixture() {
         load_default_bindings();
         calls.clear();

@@ -197,7 +197,7 @@ TEST_CASE("a switch asked for while drawing waits for the next frame") {
     TempConfig cfg;
     hud_init();
     static int settings_inits = 0;
-    Hud probe;
+    Screen probe;
     probe.init = [] { settings_inits++; };
     settings_inits = 0;
     hud_set_drawing(true);
