@@ -30,7 +30,8 @@ inline bool openal_driver(const std::string& driver, const std::string& conf_tex
     chosen = key;
     setenv("ALSOFT_DRIVERS", driver.c_str(), 1);
     if(!conf_text.empty()) {
-        static std::string conf = temp_dir() + "/alsoft.conf";
+        static const ScratchDir dir;
+        static std::string conf = dir / "alsoft.conf";
         write_file(conf, Bytes(conf_text.begin(), conf_text.end()));
         setenv("ALSOFT_CONF", conf.c_str(), 1);
     }

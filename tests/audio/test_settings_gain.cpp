@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "ui/hud_pages.h"
 
-#include "ui/temp_config.h"
+#include "support/temp_config.h"
 
 TEST_CASE("Apply on the settings page sets the listener gain to volume / 10 on a silent device") {
     if(!openal_driver("null", NULL_CONF))

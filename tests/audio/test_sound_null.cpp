@@ -2,7 +2,7 @@
 // the listener, and what happens without a device.
 #include "audio/al_fixture.h"
 #include "core/config.h"
-#include "net/log_capture.h"
+#include "support/log_capture.h"
 
 #include <cmath>
 #include <sys/wait.h>
@@ -224,7 +224,8 @@ TEST_CASE("the listener stands at the camera, and the volume is its gain") {
     sound_set_volume(3);
     CHECK(gain() == doctest::Approx(0.3));
     // The settings file's "vol" goes the same way.
-    const std::string ini = temp_dir() + "/config.ini";
+    const ScratchDir dir;
+    const std::string ini = dir / "config.ini";
     const std::string text = "[client]\nvol = 7\n";
     REQUIRE(write_file(ini, Bytes(text.begin(), text.end())));
     config_reload(ini.c_str());
@@ -258,7 +259,8 @@ TEST_CASE("a stereo effect is loaded as the average of its two channels") {
     if(!openal_driver("null", NULL_CONF))
         return;
     SoundSession session;
-    const std::string path = temp_dir() + "/stereo.wav";
+    const ScratchDir dir;
+    const std::string path = dir / "stereo.wav";
     Fmt stereo{1, 2, 22050, 4, 16, {}};
     REQUIRE(write_file(path, wav_of(stereo, s16_bytes({-3, 0, 1000, 3000, -32768, -32768}))));
     Sound s;
@@ -277,7 +279,8 @@ TEST_CASE("a stereo effect is loaded as the average of its two channels") {
 TEST_CASE("a missing effect with a working device ends the program with status 1") {
     if(!openal_driver("null", NULL_CONF))
         return;
-    const std::string dir = temp_dir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path;
     const std::string log = dir + "/log.txt";
     pid_t child = fork();
     REQUIRE(child >= 0);
@@ -300,10 +303,7 @@ TEST_CASE("without a device the game is silent and reads no sound file") {
     // A driver that does not exist: alcOpenDevice fails as on a machine without sound.
     if(!openal_driver("no-such-driver"))
         return;
-    char old_dir[4096];
-    REQUIRE(getcwd(old_dir, sizeof(old_dir)));
-    const std::string empty = temp_dir();
-    REQUIRE(chdir(empty.c_str()) == 0); // no wav/ here
+    ScratchWorkDir empty; // no wav/ here
     LogCapture log;
     sound_init();
     CHECK(sound_enabled == 0);
@@ -314,6 +314,5 @@ TEST_CASE("without a device the game is silent and reads no sound file") {
     sound_set_volume(5);
     CHECK(live_sources() == 0);
     CHECK(sound_table[SOUND_INTRO].buffer == 0);
-    REQUIRE(chdir(old_dir) == 0);
     sound_shutdown();
 }

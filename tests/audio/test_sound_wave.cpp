@@ -10,7 +10,8 @@
 namespace {
 
 const std::string& recording_path() {
-    static const std::string path = temp_dir() + "/speakers.wav";
+    static const ScratchDir dir;
+    static const std::string path = dir / "speakers.wav";
     return path;
 }
 

@@ -2,7 +2,7 @@
 #include "audio/wav.h"
 
 #include "audio/wav_fixture.h"
-#include "net/log_capture.h"
+#include "support/log_capture.h"
 
 #include <doctest/doctest.h>
 
@@ -190,7 +190,8 @@ TEST_CASE("what is refused, with a reason") {
 }
 
 TEST_CASE("a file that is not sound is named in a clear error") {
-    const std::string dir = temp_dir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path;
     const std::string path = dir + "/notes.wav";
     REQUIRE(write_file(path, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}));
     LogCapture log;
@@ -229,7 +230,8 @@ TEST_CASE("codecs agree with sox's own decoding") {
         MESSAGE("sox is not installed; skipped");
         return;
     }
-    const std::string dir = temp_dir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path;
     const struct {
         const char* name;
         const char* encode; // sox output options
@@ -281,7 +283,8 @@ TEST_CASE("an MS ADPCM frame count beyond its data stops at the end of the data"
         MESSAGE("sox is not installed; skipped");
         return;
     }
-    const std::string dir = temp_dir();
+    const ScratchDir scratch;
+    const std::string dir = scratch.path;
     const std::string src = dir + "/ms.wav";
     REQUIRE(sox("-n -r 22050 -e ms-adpcm " + src + " synth 0.2 sine 440"));
     Bytes file = read_file(src);

@@ -1,6 +1,8 @@
 #pragma once
 // Builds small RIFF/WAVE and Wave64 images byte by byte, and runs sox for the codecs worth
 // comparing against another implementation.
+#include "support/scratch_dir.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,12 +129,6 @@ inline Bytes s16_bytes(const std::vector<int16_t>& v) {
 
 inline bool have_sox() {
     return system("sox --version >/dev/null 2>&1") == 0;
-}
-
-inline std::string temp_dir() {
-    char pattern[] = "/tmp/gm-audio-XXXXXX";
-    const char* d = mkdtemp(pattern);
-    return d ? d : "/tmp";
 }
 
 inline Bytes read_file(const std::string& path) {

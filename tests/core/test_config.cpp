@@ -1,7 +1,8 @@
 #include "core/config.h"
 #include "core/log.h"
-#include "net/log_capture.h"
 #include "sound_recorder.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
@@ -21,20 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/gm_config_XXXXXX";
-        REQUIRE(mkdtemp(pattern) != nullptr);
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -75,8 +62,8 @@ size_t count_of(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST_CASE("config save of the defaults writes the exact layout") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "");
     load(path);
     REQUIRE(config_save(path.c_str()));
@@ -115,8 +102,8 @@ TEST_CASE("config save of the defaults writes the exact layout") {
 }
 
 TEST_CASE("config load clamps or rejects values out of range") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     struct Case {
         const char* client;
         int Settings::*int_field;
@@ -163,8 +150,8 @@ TEST_CASE("config load clamps or rejects values out of range") {
 }
 
 TEST_CASE("config load warns once per value it rejects or clamps, naming the key and the value used") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     struct Case {
         const char* client;
         const char* warning; // empty: no warning at all
@@ -207,8 +194,8 @@ TEST_CASE("config load warns once per value it rejects or clamps, naming the key
 }
 
 TEST_CASE("config a missing file is created with the built-in defaults") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     LogCapture log;
     load(path);
     CHECK(log.contains("not found; wrote the built-in defaults"));
@@ -225,8 +212,8 @@ TEST_CASE("config a missing file is created with the built-in defaults") {
 }
 
 TEST_CASE("config name is case-sensitive and cut to 15 characters") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[client]\nName = Other\n");
     load(path);
     CHECK(std::string(settings.name) == "DEV_CLIENT");
@@ -239,8 +226,8 @@ TEST_CASE("config name is case-sensitive and cut to 15 characters") {
 }
 
 TEST_CASE("config controls values take any base") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     {
         struct Bind {
             const char* text;
@@ -274,8 +261,8 @@ TEST_CASE("config controls values take any base") {
 }
 
 TEST_CASE("config unknown sections and entries survive a save") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "; comment\n[online]\nmaster_host = 127.0.0.1:32880\n[client]\nfuture_key = yes\nvol = 4\n"
                      "[controls]\nunknown_action = 5\n");
     load(path);
@@ -293,8 +280,8 @@ TEST_CASE("config unknown sections and entries survive a save") {
 }
 
 TEST_CASE("config load, save and load keep every setting and binding") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[client]\nname = Somebody\n");
     load(path);
 
@@ -358,8 +345,8 @@ TEST_CASE("config load, save and load keep every setting and binding") {
 }
 
 TEST_CASE("config a key the file lacks goes under a second client header after the controls") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[client]\nname = Somebody\n[controls]\njump = 70\n");
     load(path);
     REQUIRE(config_save(path.c_str()));
@@ -375,8 +362,8 @@ TEST_CASE("config a key the file lacks goes under a second client header after t
 }
 
 TEST_CASE("config save updates the entry the loader applies") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[online]\nvol = 3\n[client]\nvol = 4\nvol = 5\n"
                      "[controls]\njump = 70\njump = 71\n[online]\njump = 1\n");
     load(path);
@@ -403,15 +390,15 @@ TEST_CASE("config save updates the entry the loader applies") {
 }
 
 TEST_CASE("config save never leaves a truncated file") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     const std::string old = "[client]\nvol = 4\n";
     write_text(path, old);
     load(path);
     settings.volume = 9;
 
     SUBCASE("missing directory") {
-        CHECK_FALSE(config_save(dir.file("missing/config.ini").c_str()));
+        CHECK_FALSE(config_save((dir / "missing/config.ini").c_str()));
     }
     SUBCASE("the file cannot be replaced") {
         fs::create_directory(path + ".tmp"); // the temporary file cannot be created
@@ -431,8 +418,8 @@ TEST_CASE("config save never leaves a truncated file") {
 }
 
 TEST_CASE("config save bounds values no entry can hold") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "");
     load(path);
     settings.mouse_sensitivity = 3e38f; // "%0.6f" would be 46 characters
@@ -471,8 +458,8 @@ TEST_CASE("config label functions") {
 }
 
 TEST_CASE("config bindings are sorted with the fixed ones first") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "");
     load(path);
     REQUIRE(config_keys.count() == 48);
@@ -504,8 +491,8 @@ TEST_CASE("config bindings are sorted with the fixed ones first") {
 }
 
 TEST_CASE("config_register_key cuts strings and reads null as empty") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "");
     load(path);
     config_register_key(3, 65, "a_name_that_is_far_too_long", 1, nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -518,8 +505,8 @@ TEST_CASE("config_register_key cuts strings and reads null as empty") {
 }
 
 TEST_CASE("config settings rows point into the edited copy") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "");
     load(path);
     Settings& s = settings_edit;
@@ -571,8 +558,8 @@ int saves_seen = 0;
 } // namespace
 
 TEST_CASE("config hooks: volume from the file reaches the sound player; release before saving") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[client]\nvol = 15\n");
 
     load(path); // no sound player installed: silent, and nothing breaks
@@ -589,27 +576,20 @@ TEST_CASE("config hooks: volume from the file reaches the sound player; release 
 }
 
 TEST_CASE("config override line is logged at DEBUG only") {
-    TempDir dir;
-    std::string path = dir.file("config.ini");
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     write_text(path, "[controls]\njump = 0x20\n");
-    FILE* out = tmpfile();
-    REQUIRE(out);
-    log_set_console(out);
-    int old_level = log_level;
+    LogCapture log;
 
     log_level = LOG_INFO;
     load(path);
-    long at_info = ftell(out);
+    size_t at_info = log.text().size();
 
     log_level = LOG_DEBUG;
     load(path);
-    log_level = old_level;
-    log_set_console(nullptr);
+    log.restore();
 
     CHECK(at_info == 0);
-    std::string text(ftell(out), '\0');
-    rewind(out);
-    CHECK(fread(text.data(), 1, text.size(), out) == text.size());
-    fclose(out);
+    std::string text = log.text();
     CHECK(text.find("found override for jump, from 32 to 32") != std::string::npos);
 }

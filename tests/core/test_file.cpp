@@ -1,5 +1,6 @@
 #include "core/file.h"
 #include "core/log.h"
+#include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
@@ -16,32 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A fresh directory, removed with its contents afterwards.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char templ[] = "/tmp/gm_file_XXXXXX";
-        REQUIRE(mkdtemp(templ));
-        path = templ;
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)system(cmd.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR* d = opendir(path.c_str());
-        REQUIRE(d);
-        while(dirent* e = readdir(d))
-            if(std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-        return names;
-    }
-};
 
 void write_raw(const std::string& path, const std::string& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
@@ -105,7 +80,7 @@ TEST_CASE("file_try_load returns the exact bytes followed by one zero byte") {
          }()},
         {"larger than one read", big},
     };
-    TempDir dir;
+    ScratchDir dir;
     for(const Case& c : cases) {
         CAPTURE(c.what);
         std::string path = dir / "data.bin";
@@ -123,7 +98,7 @@ TEST_CASE("file_try_load returns the exact bytes followed by one zero byte") {
 }
 
 TEST_CASE("file_try_load of an empty file gives one zero byte") {
-    TempDir dir;
+    ScratchDir dir;
     write_raw(dir / "empty", "");
     auto loaded = file_try_load((dir / "empty").c_str());
     REQUIRE(loaded);
@@ -133,14 +108,14 @@ TEST_CASE("file_try_load of an empty file gives one zero byte") {
 }
 
 TEST_CASE("file_try_load reports what cannot be read") {
-    TempDir dir;
+    ScratchDir dir;
     CHECK_FALSE(file_try_load((dir / "missing").c_str()));
     CHECK_FALSE(file_try_load((dir / "missing_dir/x").c_str()));
     CHECK_FALSE(file_try_load(dir.path.c_str())); // a directory opens but does not read
 }
 
 TEST_CASE("file_load of a missing file logs the fatal line and exits with status 1") {
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir / "nope.bin";
     ChildResult r = run_in_child([&] {
         log_set_console(nullptr);
@@ -168,7 +143,7 @@ TEST_CASE("log_fatal_alloc names the function and line and exits with status 1")
 }
 
 TEST_CASE("file_write_atomic replaces the content and leaves no temporary file") {
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir / "config.ini";
     struct Case {
         std::string bytes;
@@ -188,7 +163,7 @@ TEST_CASE("file_write_atomic replaces the content and leaves no temporary file")
 TEST_CASE("file_write_atomic leaves a reader of the old file undisturbed") {
     // The new content goes to a separate file that replaces the old one, so the old bytes are
     // never truncated or overwritten.
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir / "config.ini";
     write_raw(path, "old content");
     FILE* reader = fopen(path.c_str(), "rb");
@@ -202,7 +177,7 @@ TEST_CASE("file_write_atomic leaves a reader of the old file undisturbed") {
 }
 
 TEST_CASE("file_write_atomic overwrites a temporary file left by an earlier crash") {
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir / "config.ini";
     write_raw(path, "old");
     write_raw(path + ".tmp", "stale half-written junk");
@@ -212,7 +187,7 @@ TEST_CASE("file_write_atomic overwrites a temporary file left by an earlier cras
 }
 
 TEST_CASE("file_write_atomic fails cleanly") {
-    TempDir dir;
+    ScratchDir dir;
     std::string path = dir / "keep.ini";
     write_raw(path, "original");
 
@@ -234,7 +209,7 @@ TEST_CASE("file_write_atomic fails cleanly") {
 }
 
 TEST_CASE("file_dir_exists and file_mkdir") {
-    TempDir dir;
+    ScratchDir dir;
     write_raw(dir / "plain", "x");
     struct Case {
         std::string path;

@@ -1,5 +1,6 @@
 #include "core/file.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 
 #include <doctest/doctest.h>
 
@@ -16,60 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Sends both outputs to temporary files for one test and puts the logger back afterwards.
-struct LogCapture {
-    std::string console_path, file_path;
-    FILE* console = nullptr;
-    int saved_level = log_level;
-
-    explicit LogCapture(bool colour = false) {
-        char dir[] = "/tmp/gm_log_XXXXXX";
-        REQUIRE(mkdtemp(dir));
-        console_path = std::string(dir) + "/console.txt";
-        file_path = std::string(dir) + "/file.log";
-        console = fopen(console_path.c_str(), "w");
-        REQUIRE(console);
-        REQUIRE(log_get_file() == nullptr); // the logger would close a file we cannot restore
-        FILE* f = fopen(file_path.c_str(), "a");
-        REQUIRE(f);
-        log_set_console(console);
-        log_set_console_colour(colour);
-        log_set_file(f);
-    }
-    ~LogCapture() { restore(); }
-
-    void restore() {
-        if(!console)
-            return;
-        log_set_file(nullptr); // closes ours
-        log_set_console(nullptr);
-        log_set_console_colour(false);
-        fclose(console);
-        console = nullptr;
-        log_level = saved_level;
-    }
-
-    // The log file as it is now, while the logger still holds it.
-    std::string file_so_far() const {
-        auto f = file_try_load(file_path.c_str());
-        REQUIRE(f);
-        return std::string(f->text(), f->size());
-    }
-
-    // Stops capturing and returns both outputs.
-    std::pair<std::string, std::string> finish() {
-        restore();
-        auto c = file_try_load(console_path.c_str());
-        auto f = file_try_load(file_path.c_str());
-        REQUIRE(c);
-        REQUIRE(f);
-        unlink(console_path.c_str());
-        unlink(file_path.c_str());
-        rmdir(console_path.substr(0, console_path.rfind('/')).c_str());
-        return {std::string(c->text(), c->size()), std::string(f->text(), f->size())};
-    }
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -116,7 +63,7 @@ TEST_CASE("log line format on the console and in the file") {
     ZoneOverride zone("XYZ-5:30");
     for(const LevelCase& c : level_cases) {
         CAPTURE(c.name_padded);
-        LogCapture cap;
+        LogCapture cap({.file = true});
         log_level = LOG_TRACE;
         time_t before = time(nullptr);
         log_message(c.level, "where.cpp", 123, "value %d and %s", 42, "text");
@@ -146,7 +93,7 @@ TEST_CASE("log line format on the console and in the file") {
 TEST_CASE("log line with colour forced on carries the escape codes only on the console") {
     for(const LevelCase& c : level_cases) {
         CAPTURE(c.name_padded);
-        LogCapture cap(true);
+        LogCapture cap({.colour = true, .file = true});
         log_level = LOG_TRACE;
         log_message(c.level, "where.cpp", 7, "msg");
         auto [console, file] = cap.finish();
@@ -160,7 +107,7 @@ TEST_CASE("log line with colour forced on carries the escape codes only on the c
 }
 
 TEST_CASE("log macros name the calling source file and line") {
-    LogCapture cap;
+    LogCapture cap({.file = true});
     int line = __LINE__ + 1;
     log_warn("from the macro");
     // Already on disk: a crash right after the call keeps the line.
@@ -174,7 +121,7 @@ TEST_CASE("log macros name the calling source file and line") {
 TEST_CASE("log threshold drops lower levels from both outputs") {
     for(int threshold = LOG_TRACE; threshold <= LOG_FATAL; threshold++) {
         CAPTURE(threshold);
-        LogCapture cap;
+        LogCapture cap({.file = true});
         log_level = threshold;
         for(int level = LOG_TRACE; level <= LOG_FATAL; level++)
             log_message(level, "t.cpp", level, "level %d", level);
@@ -190,7 +137,7 @@ TEST_CASE("log threshold drops lower levels from both outputs") {
 }
 
 TEST_CASE("log at the start-up level drops debug lines") {
-    LogCapture cap;
+    LogCapture cap({.file = true});
     log_level = LOG_INFO;
     log_debug("key override: jump 32 -> 32");
     log_info("shown");
@@ -208,7 +155,7 @@ TEST_CASE("log keeps long messages and format characters in arguments whole") {
     const Case cases[] = {{std::string(511, 'a')}, {std::string(512, 'b')}, {std::string(20000, 'c')}, {"100% %s %n"}};
     for(const Case& c : cases) {
         CAPTURE(c.message.size());
-        LogCapture cap;
+        LogCapture cap({.file = true});
         log_message(LOG_INFO, "long.cpp", 1, "<%s>", c.message.c_str());
         auto [console, file] = cap.finish();
         std::string tail = "long.cpp:1: <" + c.message + ">\n";
@@ -222,7 +169,7 @@ TEST_CASE("log lines from many threads arrive whole in both outputs") {
     constexpr int threads = 8, per_thread = 1000;
     // Long lines, so that an unguarded writer would split them.
     const std::string filler(200, 'x');
-    LogCapture cap;
+    LogCapture cap({.file = true});
     std::vector<std::thread> workers;
     for(int t = 0; t < threads; t++)
         workers.emplace_back([t, &filler] {
@@ -260,19 +207,10 @@ TEST_CASE("log lines from many threads arrive whole in both outputs") {
 }
 
 TEST_CASE("log without a file writes to the console only") {
-    char path[] = "/tmp/gm_log_console_XXXXXX";
-    int fd = mkstemp(path);
-    REQUIRE(fd >= 0);
-    FILE* console = fdopen(fd, "w+");
     REQUIRE(log_get_file() == nullptr);
-    log_set_console(console);
+    LogCapture cap;
     log_message(LOG_ERROR, "c.cpp", 2, "console only");
-    log_set_console(nullptr);
-    fclose(console);
-    auto text = file_try_load(path);
-    unlink(path);
-    REQUIRE(text);
-    CHECK(std::string(text->text()).ends_with("ERROR c.cpp:2: console only\n"));
+    CHECK(cap.text().ends_with("ERROR c.cpp:2: console only\n"));
 }
 
 namespace {
@@ -288,7 +226,7 @@ void provoke(int n) {
 } // namespace
 
 TEST_CASE("log limits a flooded call site: the first few, then one line per interval with the count") {
-    LogCapture capture;
+    LogCapture capture({.file = true});
     log_limits_reset();
     double (*saved_clock)() = log_limit_clock;
     log_limit_clock = limit_clock;
@@ -322,7 +260,7 @@ TEST_CASE("log limits a flooded call site: the first few, then one line per inte
 }
 
 TEST_CASE("log limits count nothing below the threshold") {
-    LogCapture capture;
+    LogCapture capture({.file = true});
     log_limits_reset();
     log_level = LOG_ERROR;
     provoke(100); // dropped by the threshold, not counted

@@ -9,7 +9,7 @@
 #include "ui/hud.h"
 #include "ui/keys.h"
 
-#include "ui/temp_config.h"
+#include "support/temp_config.h"
 
 #include <lodepng.h>
 

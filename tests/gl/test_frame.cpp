@@ -10,6 +10,7 @@
 #include "render/gpu_mesh.h"
 #include "render/matrix.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -65,7 +66,7 @@ void place_camera() {
 }
 
 struct FrameGuard {
-    Settings saved = settings;
+    SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
     bool gl2 = render_gl2;
@@ -102,7 +103,6 @@ struct FrameGuard {
     ~FrameGuard() {
         drop_results();
         render_chunks_release();
-        settings = saved;
         camera = saved_camera;
         hud_active = saved_screen;
         render_gl2 = gl2;

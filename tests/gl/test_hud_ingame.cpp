@@ -15,6 +15,7 @@
 #include "net/network.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
 #include "world/chunk.h"
@@ -103,7 +104,7 @@ Player& join(int id, int team, const char* name, float x, float z, int score) {
 
 // The valley meshed once for all the pictures; the game state of a small CTF round.
 struct Scene {
-    Settings saved = settings;
+    SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
     double (*player_clock_saved)() = player_clock;
@@ -191,7 +192,6 @@ struct Scene {
     }
     ~Scene() {
         render_chunks_release();
-        settings = saved;
         camera = saved_camera;
         hud_active = saved_screen;
         player_clock = player_clock_saved;

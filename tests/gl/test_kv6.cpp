@@ -8,6 +8,7 @@
 #include "render/model.h"
 #include "render/model_shader.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 
 #include <lodepng.h>
 
@@ -22,12 +23,11 @@ namespace {
 constexpr int W = 96, H = 96;
 
 struct StyleGuard {
-    Settings saved = settings;
+    SettingsBack settings_back;
     uint8_t teams[2][3];
     bool gl2 = render_gl2;
     StyleGuard() { memcpy(teams, kv6_team_colors, sizeof(teams)); }
     ~StyleGuard() {
-        settings = saved;
         memcpy(kv6_team_colors, teams, sizeof(teams));
         render_gl2 = gl2;
         model_program = -1; // it goes with the test's context

@@ -7,6 +7,7 @@
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 
 #include <lodepng.h>
 
@@ -149,7 +150,7 @@ TEST_CASE("the soldiers, tools and objectives render into the preview picture") 
     constexpr int PW = 400, PH = 300, W = PW * 3, H = PH * 3;
     GlFixture fx(false, W, H);
     GL_FIXTURE_OR_SKIP(fx);
-    Settings saved = settings;
+    SettingsBack settings_back;
     const char* version = (const char*)glGetString(GL_VERSION);
     render_gl2 = version && atoi(version) > 1;
     uint8_t teams[2][3];
@@ -267,5 +268,4 @@ TEST_CASE("the soldiers, tools and objectives render into the preview picture") 
                        &md.casing_semi, &md.casing_shotgun})
         kv6_release(m);
     memcpy(kv6_team_colors, teams, sizeof(teams));
-    settings = saved;
 }

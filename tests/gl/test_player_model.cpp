@@ -9,6 +9,7 @@
 #include "render/model.h"
 #include "render/player_model.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 #include "ui/hud.h"
 #include "world/world.h"
 
@@ -24,7 +25,7 @@ constexpr int W = 160, H = 120;
 constexpr int SLOT = 3;
 
 struct PlayerScene {
-    Settings saved = settings;
+    SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
     uint8_t gamemode = gamestate.gamemode;
@@ -65,7 +66,6 @@ struct PlayerScene {
     ~PlayerScene() {
         model_release_all();
         players_reset();
-        settings = saved;
         camera = saved_camera;
         hud_active = saved_screen;
         gamestate.gamemode = gamemode;

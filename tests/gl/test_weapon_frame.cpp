@@ -9,6 +9,7 @@
 #include "net/game_state.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "support/temp_config.h"
 #include "ui/hud.h"
 #include "world/world.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int W = 320, H = 240;
 
 struct WeaponScene {
-    Settings saved = settings;
+    SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
     uint8_t gamemode = gamestate.gamemode;
@@ -57,7 +58,6 @@ struct WeaponScene {
         grenade_init();
         model_release_all();
         players_reset();
-        settings = saved;
         camera = saved_camera;
         hud_active = saved_screen;
         gamestate.gamemode = gamemode;

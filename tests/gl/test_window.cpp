@@ -1,6 +1,7 @@
 // The window layer's callbacks, driven directly with a recording screen.
 #include "core/config.h"
 #include "core/window.h"
+#include "support/scratch_dir.h"
 #include "ui/hud.h"
 #include "ui/hud_input.h"
 #include "ui/ui_kit.h"
@@ -41,17 +42,14 @@ Screen recorder() {
 
 // Default bindings come from a config file that overrides nothing.
 void load_default_bindings() {
-    char dir[] = "/tmp/gm-window-XXXXXX";
-    REQUIRE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/config.ini";
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
     FILE* f = fopen(path.c_str(), "w");
     REQUIRE(f);
     fputs("[client]\n", f);
     fclose(f);
     settings_defaults();
     config_reload(path.c_str());
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 // Feeds one callback as the window library would, then lets the frame hand the events on.

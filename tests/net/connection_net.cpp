@@ -1,8 +1,8 @@
 // The client's connection against a real ENet server on loopback.
 #include "bytes.h"
-#include "log_capture.h"
 #include "net/game_state.h"
 #include "net/network.h"
+#include "support/log_capture.h"
 #include "test_server.h"
 #include "udp_proxy.h"
 

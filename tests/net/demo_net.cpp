@@ -1,6 +1,6 @@
 // A game against the practice server recorded into a demo file, played back through the same
 // handlers with nothing connected, must leave the client as the live game left it.
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include "core/file.h"
 #include "game/camera.h"
@@ -62,7 +62,7 @@ Snapshot take_snapshot() {
 } // namespace
 
 TEST_CASE("A recorded game plays back to the same state") {
-    ScratchDir scratch;
+    ScratchWorkDir scratch;
     PracticeConfig config;
     config.port = 0;
     config.seed = 4;

@@ -1,6 +1,6 @@
 // The client's network, world and game modules, with no window, join the practice server on
 // loopback, in process, next to a scripted second player.
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include "game/camera.h"
 #include "game/player.h"
@@ -191,7 +191,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
 }
 
 TEST_CASE("Under the newer protocol the client answers from its map cache") {
-    ScratchDir scratch;
+    ScratchWorkDir scratch;
     PracticeConfig config;
     config.port = 0;
     config.seed = 5;

@@ -7,7 +7,7 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "practice_bot.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "world/vxl.h"
 #include "world/world.h"
 

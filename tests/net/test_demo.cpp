@@ -1,5 +1,6 @@
 // Demo files: the writer's bytes read back, cut files, damaged files and failing disks.
 #include "net/demo.h"
+#include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
@@ -162,7 +163,8 @@ TEST_CASE("header fields a later version appends are skipped") {
 }
 
 TEST_CASE("the writer's file holds what was added, in order, after close") {
-    std::string path = (std::filesystem::temp_directory_path() / ("gm-demo-" + std::to_string(getpid()))).string();
+    ScratchDir dir;
+    std::string path = dir / "gm-demo";
     DemoWriter w;
     REQUIRE(w.open(path.c_str(), sample_header()));
     std::vector<uint8_t> packet(3000);
@@ -180,7 +182,6 @@ TEST_CASE("the writer's file holds what was added, in order, after close") {
         CHECK(f.packet(f.records[i])[0] == (uint8_t)i);
     }
     CHECK(w.bytes_written() == f.bytes.size());
-    std::remove(path.c_str());
 }
 
 TEST_CASE("a full disk or a missing folder ends the recording with a reason") {

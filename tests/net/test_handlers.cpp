@@ -1,5 +1,5 @@
 // The packet handlers against the real map, players, particles and collapse queue.
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "test_handlers_fixture.h"
 
 #include "world/vxl.h"

@@ -1,7 +1,7 @@
 // The map download through the real handlers: zlib streams of real VXL images, the map cache in a
 // scratch working directory, and local map files.
-#include "log_capture.h"
-#include "scratch_dir.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "test_handlers_fixture.h"
 
 #include "core/file.h"
@@ -150,7 +150,7 @@ TEST_CASE("Loading shows received and expected bytes; map start resets players a
 
 TEST_CASE("More bytes than announced fill the bar no further; the map name is kept printable") {
     GameFixture f;
-    ScratchDir dir;
+    ScratchWorkDir dir;
     const std::vector<uint8_t> stream = zlib(vxl_encode(marker_map(1)));
     GameFixture::receive(map_start((uint32_t)stream.size() / 3, 0x12345678, std::string("Hall\x01way\nTwo")));
     send_chunks(stream, 100);
@@ -246,7 +246,7 @@ TEST_CASE("Map starts: the short form asks nothing, malformed ones are refused")
     for(const Case& k : cases) {
         CAPTURE(k.name);
         GameFixture f;
-        ScratchDir scratch;
+        ScratchWorkDir scratch;
         LogCapture log;
         GameFixture::receive(k.packet);
         CHECK(map_transfer.loading == k.accepted);
@@ -316,7 +316,7 @@ TEST_CASE("A cached map found by CRC is used and answered; a cut one is answered
     for(const Case& k : cases) {
         CAPTURE(k.name);
         GameFixture f;
-        ScratchDir scratch;
+        ScratchWorkDir scratch;
         put_live(marker_map(9));
         k.make(cached_bytes);
         GameFixture::receive(map_start((uint32_t)stream.size(), 0x01020304, "hallway"));
@@ -365,7 +365,7 @@ TEST_CASE("Chunks and state data outside a transfer change no map; a second star
 
 TEST_CASE("A map file opens only from text the user gave") {
     GameFixture f;
-    ScratchDir scratch;
+    ScratchWorkDir scratch;
     static std::string title;
     network_on_title = [](const char* t) { title = t; };
     const VoxelMap m = marker_map(8);

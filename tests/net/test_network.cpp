@@ -1,9 +1,9 @@
 #include "bytes.h"
-#include "log_capture.h"
 #include "core/log.h"
-#include "world/axes.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "support/log_capture.h"
+#include "world/axes.h"
 
 #include <doctest/doctest.h>
 

@@ -1,8 +1,8 @@
 // The ping thread against small UDP peers on 127.0.0.1: pongs, retries, give-up, local-network
 // discovery and stopping.
-#include "../net/log_capture.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
+#include "support/log_capture.h"
 
 #include <doctest/doctest.h>
 

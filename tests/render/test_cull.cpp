@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "support/temp_config.h"
 
 #include <doctest/doctest.h>
 
@@ -103,7 +104,7 @@ TEST_CASE("a render distance far beyond the default still fits every qualifying 
 }
 
 TEST_CASE("the frustum drops the columns behind a camera looking west across the edge") {
-    Settings saved = settings;
+    SettingsBack settings_back;
     Camera cam;
     cam.camera_mode = CAMERA_FREE;
     cam.x = 5, cam.y = 40, cam.z = 256;
@@ -127,5 +128,4 @@ TEST_CASE("the frustum drops the columns behind a camera looking west across the
         west += v.wrap_x == -1;
     }
     CHECK(west > 0);
-    settings = saved;
 }

@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "render/kv6.h"
 #include "render/model.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
@@ -18,29 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct LogCapture {
-    FILE* file = tmpfile();
-    LogCapture() {
-        log_set_console(file);
-        log_set_console_colour(false);
-    }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(file);
-    }
-    std::string text() {
-        fflush(file);
-        std::string s;
-        rewind(file);
-        char buf[4096];
-        size_t n;
-        while((n = fread(buf, 1, sizeof(buf), file)) > 0)
-            s.append(buf, n);
-        return s;
-    }
-    bool contains(const std::string& part) { return text().find(part) != std::string::npos; }
-};
 
 struct FileVoxel {
     uint8_t b, g, r;
@@ -405,13 +384,11 @@ TEST_CASE("model_init loads every model, marks the block colorize and hooks the 
 }
 
 TEST_CASE("a missing model file ends the program through the file loader") {
+    ScratchWorkDir scratch; // no models here
     fflush(nullptr);
     pid_t child = fork();
     REQUIRE(child >= 0);
     if(child == 0) {
-        char dir[] = "/tmp/gm-kv6-XXXXXX";
-        if(!mkdtemp(dir) || chdir(dir) != 0)
-            _exit(3);
         freopen("/dev/null", "w", stderr);
         model_init();
         _exit(0);

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 
 #include <doctest/doctest.h>
 
@@ -14,28 +15,6 @@
 #include <string>
 
 namespace {
-
-// Captures the console side of the log for one test.
-struct LogCapture {
-    FILE* file = tmpfile();
-    LogCapture() {
-        log_set_console_colour(false);
-        log_set_console(file);
-    }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(file);
-    }
-    std::string text() {
-        fflush(file);
-        std::string out;
-        rewind(file);
-        char buffer[512];
-        while(size_t n = fread(buffer, 1, sizeof(buffer), file))
-            out.append(buffer, n);
-        return out;
-    }
-};
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;

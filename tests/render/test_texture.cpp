@@ -1,6 +1,7 @@
 // Palette, fog ramp and the resize, without a GL context.
 #include "core/log.h"
 #include "render/texture.h"
+#include "support/log_capture.h"
 
 #include <doctest/doctest.h>
 
@@ -40,25 +41,6 @@ Texture gradient(int w, int h) {
 const uint8_t* px(const Texture& t, int x, int y) {
     return &t.pixels[((size_t)y * t.width + x) * 4];
 }
-
-// Captures the console side of the log while alive.
-struct LogCapture {
-    FILE* f = tmpfile();
-    LogCapture() { log_set_console(f); }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(f);
-    }
-    std::string text() {
-        fflush(f);
-        rewind(f);
-        std::string s;
-        char buf[512];
-        while(size_t n = fread(buf, 1, sizeof(buf), f))
-            s.append(buf, n);
-        return s;
-    }
-};
 
 } // namespace
 

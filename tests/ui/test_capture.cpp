@@ -4,7 +4,7 @@
 #include "world/world.h"
 
 #include "mapgen.h"
-#include "temp_config.h"
+#include "support/temp_config.h"
 
 #include <doctest/doctest.h>
 

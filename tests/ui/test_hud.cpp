@@ -6,7 +6,7 @@
 #include "ui/hud.h"
 #include "ui/ui_kit.h"
 
-#include "temp_config.h"
+#include "support/temp_config.h"
 
 #include <doctest/doctest.h>
 

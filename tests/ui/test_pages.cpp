@@ -12,7 +12,7 @@
 #include "world/world.h"
 
 #include "sound_recorder.h"
-#include "temp_config.h"
+#include "support/temp_config.h"
 
 #include <doctest/doctest.h>
 

@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mesh.h"
@@ -431,14 +432,10 @@ TEST_CASE("chunk: chunks beyond a smaller map mesh to nothing") {
 
 TEST_CASE("chunk thread: the workers log their count, rebuild every chunk and stop") {
     world_reset();
-    char buffer[4096] = {};
-    FILE* console = fmemopen(buffer, sizeof(buffer) - 1, "w");
-    REQUIRE(console);
-    log_set_console(console);
+    LogCapture log;
     chunk_workers_start(4);
-    log_set_console(nullptr);
-    fclose(console);
-    CHECK(std::string(buffer).find("4 cores enabled for chunk generation") != std::string::npos);
+    log.restore();
+    CHECK(log.text().find("4 cores enabled for chunk generation") != std::string::npos);
     CHECK(chunk_workers_running() == 4);
 
     chunk_rebuild_all();

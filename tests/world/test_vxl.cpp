@@ -3,6 +3,7 @@
 #include "core/file.h"
 
 #include "mapgen.h"
+#include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
@@ -563,8 +564,8 @@ TEST_CASE("vxl: a snapshot answers like the map for its chunk") {
 
 TEST_CASE("vxl: writing a file") {
     VoxelMap map = solid_from(16, 16, 64, 30);
-    char dir[] = "/tmp/gm_vxl_XXXXXX";
-    REQUIRE(mkdtemp(dir));
+    ScratchDir scratch;
+    const std::string dir = scratch.path;
     std::string path = std::string(dir) + "/out.vxl";
     size_t written = vxl_write_file(map, path.c_str());
     Bytes expected = vxl_encode(map);
@@ -573,8 +574,6 @@ TEST_CASE("vxl: writing a file") {
     REQUIRE(back);
     CHECK(Bytes(back->data(), back->data() + back->size()) == expected);
     CHECK(vxl_write_file(map, (std::string(dir) + "/missing/out.vxl").c_str()) == 0);
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 TEST_CASE("vxl: the real map survives decoding and encoding") {
@@ -601,8 +600,8 @@ TEST_CASE("vxl: glintmoor-map reports a damaged file") {
         MESSAGE("skipped: " << tool << " is not built");
         return;
     }
-    char dir[] = "/tmp/gm_vxlmap_XXXXXX";
-    REQUIRE(mkdtemp(dir));
+    ScratchDir scratch;
+    const std::string dir = scratch.path;
     std::string bad = std::string(dir) + "/bad.vxl", good = std::string(dir) + "/good.vxl";
     FILE* f = fopen(bad.c_str(), "wb");
     REQUIRE(f);
@@ -623,9 +622,6 @@ TEST_CASE("vxl: glintmoor-map reports a damaged file") {
     REQUIRE(a);
     REQUIRE(b);
     CHECK(a->storage == b->storage);
-    unlink(bad.c_str());
-    unlink(good.c_str());
-    rmdir(dir);
 }
 
 namespace {

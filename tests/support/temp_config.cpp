@@ -1,0 +1,25 @@
+#include "support/temp_config.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdio>
+
+TempConfig::TempConfig(const char* text) {
+    FILE* f = fopen("config.ini", "w");
+    REQUIRE(f);
+    fputs(text, f);
+    fclose(f);
+    settings_defaults();
+    config_reload("config.ini");
+}
+
+std::string TempConfig::file() const {
+    std::string s;
+    if(FILE* f = fopen((dir / "config.ini").c_str(), "r")) {
+        char buf[1024];
+        while(size_t n = fread(buf, 1, sizeof(buf), f))
+            s.append(buf, n);
+        fclose(f);
+    }
+    return s;
+}
