@@ -25,6 +25,7 @@
 #include "ui/hud_ingame.h"
 #include "ui/hud_input.h"
 #include "world/falling.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
 #include <GL/glew.h>

@@ -2,6 +2,7 @@
 
 #include "core/sound_effects.h"
 #include "game/particle.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
 #include <cmath>
@@ -38,8 +39,7 @@ bool clip_cell(int x, int y, int z) {
         z = 62;
     if(z >= 64)
         return true;
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, x, y, z);
+    return map_block_solid(x, y, z);
 }
 
 // What a step leaves to do once the list's mutex is released.

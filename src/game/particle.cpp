@@ -1,7 +1,7 @@
 #include "game/particle.h"
 
 #include "world/falling.h"
-#include "world/world.h"
+#include "world/map_query.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,8 +23,7 @@ int cell(float v) {
 }
 
 bool solid_at(float x, float y, float z) {
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, cell(x), cell(z), world_map.size_z - 1 - cell(y));
+    return map_block_solid(cell(x), cell(z), axes_wire_z_from_height(cell(y)));
 }
 
 void burst(int count, uint32_t color, float x, float y, float z, float speed, float min_size, float max_size) {

@@ -138,9 +138,6 @@ void players_reset();
 // solid, above the map free, below it solid, and the water layer reads as the layer above it.
 bool player_clip(float x, float y, float z);
 
-// Whether the box (game axes) touches any solid block; touching counts. Takes world_map_lock shared.
-bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
-
 // One 1/60 s step of a living player; `local_view`: the local player seen in first person.
 void player_move(Player& player, bool local_view);
 // One 1/60 s step of a dead body.

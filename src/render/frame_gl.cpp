@@ -11,6 +11,7 @@
 #include "render/model.h"
 #include "render/player_model.h"
 #include "render/texture.h"
+#include "world/map_query.h"
 
 #include <GL/glew.h>
 
@@ -244,7 +245,7 @@ void render_world(bool draw_local_player) {
 
     upload_identity();
     // Inside terrain the camera sees only the clear colour.
-    if(world_block_solid((int)camera.x, (int)camera.z, axes_wire_z_from_height((int)camera.y)))
+    if(map_block_solid((int)camera.x, (int)camera.z, axes_wire_z_from_height((int)camera.y)))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_end();
     render_world_active = false;

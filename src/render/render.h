@@ -68,10 +68,7 @@ void chunk_draw_visible();
 extern int render_chunks_drawn;
 extern long render_quads_drawn;
 
-// Light level 0 .. 0.5 a model at world block (x, y, z) gets: blocks on the diagonal above it
-// toward -z shade it. Takes the map's read lock per block.
-[[nodiscard]] float render_light_level(int x, int y, int z);
-// Sets light 0 to that level.
+// Sets light 0 to the level a model at world block (x, y, z) gets (map_light_level).
 void render_model_light(int x, int y, int z);
 
 // Whether cell k (1-based, counted from the drag start) of an outlined block line is one the
@@ -91,5 +88,3 @@ void world_outline_pass();
 void world_spade_pass(int player);
 void world_remote_gunfire_pass(int player);
 void world_falling_pass();
-// Whether the map block at map coordinates (x, y, z) is solid (read lock taken; no map: false).
-[[nodiscard]] bool world_block_solid(int x, int y, int z);

@@ -1,4 +1,5 @@
 #include "game/camera.h"
+#include "world/map_query.h"
 
 #include <doctest/doctest.h>
 
