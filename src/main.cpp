@@ -24,6 +24,8 @@
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
 #include "ui/hud_input.h"
+#include "world/chunk.h"
+#include "world/collapse.h"
 #include "world/falling.h"
 #include "world/map_query.h"
 #include "world/world.h"

@@ -8,6 +8,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "game/requests.h"
+#include "world/chunk.h"
 #include "world/world.h"
 
 #include <enet/enet.h>

@@ -32,11 +32,11 @@ void render_init_state() {
     glDisable(GL_FOG);
 }
 
-namespace {
-
-bool map_loading() {
+bool render_map_is_loading() {
     return render_map_loading || map_transfer.loading;
 }
+
+namespace {
 
 void upload_identity() {
     glm_mat4_identity(model_matrix);
@@ -194,7 +194,7 @@ void render_world(bool draw_local_player) {
     glLightfv(GL_LIGHT0, GL_POSITION, sun);
     camera_frustum_update();
 
-    if(map_loading())
+    if(render_map_is_loading())
         return;
 
     fog_begin();
@@ -255,7 +255,7 @@ void render_world(bool draw_local_player) {
 }
 
 void render_frame_begin() {
-    if(map_loading())
+    if(render_map_is_loading())
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(network_fog_color[0], network_fog_color[1], network_fog_color[2], 1);

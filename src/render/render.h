@@ -11,6 +11,8 @@ extern bool render_gl2;
 // Set while a map download is in progress: the frame is cleared to black instead of the sky and
 // the world is not drawn. The map transfer's own loading flag counts as well.
 extern bool render_map_loading;
+// Either of the two loading flags: what the frame, the HUD and the 3D overlay go by.
+[[nodiscard]] bool render_map_is_loading();
 // 1 exactly while the world pass draws objects (the model renderer's points fade into the fog).
 extern bool render_world_active;
 

@@ -78,15 +78,11 @@ struct Frame {
     float width(const char* s, float size, int face = HUD_FACE_NORMAL) { return c.text_width(face, s, size); }
 };
 
-bool map_loading() {
-    return map_transfer.loading || render_map_loading;
-}
-
 // ---- 2: network statistics ----
 
 void draw_network_stats(Frame& f) {
     float sx = f.sx, sy = f.sy;
-    f.color(map_loading() ? WHITE : BLACK);
+    f.color(render_map_is_loading() ? WHITE : BLACK);
     // The outline between the outer square and the graph area.
     float ox = 7 * sx, oy = 381 * sy, os = 162 * sy;
     float ix = 8 * sx, iy = 380 * sy, is = 160 * sy;
@@ -732,7 +728,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
 
     if(action(ACTION_NETWORK_STATS))
         draw_network_stats(f);
-    if(map_loading()) {
+    if(render_map_is_loading()) {
         draw_loading(f);
         if(!action(ACTION_HIDE_HUD))
             draw_fps(f);
