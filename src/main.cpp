@@ -1,5 +1,6 @@
 // Entry point: start-up, the frame loop and the exit clean-up.
 #include "audio/sound.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -84,11 +85,9 @@ void init_subsystems() {
     // Buffer objects and shaders need both a version above 1 and the entry points GLEW loaded.
     render_gl2 = render_gl2 && version && atoi(version) > 1;
     font_init();
-    player_clock = window_time;
-    particle_clock = window_time;
+    clock_set_source(window_time);
     player_init();
     particle_init();
-    network_clock = window_time;
     // A lost connection leaves the game for the server list.
     network_on_dropped = [] { hud_change(&hud_serverlist); };
     network_on_title = window_set_title;
@@ -119,6 +118,8 @@ void exit_cleanup() {
     // the globals they read are destroyed.
     world_threads_stop();
     sound_shutdown();
+    // The window clock ends with the library; anything logged later reads the monotonic one.
+    clock_set_source(nullptr);
     glfwTerminate();
 }
 

@@ -1,5 +1,6 @@
 #include "game/grenade.h"
 
+#include "core/clock.h"
 #include "core/sound_effects.h"
 #include "game/particle.h"
 #include "world/map_query.h"
@@ -53,7 +54,7 @@ struct Bounce {
 };
 
 void explode(const Explosion& e) {
-    float now = (float)particle_clock();
+    float now = (float)clock_now();
     sound_play_at(e.water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, e.position.x, e.position.y, e.position.z);
     for(int i = 0; i < 64; i++) {
         float d[3];

@@ -1,11 +1,11 @@
 #include "game/player.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/sound_effects.h"
 #include "world/map_query.h"
 #include "world/world.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -13,8 +13,6 @@
 Player players[PLAYERS_MAX];
 
 LocalPlayer local_player;
-
-double (*player_clock)() = nullptr;
 
 namespace {
 
@@ -25,11 +23,6 @@ constexpr float STEP_SCALE = 0.53333336f;
 // The fall speed above which a landing is heard.
 constexpr float LANDING_SPEED = 0.24f;
 constexpr float DEAD_BODY_THUD_SPEED = LANDING_SPEED;
-
-double fallback_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The local player seen in first person hears its own movement without position.
 void play(SoundEffect effect, const Player& p, bool local_view) {
@@ -84,7 +77,7 @@ bool climb_blocked(float x0, float y0, float x1, float y1, float nz) {
 } // namespace
 
 double player_now() {
-    return player_clock ? player_clock() : fallback_clock();
+    return clock_now();
 }
 
 bool player_aims_down_sights(const Player& p) {

@@ -123,9 +123,7 @@ struct LocalPlayer {
 };
 extern LocalPlayer local_player;
 
-// Clock in seconds shared with the rest of the client; null uses a monotonic clock of its own.
-// The client points it at the window layer's clock.
-extern double (*player_clock)();
+// The client clock (core/clock.h), under the name the game's callers use.
 double player_now();
 
 // Whether the player looks down its gun's sights: gun held, aim on, alive and not sprinting.

@@ -1,5 +1,6 @@
 #include "game/weapon.h"
 
+#include "core/clock.h"
 #include "game/block_line.h"
 #include "game/block_outline.h"
 #include "game/camera.h"
@@ -73,7 +74,7 @@ void eject_casing(const Player& p, int weapon) {
     c.oz = p.orientation.z;
     c.kind = (uint8_t)weapon;
     c.size = 0.1f;
-    c.spawn_time = (float)particle_clock();
+    c.spawn_time = (float)clock_now();
     c.color = CASING;
     particles.add(c);
 }

@@ -1,5 +1,6 @@
 // The objects of the world pass: debris and casings, objectives, the block outline, falling block
 // groups, and the light probe that shades models by the blocks above them.
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/block_outline.h"
 #include "game/camera.h"
@@ -58,7 +59,7 @@ void world_particles_pass() {
     if(debris.capacity == 0)
         tesselator_create_float(debris, false);
     tesselator_clear(debris);
-    float now = (float)(particle_clock ? particle_clock() : player_now());
+    float now = (float)clock_now();
     float r2 = settings.render_distance * settings.render_distance;
     {
         auto lock = particles.lock();

@@ -1,6 +1,7 @@
 // The in-game HUD's 2D pass, step by step in drawing order, through a canvas.
 #include "ui/hud_ingame.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "core/main_loop.h"
@@ -656,7 +657,7 @@ void draw_labels(Frame& f) {
         snprintf(line, sizeof(line), "Playing for %lim%lis", t / 60, t % 60);
         f.right(line, W, H, 27 * sy);
     }
-    if(centred_message_visible(network_clock())) {
+    if(centred_message_visible(clock_now())) {
         hud_canvas_color_packed(f.c, centred_message.color);
         f.centred(centred_message.text, W / 2, 0.5f * H, 53 * sy);
     }

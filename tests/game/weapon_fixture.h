@@ -46,7 +46,6 @@ struct WeaponWorld : TestWorld {
         tracer_init();
         grenade_init();
         particle_init();
-        particle_clock = test_clock;
         weapon_init_local();
         weapon_menu_open = false;
     }

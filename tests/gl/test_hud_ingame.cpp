@@ -4,6 +4,7 @@
 // Each picture is kept in build/test-artefacts/ and pinned by sampled pixels.
 #include "gl_fixture.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "game/camera.h"
@@ -105,8 +106,7 @@ struct Scene {
     Settings saved = settings;
     Camera saved_camera = camera;
     Hud* saved_screen = hud_active;
-    double (*player_clock_saved)() = player_clock;
-    double (*network_clock_saved)() = network_clock;
+    ClockSource clock_saved = nullptr;
 
     Scene() {
         settings.render_distance = 96;
@@ -120,8 +120,7 @@ struct Scene {
         const char* v = (const char*)glGetString(GL_VERSION);
         render_gl2 = v && atoi(v) > 1;
         scene_now = 500;
-        player_clock = scene_clock;
-        network_clock = scene_clock;
+        clock_saved = clock_set_source(scene_clock);
         render_map_loading = false;
         map_transfer_reset();
         game_state_reset();
@@ -193,8 +192,7 @@ struct Scene {
         settings = saved;
         camera = saved_camera;
         hud_active = saved_screen;
-        player_clock = player_clock_saved;
-        network_clock = network_clock_saved;
+        clock_set_source(clock_saved);
         memset(action_state, 0, sizeof(action_state));
         selection_menu = SELECTION_NONE;
         map_transfer_reset();
