@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
         std::string line;
         for(int i = 1; i < argc; i++)
             line += std::string(i > 1 ? " \"" : "\"") + argv[i] + "\"";
-        log_info("Glintmoor 0.1.5; arguments: %s; working directory: %s", argc > 1 ? line.c_str() : "none",
-                 working_directory().c_str());
+        log_info("Glintmoor " GLINTMOOR_VERSION "; arguments: %s; working directory: %s",
+                 argc > 1 ? line.c_str() : "none", working_directory().c_str());
     }
 
     config_reload();
