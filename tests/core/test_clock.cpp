@@ -6,15 +6,6 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
-double fixed_now = 0;
-double fixed_clock() {
-    return fixed_now;
-}
-
-} // namespace
-
 TEST_CASE("the clock reads its source, and a null source brings the monotonic clock back") {
     ClockSource before = clock_set_source(nullptr);
     double a = clock_now();
@@ -24,14 +15,14 @@ TEST_CASE("the clock reads its source, and a null source brings the monotonic cl
     CHECK(b - a >= 0.002);
     CHECK(b - a < 10);
 
-    fixed_now = 1234.5;
-    CHECK((clock_set_source(fixed_clock) != fixed_clock));
+    const ClockSource fixed = [] { return 1234.5; };
+    CHECK((clock_set_source(fixed) != fixed));
     CHECK(clock_now() == 1234.5);
     // Another thread sees the same source.
     double seen = 0;
     std::thread([&] { seen = clock_now(); }).join();
     CHECK(seen == 1234.5);
-    CHECK((clock_set_source(nullptr) == fixed_clock));
+    CHECK((clock_set_source(nullptr) == fixed));
     CHECK(clock_now() >= b);
     clock_set_source(before);
 }
