@@ -1,5 +1,5 @@
 #pragma once
-// Weapons: the weapon table, the two ray tests everything aims with, shots with spread, recoil,
+// Weapons: the weapon table, the hit test everything aims with, shots with spread, recoil,
 // block damage and the requests they cause, tracers, reloads, the spade, the block tool and the
 // grenade held too long. Positions and directions in game axes (y up); player velocities in
 // blocks per 1/32 s. Everything here runs on the main thread; the tracer list has its own mutex.
