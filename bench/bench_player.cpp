@@ -2,6 +2,7 @@
 // (the benchmark argument: 0 real, 1 generated, 2 flat, 3 dense).
 #include "bench_maps.h"
 
+#include "core/clock.h"
 #include "game/player.h"
 #include "world/world.h"
 
@@ -32,7 +33,7 @@ void BM_player_move_32(benchmark::State& state) {
         state.SkipWithError("map not available");
         return;
     }
-    player_clock = bench_clock;
+    clock_set_source(bench_clock);
     for(Player& p : players)
         p = Player{};
     for(int i = 0; i < 32; i++) {
@@ -60,7 +61,7 @@ void BM_player_move_32(benchmark::State& state) {
                     p.jump = 1;
             }
     }
-    player_clock = nullptr;
+    clock_set_source(nullptr);
     state.SetLabel(map);
     // One iteration is one 60 Hz step of all 32: its time against a 16 ms frame is the budget.
     state.SetItemsProcessed(state.iterations() * 32);

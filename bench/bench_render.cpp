@@ -8,6 +8,7 @@
 #ifdef GM_BENCH_CLIENT
 #include "mapgen.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/input.h"
@@ -185,8 +186,7 @@ bool hud_art(RenderBench& b) {
 
 // A full 16 against 16 game seen through the local player's eyes, scoreboard held.
 void hud_scene(const View& v) {
-    player_clock = bench_seconds;
-    network_clock = bench_seconds;
+    clock_set_source(bench_seconds);
     players_reset();
     for(Player& p : players)
         p = Player{};

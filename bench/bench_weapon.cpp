@@ -3,6 +3,7 @@
 // Maps (the benchmark argument): those of bench_maps.h, 0 real, 1 generated, 2 flat, 3 dense.
 #include "bench_maps.h"
 
+#include "core/clock.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -41,8 +42,7 @@ bool set_up(benchmark::State& state) {
         return false;
     }
     state.SetLabel(map);
-    player_clock = bench_clock;
-    particle_clock = bench_clock;
+    clock_set_source(bench_clock);
 #ifdef GM_BENCH_CLIENT
     weapon_body_test = player_body_test;
 #endif

@@ -1,5 +1,6 @@
 // Entry point: start-up, the frame loop and the exit clean-up.
 #include "audio/sound.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -23,7 +24,10 @@
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
 #include "ui/hud_input.h"
+#include "world/chunk.h"
+#include "world/collapse.h"
 #include "world/falling.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
 #include <GL/glew.h>
@@ -76,11 +80,9 @@ void init_subsystems() {
     // Buffer objects and shaders need both a version above 1 and the entry points GLEW loaded.
     render_gl2 = render_gl2 && version && atoi(version) > 1;
     font_init();
-    player_clock = window_time;
-    particle_clock = window_time;
+    clock_set_source(window_time);
     player_init();
     particle_init();
-    network_clock = window_time;
     // A lost connection leaves the game for the server list.
     network_on_dropped = [] { hud_change(&hud_serverlist); };
     network_on_title = window_set_title;
@@ -110,6 +112,8 @@ void exit_cleanup() {
     // the globals they read are destroyed.
     world_threads_stop();
     sound_shutdown();
+    // The window clock ends with the library; anything logged later reads the monotonic one.
+    clock_set_source(nullptr);
     glfwTerminate();
 }
 
@@ -122,7 +126,7 @@ void run_frame() {
     window_poll();
     hud_dispatch_input();
     controls_step(chat_open, selection_menu != SELECTION_NONE);
-    game_step(timing, dt, hud_active->render_world, !map_transfer.loading);
+    game_step(timing, dt, hud_active->render_world, !render_map_is_loading());
 
     demo_play_update(dt);
     network_update();
@@ -187,8 +191,8 @@ int main(int argc, char** argv) {
         std::string line;
         for(int i = 1; i < argc; i++)
             line += std::string(i > 1 ? " \"" : "\"") + argv[i] + "\"";
-        log_info("Glintmoor 0.1.5; arguments: %s; working directory: %s", argc > 1 ? line.c_str() : "none",
-                 working_directory().c_str());
+        log_info("Glintmoor " GLINTMOOR_VERSION "; arguments: %s; working directory: %s",
+                 argc > 1 ? line.c_str() : "none", working_directory().c_str());
     }
 
     config_reload();

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
-#include <chrono>
+#include "core/clock.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -114,14 +115,7 @@ namespace {
 std::mutex limit_mutex;
 unsigned limit_epoch = 1;
 
-double steady_limit_clock() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
-
-double (*log_limit_clock)() = steady_limit_clock;
 
 void log_limits_reset() {
     std::lock_guard lock(limit_mutex);
@@ -135,7 +129,7 @@ bool log_limit_pass(LogLimit& limit, int level, const char* file, int line, int 
     bool pass;
     {
         std::lock_guard lock(limit_mutex);
-        double now = log_limit_clock();
+        double now = clock_now();
         if(limit.epoch != limit_epoch) {
             limit = LogLimit{};
             limit.epoch = limit_epoch;

@@ -45,8 +45,6 @@ struct LogLimit {
 bool log_limit_pass(LogLimit& limit, int level, const char* file, int line, int burst = LOG_LIMIT_BURST);
 // Forgets every site's counts (tests that read the log).
 void log_limits_reset();
-// The limiter's clock in seconds; a steady clock unless a test sets another.
-extern double (*log_limit_clock)();
 
 #define log_limited_to(burst, level, ...)                                                      \
     do {                                                                                       \

@@ -1,6 +1,7 @@
 #include "game/camera.h"
 
 #include "core/config.h"
+#include "world/map_query.h"
 
 #include <cmath>
 

@@ -1,7 +1,9 @@
 #include "game/grenade.h"
 
+#include "core/clock.h"
 #include "core/sound_effects.h"
 #include "game/particle.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
 #include <cmath>
@@ -14,13 +16,6 @@ namespace {
 
 bool finite(const Vec3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-// floor() as an int that stays defined for any float a long flight could reach.
-int cell_of(float v) {
-    if(!(v > -1e9f && v < 1e9f))
-        return v > 0 ? 1000000000 : -1000000000;
-    return (int)std::floor(v);
 }
 
 bool clip_cell(int x, int y, int z) {
@@ -38,8 +33,7 @@ bool clip_cell(int x, int y, int z) {
         z = 62;
     if(z >= 64)
         return true;
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, x, y, z);
+    return map_block_solid(x, y, z);
 }
 
 // What a step leaves to do once the list's mutex is released.
@@ -53,7 +47,7 @@ struct Bounce {
 };
 
 void explode(const Explosion& e) {
-    float now = (float)particle_clock();
+    float now = (float)clock_now();
     sound_play_at(e.water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, e.position.x, e.position.y, e.position.z);
     for(int i = 0; i < 64; i++) {
         float d[3];
@@ -74,7 +68,7 @@ void explode(const Explosion& e) {
 }
 
 uint32_t water_color(const Vec3f& at) {
-    int x = cell_of(at.x), z = cell_of(at.z);
+    int x = map_cell_of(at.x), z = map_cell_of(at.z);
     std::shared_lock lock(world_map_lock);
     return particle_color_from_map(vxl_get_color(world_map, x, z, world_map.size_z - 1) & 0xFFFFFF);
 }
@@ -94,7 +88,7 @@ bool grenade_add(const Grenade& g) {
 }
 
 bool grenade_clip(float x, float y, float z) {
-    return clip_cell(cell_of(x), cell_of(y), cell_of(z));
+    return clip_cell(map_cell_of(x), map_cell_of(y), map_cell_of(z));
 }
 
 int grenade_bounce_axis(const int o[3], const int n[3]) {
@@ -149,8 +143,8 @@ void grenades_update(double now) {
             }
             if(grenade_clip(q[0], q[1], q[2])) {
                 bool loud = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
-                const int o[3] = {cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
-                const int n[3] = {cell_of(q[0]), cell_of(q[1]), cell_of(q[2])};
+                const int o[3] = {map_cell_of(p[0]), map_cell_of(p[1]), map_cell_of(p[2])};
+                const int n[3] = {map_cell_of(q[0]), map_cell_of(q[1]), map_cell_of(q[2])};
                 int axis = grenade_bounce_axis(o, n);
                 if(axis >= 0)
                     v[axis] = -v[axis];

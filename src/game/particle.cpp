@@ -1,19 +1,14 @@
 #include "game/particle.h"
 
+#include "core/clock.h"
 #include "world/falling.h"
-#include "world/world.h"
+#include "world/map_query.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <shared_mutex>
 
 namespace {
-
-double steady_seconds() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Truncation toward zero that stays defined for any float (emitters can be placed by the server).
 int cell(float v) {
@@ -23,12 +18,11 @@ int cell(float v) {
 }
 
 bool solid_at(float x, float y, float z) {
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, cell(x), cell(z), world_map.size_z - 1 - cell(y));
+    return map_block_solid(cell(x), cell(z), axes_wire_z_from_height(cell(y)));
 }
 
 void burst(int count, uint32_t color, float x, float y, float z, float speed, float min_size, float max_size) {
-    float now = (float)particle_clock();
+    float now = (float)clock_now();
     for(int i = 0; i < count; i++) {
         float d[3];
         particle_random_direction(d);
@@ -57,7 +51,7 @@ void debris(uint32_t color, const float position[3], const float velocity[3], fl
     p.vz = velocity[2];
     p.kind = PARTICLE_CUBE;
     p.size = size;
-    p.spawn_time = (float)particle_clock();
+    p.spawn_time = (float)clock_now();
     p.color = color & 0xFFFFFF;
     particle_add(p);
 }
@@ -84,7 +78,6 @@ void particle_random_direction(float d[3]) {
         d[1] = 1;
     }
 }
-double (*particle_clock)() = steady_seconds;
 
 void particle_init() {
     {
@@ -110,7 +103,7 @@ void particles_update(float dt) {
     auto lock = particles.lock();
     if(!particles.count())
         return;
-    float now = (float)particle_clock();
+    float now = (float)clock_now();
     float air = 1 - 0.916185f * dt + 0.413432f * dt * dt;
     float contact = 0.999991f - 2.30093f * dt + 2.55114f * dt * dt;
     for(size_t i = 0; i < particles.count(); i++) {

@@ -22,8 +22,6 @@ struct Particle {
 
 // Every append and every walk holds its mutex.
 extern LockedList<Particle> particles;
-// The clock particles age by, in seconds; a steady clock unless the caller sets another.
-extern double (*particle_clock)();
 
 // The most particles alive at once: a burst beyond it (a huge collapse, a flood of block actions
 // from a server) adds nothing until older ones expire.

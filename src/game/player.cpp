@@ -1,10 +1,11 @@
 #include "game/player.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/sound_effects.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -12,8 +13,6 @@
 Player players[PLAYERS_MAX];
 
 LocalPlayer local_player;
-
-double (*player_clock)() = nullptr;
 
 namespace {
 
@@ -24,11 +23,6 @@ constexpr float STEP_SCALE = 0.53333336f;
 // The fall speed above which a landing is heard.
 constexpr float LANDING_SPEED = 0.24f;
 constexpr float DEAD_BODY_THUD_SPEED = LANDING_SPEED;
-
-double fallback_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The local player seen in first person hears its own movement without position.
 void play(SoundEffect effect, const Player& p, bool local_view) {
@@ -80,14 +74,10 @@ bool climb_blocked(float x0, float y0, float x1, float y1, float nz) {
     return false;
 }
 
-bool finite3(float x, float y, float z) {
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-}
-
 } // namespace
 
 double player_now() {
-    return player_clock ? player_clock() : fallback_clock();
+    return clock_now();
 }
 
 bool player_aims_down_sights(const Player& p) {
@@ -124,36 +114,6 @@ bool player_clip(float x, float y, float z) {
     if(world_map.size_x < MAP_X || world_map.size_y < MAP_Y || world_map.size_z < MAP_Z)
         return true;
     return vxl_is_solid(world_map, (int)x, (int)y, k);
-}
-
-bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
-    if(!finite3(min_x, min_y, min_z) || !finite3(max_x, max_y, max_z))
-        return true;
-    // Clamped as floats first, so that huge values never overflow the conversion.
-    auto lo = [](float v, int limit) { return (int)std::floor(std::fmin(std::fmax(v, -2.0f), limit + 2.0f)) - 1; };
-    auto hi = [](float v, int limit) { return (int)std::ceil(std::fmin(std::fmax(v, -2.0f), limit + 2.0f)); };
-    auto clamp = [](int v, int limit) { return v < 0 ? 0 : v > limit ? limit : v; };
-    int x0 = clamp(lo(min_x, MAP_X), MAP_X), x1 = clamp(hi(max_x, MAP_X), MAP_X);
-    int y0 = clamp(lo(min_y, MAP_Z), MAP_Z), y1 = clamp(hi(max_y, MAP_Z), MAP_Z);
-    int z0 = clamp(lo(min_z, MAP_Y), MAP_Y), z1 = clamp(hi(max_z, MAP_Y), MAP_Y);
-    for(int x = x0; x <= x1; x++) {
-        if(x > max_x || x + 1 < min_x)
-            continue;
-        for(int z = z0; z <= z1; z++) {
-            if(z > max_z || z + 1 < min_z)
-                continue;
-            for(int y = y0; y <= y1; y++) {
-                if(y > max_y || y + 1 < min_y)
-                    continue;
-                std::shared_lock lock(world_map_lock);
-                if(world_map.size_x == 0)
-                    return false;
-                if(vxl_is_solid(world_map, x, z, 63 - y))
-                    return true;
-            }
-        }
-    }
-    return false;
 }
 
 Vec3f player_wire_position(const Player& pl) {

@@ -123,9 +123,7 @@ struct LocalPlayer {
 };
 extern LocalPlayer local_player;
 
-// Clock in seconds shared with the rest of the client; null uses a monotonic clock of its own.
-// The client points it at the window layer's clock.
-extern double (*player_clock)();
+// The client clock (core/clock.h), under the name the game's callers use.
 double player_now();
 
 // Whether the player looks down its gun's sights: gun held, aim on, alive and not sprinting.
@@ -137,9 +135,6 @@ void players_reset();
 // Solidity of a point in server axes, as the movement step sees it: outside 0..512 horizontally is
 // solid, above the map free, below it solid, and the water layer reads as the layer above it.
 bool player_clip(float x, float y, float z);
-
-// Whether the box (game axes) touches any solid block; touching counts. Takes world_map_lock shared.
-bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
 
 // One 1/60 s step of a living player; `local_view`: the local player seen in first person.
 void player_move(Player& player, bool local_view);

@@ -1,5 +1,6 @@
 #include "game/weapon.h"
 
+#include "core/clock.h"
 #include "game/block_line.h"
 #include "game/block_outline.h"
 #include "game/body.h"
@@ -29,21 +30,9 @@ constexpr float RAY_LENGTH = 128;
 
 uint32_t spread_state = 1;
 
-bool solid(int x, int y, int z) {
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, x, z, axes_wire_z_from_height(y));
-}
-
 uint32_t block_color(const WeaponCell& c) {
     std::shared_lock lock(world_map_lock);
     return particle_color_from_map(vxl_get_color(world_map, c.x, c.z, axes_wire_z_from_height(c.y)) & 0xFFFFFF);
-}
-
-// floor() as an int, defined for every float.
-int cell_of(float v) {
-    if(!(v > -1e9f && v < 1e9f))
-        return v > 0 ? 1000000000 : -1000000000;
-    return (int)std::floor(v);
 }
 
 float eye_offset(const Player& p) {
@@ -88,7 +77,7 @@ void eject_casing(const Player& p, int index, double now) {
     c.oz = p.orientation.z;
     c.kind = p.weapon;
     c.size = 0.1f;
-    c.spawn_time = (float)particle_clock();
+    c.spawn_time = (float)clock_now();
     c.color = CASING;
     particles.add(c);
 }
@@ -225,7 +214,7 @@ void place_single_block(Player& p, double now) {
     WeaponCell c;
     if(!weapon_build_target(&c))
         return;
-    int cx = cell_of(camera.x), cy = cell_of(camera.y), cz = cell_of(camera.z);
+    int cx = map_cell_of(camera.x), cy = map_cell_of(camera.y), cz = map_cell_of(camera.z);
     if(c.x == cx && c.z == cz && (c.y == cy || c.y == cy - 1))
         return;
     p.use_time = (float)now;
@@ -369,73 +358,6 @@ const WeaponInfo* weapon_info(int weapon) {
 
 // --- Ray tests
 
-bool map_raycast(int mode, float ox, float oy, float oz, float dx, float dy, float dz, WeaponCell* cell,
-                 WeaponCell* before) {
-    if(!std::isfinite(ox) || !std::isfinite(oy) || !std::isfinite(oz) || !std::isfinite(dx) || !std::isfinite(dy) ||
-       !std::isfinite(dz))
-        return false;
-    const float o[3] = {ox, oy, oz};
-    const float d[3] = {dx * RAY_LENGTH, dy * RAY_LENGTH, dz * RAY_LENGTH};
-    int c[3], step[3], last[3];
-    float t_max[3], t_delta[3];
-    for(int a = 0; a < 3; a++) {
-        c[a] = cell_of(o[a]);
-        float end = o[a] + d[a];
-        last[a] = cell_of(end);
-        if(d[a] > 0) {
-            step[a] = 1;
-            t_delta[a] = 1 / d[a];
-            t_max[a] = (c[a] + 1 - o[a]) / d[a];
-        } else if(d[a] < 0) {
-            step[a] = -1;
-            t_delta[a] = -1 / d[a];
-            t_max[a] = (c[a] - o[a]) / d[a];
-        } else {
-            step[a] = 0;
-            t_delta[a] = INFINITY;
-            t_max[a] = INFINITY;
-        }
-    }
-    auto outside = [&] { return c[0] < 0 || c[0] > 511 || c[2] < 0 || c[2] > 511 || c[1] < 0; };
-    bool have_prev = false;
-    bool prev_solid = false;
-    WeaponCell prev;
-    // The segment crosses at most one cell boundary per axis and block. A direction from the
-    // network may be of any length; no walk that stays in the map needs more than this.
-    int64_t budget = std::llabs((int64_t)last[0] - c[0]) + std::llabs((int64_t)last[1] - c[1]) +
-                     std::llabs((int64_t)last[2] - c[2]) + 1;
-    budget = std::min<int64_t>(budget, 4096);
-    for(int64_t i = 0; i < budget; i++) {
-        if(outside())
-            return false;
-        WeaponCell here{c[0], c[1], c[2]};
-        bool s = solid(c[0], c[1], c[2]);
-        if(s) {
-            if(mode == RAYCAST_SOLID) {
-                if(cell)
-                    *cell = here;
-                if(before)
-                    *before = have_prev ? prev : here;
-                return true;
-            }
-            if(have_prev && !prev_solid) {
-                if(cell)
-                    *cell = prev;
-                return true;
-            }
-        }
-        have_prev = true;
-        prev_solid = s;
-        prev = here;
-        int a = t_max[0] < t_max[1] ? (t_max[0] < t_max[2] ? 0 : 2) : (t_max[1] < t_max[2] ? 1 : 2);
-        if(t_max[a] > 1)
-            break;
-        c[a] += step[a];
-        t_max[a] += t_delta[a];
-    }
-    return false;
-}
-
 HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, float dy, float dz, float range) {
     HitResult best;
     best.distance = FLT_MAX;
@@ -548,7 +470,7 @@ void block_damage_expire(float now) {
     dropped.clear();
     block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
         WeaponCell c = block_damage_cell(key);
-        if(now - d.damage_time > 10 || !solid(c.x, c.y, c.z))
+        if(now - d.damage_time > 10 || !map_block_solid(c.x, c.z, axes_wire_z_from_height(c.y)))
             dropped.push_back(key);
     });
     for(uint32_t key : dropped)

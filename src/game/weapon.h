@@ -1,5 +1,5 @@
 #pragma once
-// Weapons: the weapon table, the two ray tests everything aims with, shots with spread, recoil,
+// Weapons: the weapon table, the hit test everything aims with, shots with spread, recoil,
 // block damage and the requests they cause, tracers, reloads, the spade, the block tool and the
 // grenade held too long. Positions and directions in game axes (y up); player velocities in
 // blocks per 1/32 s. Everything here runs on the main thread; the tracer list has its own mutex.
@@ -25,6 +25,7 @@
 #include "core/list.h"
 #include "core/sound_effects.h"
 #include "game/player.h"
+#include "world/map_query.h"
 
 #include <cstdint>
 
@@ -50,18 +51,9 @@ struct WeaponInfo {
 
 // --- Ray tests
 
-// Cells are game-axes block positions: x, z horizontal, y the height (map z = 63 - y).
-struct WeaponCell {
-    int x = 0, y = 0, z = 0;
-};
-enum MapRaycastMode { RAYCAST_BUILD = 0, RAYCAST_SOLID = 1 };
-// The cells crossed by the segment origin .. origin + 128 x direction, in the order it enters
-// them, until x or z leaves 0..511 or y goes below 0. RAYCAST_SOLID: the first solid cell into
-// `cell` and the cell visited before it into `before` (the cell itself when the origin is solid).
-// RAYCAST_BUILD: the empty cell in front of the first solid cell that follows an empty one, into
-// `cell`. False when there is none. Takes the map's read lock per cell.
-bool map_raycast(int mode, float ox, float oy, float oz, float dx, float dy, float dz, WeaponCell* cell,
-                 WeaponCell* before = nullptr);
+// Cells are game-axes block positions: x, z horizontal, y the height (map z = 63 - y). The ray
+// walk through them is map_raycast (world/map_query.h).
+using WeaponCell = GameBlock;
 
 enum HitType : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
 enum HitPart : uint8_t { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_MELEE = 4 };

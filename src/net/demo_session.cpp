@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/game_state.h"
@@ -16,10 +17,6 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
-
-#ifndef GLINTMOOR_VERSION
-#define GLINTMOOR_VERSION "0"
-#endif
 
 bool demo_record_armed = false;
 DemoPlayback demo_playback;

@@ -1,5 +1,6 @@
 #include "net/game_state.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "game/weapon.h"
 #include "net/network.h"
@@ -21,7 +22,7 @@ void chat_add(ChatList& list, uint32_t color, const char* text) {
     ChatLine& line = list.lines[1];
     snprintf(line.text, sizeof(line.text), "%s", text ? text : "");
     line.color = color;
-    line.time = network_clock();
+    line.time = clock_now();
     // Chat is kept in the log, but a server (or a player flooding it) must not fill the disk.
     if(&list == &chat_log)
         log_limited_to(30, LOG_INFO, "%s", line.text);
@@ -31,7 +32,7 @@ void centred_message_set(const char* text, uint32_t color, float seconds) {
     snprintf(centred_message.text, sizeof(centred_message.text), "%s", text ? text : "");
     centred_message.color = color;
     centred_message.duration = seconds;
-    centred_message.start = network_clock();
+    centred_message.start = clock_now();
 }
 
 bool centred_message_visible(double now) {

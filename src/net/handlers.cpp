@@ -1,6 +1,7 @@
 // What every game packet does to the client's copy of the game.
 #include "net/handlers.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/sound_effects.h"
 #include "game/block_line.h"
@@ -26,7 +27,7 @@ namespace {
 
 
 double now() {
-    return network_clock();
+    return clock_now();
 }
 
 // Finite and within the bound every position, orientation and velocity from a server must keep.

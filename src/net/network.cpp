@@ -3,17 +3,18 @@
 
 #include "game/player.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "game/game.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "game/requests.h"
+#include "world/chunk.h"
 #include "world/world.h"
 
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,6 @@ bool local_player_from_slot(NetworkLocalPlayer* out) {
     return p.connected;
 }
 
-double steady_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
 double stats_time = 0;
@@ -71,7 +67,7 @@ void show_message(const char* text, float seconds) {
 // Waits for the server to confirm a disconnect we asked for. The whole wait is bounded as well as
 // each call, so a server that keeps sending cannot hold the exit forever.
 void finish_disconnect() {
-    double deadline = network_clock() + DISCONNECT_WAIT / 1000.0;
+    double deadline = clock_now() + DISCONNECT_WAIT / 1000.0;
     ENetEvent event;
     for(;;) {
         if(enet_host_service(host, &event, DISCONNECT_WAIT) <= 0) {
@@ -82,7 +78,7 @@ void finish_disconnect() {
             enet_packet_destroy(event.packet);
         else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
             break;
-        if(network_clock() > deadline) {
+        if(clock_now() > deadline) {
             enet_peer_reset(peer);
             break;
         }
@@ -91,7 +87,7 @@ void finish_disconnect() {
 }
 
 void shift_stats() {
-    double now = network_clock();
+    double now = clock_now();
     if(now - stats_time < 1.0)
         return;
     std::copy_backward(network_stats, network_stats + NETWORK_STATS_COUNT - 1, network_stats + NETWORK_STATS_COUNT);
@@ -108,7 +104,7 @@ void upload_local_player() {
     if(player.team == PACKET_TEAM_SPECTATOR || !player.alive)
         return;
     NetworkOutgoing out[NETWORK_UPLOAD_MAX];
-    int n = network_upload_plan(upload, player, network_clock(), network_connected, out);
+    int n = network_upload_plan(upload, player, clock_now(), network_connected, out);
     for(int i = 0; i < n; i++)
         network_send(out[i].id, out[i].payload, out[i].length);
 }
@@ -138,7 +134,6 @@ NetworkLocalPlayerSource network_local_player = local_player_from_slot;
 void (*network_on_dropped)() = nullptr;
 void (*network_on_connecting)(const char*, int) = nullptr;
 NetworkSendCapture network_send_capture = nullptr;
-double (*network_clock)() = steady_seconds;
 
 void network_init() {
     if(host)
@@ -264,8 +259,8 @@ bool network_try_connect(const char* host_name, int port, int version) {
 
     network_connected = true;
     // A server that speaks the other version drops us within this second.
-    double start = network_clock();
-    while(network_clock() - start < PROBE_SECONDS) {
+    double start = clock_now();
+    while(clock_now() - start < PROBE_SECONDS) {
         if(!network_update()) {
             if(peer)
                 enet_peer_reset(peer);
@@ -283,7 +278,7 @@ bool network_update() {
         while(host && enet_host_service(host, &event, 0) > 0) {
             if(event.type == ENET_EVENT_TYPE_RECEIVE) {
                 network_stats[0].incoming += (uint32_t)event.packet->dataLength;
-                demo_record_packet(event.packet->data, event.packet->dataLength, network_clock());
+                demo_record_packet(event.packet->data, event.packet->dataLength, clock_now());
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {

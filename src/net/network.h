@@ -54,8 +54,6 @@ extern NetworkLocalPlayerSource network_local_player;
 extern void (*network_on_connecting)(const char* host, int port);
 // The server dropped the client: back to the server list.
 extern void (*network_on_dropped)();
-// Seconds of a monotonic clock (the window layer's, once the client sets it).
-extern double (*network_clock)();
 
 // Takes every packet network_send would hand to ENet while it is set (tests record what the client
 // sends without a server); the connected flag and the traffic count apply as for a real send.

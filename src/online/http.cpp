@@ -1,6 +1,7 @@
 #include "online/http.h"
 
 #include "core/log.h"
+#include "core/version.h"
 
 #include <curl/curl.h>
 
@@ -127,7 +128,7 @@ HttpRequest* http_get(const char* url) {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, http_timeout_ms);
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)HTTP_BODY_MAX);
         curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Glintmoor/0.1.5");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "Glintmoor/" GLINTMOOR_VERSION);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curl_error);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);

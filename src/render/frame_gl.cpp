@@ -11,6 +11,7 @@
 #include "render/model.h"
 #include "render/player_model.h"
 #include "render/texture.h"
+#include "world/map_query.h"
 
 #include <GL/glew.h>
 
@@ -30,11 +31,11 @@ void render_init_state() {
     glDisable(GL_FOG);
 }
 
-namespace {
-
-bool map_loading() {
+bool render_map_is_loading() {
     return render_map_loading || map_transfer.loading;
 }
+
+namespace {
 
 void upload_identity() {
     glm_mat4_identity(model_matrix);
@@ -174,7 +175,7 @@ void render_world(bool draw_local_player) {
     glLightfv(GL_LIGHT0, GL_POSITION, sun);
     camera_frustum_update();
 
-    if(map_loading())
+    if(render_map_is_loading())
         return;
 
     fog_begin();
@@ -215,7 +216,7 @@ void render_world(bool draw_local_player) {
 
     upload_identity();
     // Inside terrain the camera sees only the clear colour.
-    if(world_block_solid((int)camera.x, (int)camera.z, axes_wire_z_from_height((int)camera.y)))
+    if(map_block_solid((int)camera.x, (int)camera.z, axes_wire_z_from_height((int)camera.y)))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_end();
     render_world_active = false;
@@ -225,7 +226,7 @@ void render_world(bool draw_local_player) {
 }
 
 void render_frame_begin() {
-    if(map_loading())
+    if(render_map_is_loading())
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(network_fog_color[0], network_fog_color[1], network_fog_color[2], 1);

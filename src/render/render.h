@@ -11,6 +11,8 @@ extern bool render_gl2;
 // Set while a map download is in progress: the frame is cleared to black instead of the sky and
 // the world is not drawn. The map transfer's own loading flag counts as well.
 extern bool render_map_loading;
+// Either of the two loading flags: what the frame, the HUD and the 3D overlay go by.
+[[nodiscard]] bool render_map_is_loading();
 // 1 exactly while the world pass draws objects (the model renderer's points fade into the fog).
 extern bool render_world_active;
 
@@ -61,10 +63,7 @@ void chunk_draw_visible();
 extern int render_chunks_drawn;
 extern long render_quads_drawn;
 
-// Light level 0 .. 0.5 a model at world block (x, y, z) gets: blocks on the diagonal above it
-// toward -z shade it. Takes the map's read lock per block.
-[[nodiscard]] float render_light_level(int x, int y, int z);
-// Sets light 0 to that level.
+// Sets light 0 to the level a model at world block (x, y, z) gets (map_light_level).
 void render_model_light(int x, int y, int z);
 
 // Whether cell k (1-based, counted from the drag start) of an outlined block line is one the
@@ -81,5 +80,3 @@ void world_damage_pass();
 void world_objectives_pass();
 void world_outline_pass();
 void world_falling_pass();
-// Whether the map block at map coordinates (x, y, z) is solid (read lock taken; no map: false).
-[[nodiscard]] bool world_block_solid(int x, int y, int z);

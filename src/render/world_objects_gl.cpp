@@ -1,5 +1,6 @@
 // The objects of the world pass: debris and casings, objectives, the block outline, falling block
 // groups, and the light probe that shades models by the blocks above them.
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/block_outline.h"
 #include "game/camera.h"
@@ -13,6 +14,7 @@
 #include "render/model.h"
 #include "render/render.h"
 #include "world/falling.h"
+#include "world/map_query.h"
 #include "world/world.h"
 
 #include <GL/glew.h>
@@ -45,27 +47,8 @@ void cube_edges(int x, int y, int z, int16_t out[72]) {
 
 } // namespace
 
-bool world_block_solid(int x, int y, int z) {
-    std::shared_lock lock(world_map_lock);
-    if(world_map.size_x <= 0 || world_map.size_y <= 0 || world_map.geometry.empty())
-        return false;
-    return vxl_is_solid(world_map, x, y, z);
-}
-
-float render_light_level(int x, int y, int z) {
-    if(x < 0 || y < 0 || z < 0)
-        return 0.5f;
-    int level = 127, weight = 18;
-    for(int i = 1; y + i - 1 <= 63 && weight > 0; i++) {
-        if(world_block_solid(x, z - i, axes_wire_z_from_height(y + i)))
-            level -= weight;
-        weight -= 2;
-    }
-    return level / 127.0f * 0.5f;
-}
-
 void render_model_light(int x, int y, int z) {
-    float l = render_light_level(x, y, z);
+    float l = map_light_level(x, y, z);
     const float color[4] = {l, l, l, 1};
     glLightfv(GL_LIGHT0, GL_AMBIENT, color);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
@@ -76,7 +59,7 @@ void world_particles_pass() {
     if(debris.capacity == 0)
         tesselator_create_float(debris, false);
     tesselator_clear(debris);
-    float now = (float)(particle_clock ? particle_clock() : player_now());
+    float now = (float)clock_now();
     float r2 = settings.render_distance * settings.render_distance;
     {
         auto lock = particles.lock();

@@ -1,6 +1,7 @@
 // The in-game HUD's 2D pass, step by step in drawing order, through a canvas.
 #include "ui/hud_ingame.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "core/main_loop.h"
@@ -79,15 +80,11 @@ struct Frame {
     float width(const char* s, float size, int face = HUD_FACE_NORMAL) { return c.text_width(face, s, size); }
 };
 
-bool map_loading() {
-    return map_transfer.loading || render_map_loading;
-}
-
 // ---- 2: network statistics ----
 
 void draw_network_stats(Frame& f) {
     float sx = f.sx, sy = f.sy;
-    f.color(map_loading() ? WHITE : BLACK);
+    f.color(render_map_is_loading() ? WHITE : BLACK);
     // The outline between the outer square and the graph area.
     float ox = 7 * sx, oy = 381 * sy, os = 162 * sy;
     float ix = 8 * sx, iy = 380 * sy, is = 160 * sy;
@@ -661,7 +658,7 @@ void draw_labels(Frame& f) {
         snprintf(line, sizeof(line), "Playing for %lim%lis", t / 60, t % 60);
         f.right(line, W, H, 27 * sy);
     }
-    if(centred_message_visible(network_clock())) {
+    if(centred_message_visible(clock_now())) {
         hud_canvas_color_packed(f.c, centred_message.color);
         f.centred(centred_message.text, W / 2, 0.5f * H, 53 * sy);
     }
@@ -733,7 +730,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
 
     if(action(ACTION_NETWORK_STATS))
         draw_network_stats(f);
-    if(map_loading()) {
+    if(render_map_is_loading()) {
         draw_loading(f);
         if(!action(ACTION_HIDE_HUD))
             draw_fps(f);

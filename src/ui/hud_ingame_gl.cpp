@@ -7,7 +7,6 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/game_state.h"
-#include "net/map_transfer.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_model.h"
@@ -129,7 +128,7 @@ void hud_ingame_render_2d(UiContext*, float scalex, float scaley) {
 }
 
 void hud_ingame_render_3d() {
-    if(map_transfer.loading || render_map_loading)
+    if(render_map_is_loading())
         return;
     int W = settings.xres, H = settings.yres;
     if(W <= 0 || H <= 0)

@@ -52,6 +52,8 @@ struct ChunkResult {
     uint8_t spare_slot = 0;
 };
 
+// Sets up the chunk grid and starts chunk_worker_count(logical processors) workers.
+void chunk_init();
 // 16 when n > 31, n / 2 when 3 < n <= 31, else 1.
 int chunk_worker_count(int logical_processors);
 // Starts `count` workers (1 .. 16) and logs the count.
@@ -69,6 +71,8 @@ void chunk_rebuild_all();
 void chunk_mark_block(int x, int y);
 // The chunks chunk_mark_block would mark, as indices cy * 32 + cx; returns how many (at most 8).
 int chunk_marked_by(int x, int y, bool ambient_occlusion, int out[8]);
+// Turns the chunks that block edits marked into meshing jobs (end of every network update).
+void chunk_queue_pending();
 // Pending chunks waiting for chunk_queue_pending.
 size_t chunk_pending_count();
 

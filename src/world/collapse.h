@@ -16,6 +16,9 @@ struct CollapseRequest {
     bool stop = false;
 };
 
+// Starts the collapse thread.
+void collapse_init();
+
 // Queues the solid face neighbours of (x, y, z) that lie inside the map, in the order x + 1,
 // x - 1, z + 1, z - 1, below (only when y > 2), above.
 void collapse_check_neighbours(int x, int y, int z);

@@ -1,5 +1,6 @@
 #pragma once
-// The live world map and its reader-writer lock, and the start-up of the world's threads.
+// The live world map and its reader-writer lock, and the end of the world's threads (started by
+// chunk_init and collapse_init).
 #include "world/vxl.h"
 
 #include <atomic>
@@ -15,16 +16,10 @@ extern std::shared_mutex world_map_lock;
 
 // Creates the empty 512 x 512 x 64 map.
 void world_init();
-// Starts the collapse thread (collapse.cpp).
-void collapse_init();
-// Sets up the chunk grid and starts the chunk workers (chunk.cpp).
-void chunk_init();
 // Ends and joins the chunk workers and the collapse thread, dropping their queued work. The exit
 // path calls it before returning from main: the threads read world_map and world_map_lock, which
 // are destroyed with the other globals after that.
 void world_threads_stop();
-// Turns the chunks that block edits marked into meshing jobs (end of every network update).
-void chunk_queue_pending();
 
 // Counts replacements of the whole map. Collapse work remembers the count it started under and is
 // dropped when it changed, so work for an old map never cuts holes into a new one.

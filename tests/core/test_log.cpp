@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "support/log_capture.h"
@@ -228,8 +229,7 @@ void provoke(int n) {
 TEST_CASE("log limits a flooded call site: the first few, then one line per interval with the count") {
     LogCapture capture({.file = true});
     log_limits_reset();
-    double (*saved_clock)() = log_limit_clock;
-    log_limit_clock = limit_clock;
+    ClockSource saved_clock = clock_set_source(limit_clock);
     limit_now = 1000;
     provoke(1000);                        // the first interval: five lines, 995 suppressed
     limit_now += LOG_LIMIT_INTERVAL / 2;
@@ -242,7 +242,7 @@ TEST_CASE("log limits a flooded call site: the first few, then one line per inte
     for(int i = 0; i < 7; i++)
         log_error_limited("Other site %d", i);
     auto [console, file] = capture.finish();
-    log_limit_clock = saved_clock;
+    clock_set_source(saved_clock);
     std::vector<std::string> lines = lines_of(file);
     std::vector<std::string> messages;
     for(const std::string& l : lines)

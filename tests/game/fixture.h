@@ -1,6 +1,7 @@
 #pragma once
 // A test-owned world: the live map rebuilt per test, every player slot and the local state back
 // at their defaults, a clock the test advances, and a recorder in place of the sound module.
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "sound_recorder.h"
@@ -24,6 +25,7 @@ constexpr float STEP = 1 / 60.0f;
 
 struct TestWorld {
     SoundRecorder recorder;
+    ClockSource saved_clock = nullptr;
     // floor_z < 0: the empty map (only the bottom water layer); else every column is solid from
     // map layer floor_z down.
     explicit TestWorld(int floor_z = -1) {
@@ -53,11 +55,9 @@ struct TestWorld {
         camera = Camera{};
         camera_fly_velocity = {};
         test_clock_now = 100;
-        player_clock = test_clock;
+        saved_clock = clock_set_source(test_clock);
     }
-    ~TestWorld() {
-        player_clock = nullptr;
-    }
+    ~TestWorld() { clock_set_source(saved_clock); }
 };
 
 // Map layers (z down) in map axes.

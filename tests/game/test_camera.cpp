@@ -1,5 +1,6 @@
 #include "game/camera.h"
 #include "game/game.h"
+#include "world/map_query.h"
 
 #include <doctest/doctest.h>
 

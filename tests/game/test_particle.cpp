@@ -1,6 +1,7 @@
 // Particles on the live map, with a clock the test moves by hand.
 #include "game/particle.h"
 
+#include "core/clock.h"
 #include "world/collapse.h"
 #include "world/falling.h"
 #include "world/map.h"
@@ -23,6 +24,7 @@ double fake_clock() {
 
 // A flat map (the floor fills heights 0 .. 1 around the origin), an empty list, the fake clock.
 struct ParticleWorld {
+    ClockSource saved_clock = nullptr;
     ParticleWorld() {
         {
             std::unique_lock lock(world_map_lock);
@@ -30,11 +32,12 @@ struct ParticleWorld {
             world_map_replaced();
         }
         particle_init();
-        particle_clock = fake_clock;
+        saved_clock = clock_set_source(fake_clock);
         fake_now = 100;
         srand(3);
     }
     ~ParticleWorld() {
+        clock_set_source(saved_clock);
         auto lock = particles.lock();
         particles.clear();
     }

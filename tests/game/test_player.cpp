@@ -500,32 +500,6 @@ TEST_CASE("the clip test of the movement step") {
     }
 }
 
-TEST_CASE("the box test: game axes, touching counts, and nothing outside the map is read wrongly") {
-    TestWorld world;
-    // Map block (10, 20, 30) is the game-axis cell [10, 11] x [33, 34] x [20, 21].
-    put_block(10, 20, 30);
-    struct Row {
-        float x0, y0, z0, x1, y1, z1;
-        bool hit;
-    };
-    const Row rows[] = {
-        {10.2f, 33.2f, 20.2f, 10.8f, 33.8f, 20.8f, true},
-        {11, 33.2f, 20.2f, 12, 33.8f, 20.8f, true},          // touching the face
-        {11.01f, 33.2f, 20.2f, 12, 33.8f, 20.8f, false},
-        {10.2f, 34.01f, 20.2f, 10.8f, 35, 20.8f, false},
-        {10.2f, 1.5f, 20.2f, 10.8f, 2.5f, 20.8f, false},      // open air above the bottom layer
-        {10.2f, 0.5f, 20.2f, 10.8f, 0.9f, 20.8f, true},       // the bottom layer
-        {-3, 40, -3, -1, 42, -1, false},
-        {std::numeric_limits<float>::quiet_NaN(), 33, 20, 11, 34, 21, true},
-        {-1e30f, 33.2f, 20.2f, 1e30f, 33.8f, 20.8f, true},
-    };
-    for(const Row& r : rows) {
-        CAPTURE(r.x0);
-        CAPTURE(r.y0);
-        CHECK(map_box_collides(r.x0, r.y0, r.z0, r.x1, r.y1, r.z1) == r.hit);
-    }
-}
-
 TEST_CASE("values from the network that are not finite are refused") {
     TestWorld world;
     Player& p = players[12];

@@ -80,38 +80,6 @@ TEST_CASE("the weapon table, and no entry above 2") {
     CHECK(weapon_info(-1) == nullptr);
 }
 
-TEST_CASE("the map ray finds the first solid cell, the cell before it, and the build target") {
-    WeaponWorld w;
-    put_game_block(20, 5, 10);
-    WeaponCell cell, before;
-    REQUIRE(map_raycast(RAYCAST_SOLID, 10.5f, 5.5f, 10.5f, 1, 0, 0, &cell, &before));
-    CHECK((cell.x == 20 && cell.y == 5 && cell.z == 10));
-    CHECK((before.x == 19 && before.y == 5 && before.z == 10));
-    REQUIRE(map_raycast(RAYCAST_BUILD, 10.5f, 5.5f, 10.5f, 1, 0, 0, &cell));
-    CHECK((cell.x == 19 && cell.y == 5 && cell.z == 10));
-    // Straight down onto the bottom layer.
-    REQUIRE(map_raycast(RAYCAST_SOLID, 30.5f, 5.5f, 30.5f, 0, -1, 0, &cell, &before));
-    CHECK((cell.x == 30 && cell.y == 0 && before.y == 1));
-    // Out of the map sideways, up into the sky, or past 128 blocks: nothing.
-    CHECK(!map_raycast(RAYCAST_SOLID, 10.5f, 5.5f, 10.5f, -1, 0, 0, &cell));
-    CHECK(!map_raycast(RAYCAST_SOLID, 10.5f, 5.5f, 10.5f, 0, 1, 0, &cell));
-    CHECK(!map_raycast(RAYCAST_SOLID, 300.5f, 5.5f, 300.5f, 1, 0, 0, &cell));
-    // From inside a block the build target is the empty cell before the next surface.
-    put_game_block(40, 5, 10);
-    put_game_block(41, 5, 10);
-    put_game_block(45, 5, 10);
-    REQUIRE(map_raycast(RAYCAST_BUILD, 40.5f, 5.5f, 10.5f, 1, 0, 0, &cell));
-    CHECK(cell.x == 44);
-    REQUIRE(map_raycast(RAYCAST_SOLID, 40.5f, 5.5f, 10.5f, 1, 0, 0, &cell, &before));
-    CHECK((cell.x == 40 && before.x == 40));
-    // A diagonal ray enters cells one face at a time.
-    REQUIRE(map_raycast(RAYCAST_SOLID, 10.2f, 5.5f, 12.7f, 1, 0, -0.25f, &cell, &before));
-    CHECK(std::abs(cell.x - before.x) + std::abs(cell.z - before.z) == 1);
-    // Broken input is no ray.
-    CHECK(!map_raycast(RAYCAST_SOLID, NAN, 5, 5, 1, 0, 0, &cell));
-    CHECK(!map_raycast(RAYCAST_SOLID, 5, 5, 5, INFINITY, 0, 0, &cell));
-}
-
 TEST_CASE("the hit test returns the nearer of a block and a player") {
     WeaponWorld w;
     put_game_block(20, 5, 10);

@@ -47,7 +47,6 @@ struct WeaponWorld : TestWorld {
         tracer_init();
         grenade_init();
         particle_init();
-        particle_clock = test_clock;
         weapon_init_local();
     }
     ~WeaponWorld() {

@@ -4,6 +4,7 @@
 // Each picture is kept in build/test-artefacts/ and pinned by sampled pixels.
 #include "gl_fixture.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "game/game.h"
@@ -107,8 +108,7 @@ struct Scene {
     SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
-    double (*player_clock_saved)() = player_clock;
-    double (*network_clock_saved)() = network_clock;
+    ClockSource clock_saved = nullptr;
 
     Scene() {
         settings.render_distance = 96;
@@ -122,8 +122,7 @@ struct Scene {
         const char* v = (const char*)glGetString(GL_VERSION);
         render_gl2 = v && atoi(v) > 1;
         scene_now = 500;
-        player_clock = scene_clock;
-        network_clock = scene_clock;
+        clock_saved = clock_set_source(scene_clock);
         render_map_loading = false;
         map_transfer_reset();
         game_state_reset();
@@ -194,8 +193,7 @@ struct Scene {
         render_chunks_release();
         camera = saved_camera;
         hud_active = saved_screen;
-        player_clock = player_clock_saved;
-        network_clock = network_clock_saved;
+        clock_set_source(clock_saved);
         memset(action_state, 0, sizeof(action_state));
         selection_menu = SELECTION_NONE;
         map_transfer_reset();

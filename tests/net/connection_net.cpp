@@ -1,5 +1,6 @@
 // The client's connection against a real ENet server on loopback.
 #include "bytes.h"
+#include "core/clock.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "support/log_capture.h"
@@ -223,12 +224,12 @@ TEST_CASE("Traffic statistics count whole packets, and sent packets arrive byte 
     Client client;
     REQUIRE(network_connect(address_of(server).c_str()));
     struct FakeClock {
-        double (*real)() = network_clock;
+        ClockSource real = nullptr;
         FakeClock() {
-            fake_now = real() + 10;
-            network_clock = fake_clock;
+            fake_now = clock_now() + 10;
+            real = clock_set_source(fake_clock);
         }
-        ~FakeClock() { network_clock = real; }
+        ~FakeClock() { clock_set_source(real); }
     } clock;
     REQUIRE(network_update()); // a second has passed: entry 0 starts afresh
     CHECK(network_stats[0].incoming == 0);

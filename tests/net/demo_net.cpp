@@ -3,6 +3,7 @@
 #include "support/log_capture.h"
 
 #include "core/file.h"
+#include "core/version.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/demo_session.h"
@@ -134,6 +135,7 @@ TEST_CASE("A recorded game plays back to the same state") {
     REQUIRE(demo_play_open(path.c_str(), error, warning));
     CHECK(warning.empty());
     CHECK(demo_playback.file.header.server_address == address);
+    CHECK(demo_playback.file.header.client_version == GLINTMOOR_VERSION);
     CHECK(demo_play_seek(demo_play_duration()) == demo_playback.file.records.size());
     CHECK_FALSE(network_connected);
     Snapshot played = take_snapshot();

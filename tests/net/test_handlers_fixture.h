@@ -2,6 +2,7 @@
 // A fresh game for each handler test: empty map, empty player slots and game state, a clock the
 // test sets, and recorders for what the handlers send and play.
 #include "bytes.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -33,7 +34,7 @@ struct GameFixture {
     static inline int team_selections = 0;
     static inline double clock = 100.0;
 
-    double (*saved_clock)() = network_clock;
+    ClockSource saved_clock = nullptr;
     SoundRecorder recorder;
 
     GameFixture() {
@@ -41,7 +42,7 @@ struct GameFixture {
         grenade_init();
         team_selections = 0;
         clock = 100.0;
-        network_clock = [] { return clock; };
+        saved_clock = clock_set_source([] { return clock; });
         network_send_capture = [](int id, const uint8_t* p, size_t n) {
             sent.push_back({id, std::vector<uint8_t>(p, p + n)});
         };
@@ -71,7 +72,7 @@ struct GameFixture {
         network_send_capture = nullptr;
         grenade_init();
         network_on_team_selection = nullptr;
-        network_clock = saved_clock;
+        clock_set_source(saved_clock);
         for(NetworkStats& s : network_stats)
             s = NetworkStats{};
         map_transfer_reset();

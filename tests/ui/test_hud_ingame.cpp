@@ -1,5 +1,6 @@
 // The in-game HUD's 2D pass recorded call by call, without a display: what shows in which camera
 // mode, the countdown beeps, colours, the loading text, the minimap's edge and line expiry.
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "game/game.h"
@@ -31,13 +32,11 @@ double fake_clock() {
 struct HudFixture {
     SoundRecorder sounds;
     HudRecorder rec;
-    double (*old_player_clock)() = player_clock;
-    double (*old_network_clock)() = network_clock;
+    ClockSource old_clock = nullptr;
 
     HudFixture() {
         fake_now = 1000;
-        player_clock = fake_clock;
-        network_clock = fake_clock;
+        old_clock = clock_set_source(fake_clock);
         game_state_reset();
         map_transfer_reset();
         for(Player& p : players)
@@ -75,8 +74,7 @@ struct HudFixture {
         join(0, 0, "Me", 256, 256);
     }
     ~HudFixture() {
-        player_clock = old_player_clock;
-        network_clock = old_network_clock;
+        clock_set_source(old_clock);
         memset(action_state, 0, sizeof(action_state));
     }
 

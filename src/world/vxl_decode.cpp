@@ -1,0 +1,548 @@
+#include "world/vxl.h"
+
+#include "world/vxl_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// A four-column path for machines with AVX2, chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GM_VXL_WIDE 1
+#include <immintrin.h>
+#else
+#define GM_VXL_WIDE 0
+#endif
+
+bool vxl_decode_allow_avx2 = true;
+
+namespace {
+
+using namespace vxl_store;
+
+// Four little-endian bytes.
+inline uint32_t load_color(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr(std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+// Colours of z = z0 .. z0 + n - 1 in the column whose z = 0 key is `base`.
+inline VxlEntry* put_colors(VxlEntry* out, uint32_t base, int z0, const uint8_t* src, int n) {
+    for(int i = 0; i < n; i++)
+        out[i] = {base + (uint32_t)(z0 + i), load_color(src + 4 * i)};
+    return out + n;
+}
+
+struct ColumnCursor {
+    const uint8_t* p;
+    VxlEntry* out;
+    bool ok;
+};
+
+// Decodes one column of any number of spans; ok is false as soon as a span is cut off or
+// inconsistent. A span is applied only once it is known that all its blocks lie inside the column,
+// its runs do not overlap what the column already holds (so entries stay sorted and on solid
+// blocks), and every byte it names lies inside the data. `col` starts all solid. The spans applied
+// before a failure stay.
+template <bool OneWord>
+[[gnu::noinline]] ColumnCursor decode_column(const uint8_t* p, const uint8_t* end, VxlEntry* out, int sz,
+                                             uint32_t base, uint64_t* col) {
+    uint64_t word = *col;
+    int last = -1; // deepest z of the column already given a colour or air
+    bool ok = true;
+    for(;;) {
+        if(end - p < 4) {
+            ok = false;
+            break;
+        }
+        const int n = p[0], s = p[1], e = p[2], a = p[3];
+        const int top = e - s + 1;
+        if(s > sz || e >= sz || top < 0 || (top > 0 && s <= last) || (end - p - 4) / 4 < top) {
+            ok = false;
+            break;
+        }
+        int under = 0, next_air = 0, deepest = 0;
+        if(n != 0) {
+            under = n - 1 - top;
+            // The next header's air start places this span's underside.
+            if(under < 0 || end - p < 4 * n + 4) {
+                ok = false;
+                break;
+            }
+            next_air = p[4 * n + 3];
+            // The underside and the next air gap lie below everything so far, including this
+            // span's own air gap (e = s - 1 when the top run is empty).
+            deepest = std::max(e, last);
+            if(next_air > sz || next_air - under <= deepest) {
+                ok = false;
+                break;
+            }
+        }
+        if(a < s) {
+            if constexpr(OneWord)
+                word &= ~(~0ull >> (64 - s) & ~0ull << a);
+            else
+                clear_bits(col, a, s);
+        }
+        out = put_colors(out, base, s, p + 4, top);
+        if(n == 0) {
+            p += 4 + 4 * top;
+            break;
+        }
+        out = put_colors(out, base, next_air - under, p + 4 + 4 * top, under);
+        last = under > 0 ? next_air - 1 : deepest;
+        p += 4 * n;
+    }
+    if constexpr(OneWord)
+        *col = word;
+    return {p, out, ok};
+}
+
+// Bits 0 .. k-1, saturating at 64.
+struct LowMasks {
+    uint64_t m[256];
+    constexpr LowMasks() : m() {
+        for(int k = 0; k < 256; k++)
+            m[k] = k >= 64 ? ~0ull : (1ull << k) - 1;
+    }
+};
+constexpr LowMasks LOW_MASKS;
+
+// What one span may reach from its header: 255 words of span, the next header's air byte, and the
+// 16-byte colour groups below read past their run.
+constexpr ptrdiff_t FAST_SPAN_BYTES = 4 * 256 + 32;
+// Entries the colour groups below may write past a column's last one.
+constexpr int GROUP_SPILL = 3;
+
+// Four entries of consecutive z from `key` on, with the four colours at `src`.
+inline void put_color_group(VxlEntry* out, uint32_t key, const uint8_t* src) {
+#if defined(__SSE2__)
+    static_assert(sizeof(VxlEntry) == 8 && std::endian::native == std::endian::little);
+    const __m128i keys = _mm_add_epi32(_mm_set1_epi32((int)key), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i colors = _mm_loadu_si128((const __m128i*)src);
+    _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi32(keys, colors));
+    _mm_storeu_si128((__m128i*)(out + 2), _mm_unpackhi_epi32(keys, colors));
+#else
+    for(int i = 0; i < 4; i++)
+        out[i] = {key + (uint32_t)i, load_color(src + 4 * i)};
+#endif
+}
+
+// Colours of n consecutive z from `key` on, copied in groups of four: at least one group, so up
+// to GROUP_SPILL entries past the run are written (the next run or column overwrites them) and up
+// to 16 bytes past it are read.
+inline VxlEntry* put_color_groups(VxlEntry* out, uint32_t key, const uint8_t* src, int n) {
+    int k = 0;
+    do {
+        put_color_group(out + k, key + (uint32_t)k, src + 4 * k);
+        k += 4;
+    } while(k < n);
+    return out + n;
+}
+
+// A column's word from its single span's top s and air start a: solid from 0 to a and from s on
+// (the air gap a .. s - 1 cleared), inside the column. Indexed by the raw bytes.
+struct SpanWords {
+    uint64_t from_top[256]; // bits s .. sz - 1
+    uint64_t above_air[256]; // bits 0 .. a - 1
+    explicit SpanWords(uint64_t full) {
+        for(int k = 0; k < 256; k++) {
+            from_top[k] = full & ~LOW_MASKS.m[k];
+            above_air[k] = full & LOW_MASKS.m[k];
+        }
+    }
+};
+
+// Where decoding one row of one-word columns stands: the chunks of the row's chunk row each append
+// at out[chunk] and must grow before passing room[chunk].
+struct RowCursor {
+    const uint8_t* p;
+    int x;
+};
+struct RowState {
+    const uint8_t* end;
+    VxlEntry** out;
+    VxlEntry* const* room;
+    uint64_t* col;  // the row's first column
+    uint32_t base;  // vxl_key(0, y, 0)
+    int sx, sz;
+    uint64_t full;
+    const SpanWords* words;
+    bool wide; // the four-column path may run
+};
+
+// The two fast paths below decode one-word columns of a row for as long as each lies far enough
+// from the end of the data that no span needs bounds checks of its own, and fits below its
+// chunk's room. Each returns where it stopped: at a column it does not take or cannot prove valid,
+// nothing of which is kept. The caller then tries the other one, and decode_column gives the
+// checked result for a column neither takes, so all paths accept exactly the same spans. Both are
+// free of calls and out of line, so that the compiler gives their whole state registers.
+
+#if GM_VXL_WIDE
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// The single-colour run of decode_simple_columns four columns at a time: the same checks and the
+// same words and entries. Returns how many columns it did, a multiple of four; it stops before
+// the first group holding a column of another kind. The caller checked the room for `left`
+// columns' bytes and entries.
+[[gnu::target("avx2")]] int single_color_columns_avx2(const uint8_t* p, VxlEntry* out, uint64_t* col,
+                                                        uint32_t key, int left, int sz, uint64_t full) {
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i byte = _mm256_set1_epi64x(0xFF);
+    // Each eight bytes are a header n, s, e, a and a colour. Byte 1 (s) at most sz - 1, any other.
+    const __m256i limit = _mm256_set1_epi64x((long long)(~0xFF00ull | (uint64_t)(sz - 1) << 8));
+    const __m256i byte1 = _mm256_set1_epi64x(0xFF00);
+    const __m256i colors = _mm256_set1_epi64x((long long)0xFFFFFFFF00000000ull);
+    const __m256i words = _mm256_set1_epi64x((long long)full);
+    const __m256i step = _mm256_set1_epi64x(4 << 8);
+    __m256i keys = _mm256_setr_epi64x(key, key + (1u << 8), key + (2u << 8), key + (3u << 8));
+    int j = 0;
+    for(; j + 4 <= left; j += 4) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(p + 8 * j));
+        // Byte 0 (n) equal to the 0 shifted in, byte 2 (e) equal to byte 1 (s); byte 1 in range.
+        const __m256i same = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_slli_epi64(v, 8)), byte1);
+        const __m256i inside = _mm256_cmpeq_epi8(_mm256_max_epu8(v, limit), limit);
+        const uint32_t ok = (uint32_t)_mm256_movemask_epi8(_mm256_and_si256(same, inside));
+        if((ok & 0x07070707u) != 0x07070707u)
+            break;
+        const __m256i s = _mm256_and_si256(_mm256_srli_epi64(v, 8), byte);
+        const __m256i a = _mm256_and_si256(_mm256_srli_epi64(v, 24), byte);
+        // Bits 0 .. k - 1 for each lane's k; a shift by 64 or more gives 0, so all bits for those.
+        const __m256i below_s = _mm256_sub_epi64(_mm256_sllv_epi64(one, s), one);
+        const __m256i below_a = _mm256_sub_epi64(_mm256_sllv_epi64(one, a), one);
+        const __m256i air = _mm256_andnot_si256(below_a, below_s);
+        _mm256_storeu_si256((__m256i*)(col + j), _mm256_andnot_si256(air, words));
+        const __m256i entries = _mm256_or_si256(_mm256_and_si256(v, colors), _mm256_add_epi64(keys, s));
+        _mm256_storeu_si256((__m256i*)(out + j), entries);
+        keys = _mm256_add_epi64(keys, step);
+    }
+    return j;
+}
+#endif
+
+// Single-span columns, by far the most common kind.
+[[gnu::noinline]] RowCursor decode_simple_columns(const RowState& r, const uint8_t* p, int x) {
+    const uint8_t* const end = r.end;
+    const int sz = r.sz;
+    const SpanWords& words = *r.words;
+    while(x < r.sx) {
+        const int chunk = x / VXL_CHUNK_SIZE;
+        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
+        VxlEntry* out = r.out[chunk];
+        const VxlEntry* const room = r.room[chunk];
+        uint64_t* const col = r.col;
+        for(;;) {
+            if constexpr(std::endian::native == std::endian::little && sizeof(VxlEntry) == 8) {
+                // Runs of single-colour columns: a header and its colour, eight bytes that become the
+                // column's word and one entry (the colour already where the entry keeps it). Each
+                // column's place is known without reading the previous one, and the room for the
+                // run's entries and bytes is checked once.
+                const int left = stop - x;
+                if(end - p >= 8 * (ptrdiff_t)left && room - out >= left) {
+                    int j = 0;
+#if GM_VXL_WIDE
+                    if(r.wide)
+                        j = single_color_columns_avx2(p, out, col + x, r.base + ((uint32_t)x << 8), left, sz, r.full);
+#endif
+                    uint32_t key = r.base + ((uint32_t)(x + j) << 8);
+                    for(; j < left; j++, key += 1u << 8) {
+                        uint64_t h;
+                        std::memcpy(&h, p + 8 * j, 8);
+                        const uint32_t head = (uint32_t)h;
+                        const uint32_t s = head >> 8 & 0xFF;
+                        // n = 0 and e = s, inside the column.
+                        if((head & 0xFFFFFF) != s * 0x10100u || s >= (uint32_t)sz)
+                            break;
+                        col[x + j] = words.from_top[s] | words.above_air[head >> 24];
+                        const uint64_t entry = (h >> 32 << 32) | (key + s);
+                        std::memcpy(out + j, &entry, 8);
+                    }
+                    p += 8 * j;
+                    out += j;
+                    x += j;
+                    if(x == stop)
+                        break;
+                }
+            }
+            if(end - p < FAST_SPAN_BYTES || out > room)
+                break;
+            const int n = p[0], s = p[1], e = p[2], a = p[3];
+            const int top = e - s + 1;
+            if(!((n == 0) & (s <= sz) & ((unsigned)top <= (unsigned)(sz - s))))
+                break;
+            col[x] = words.from_top[s] | words.above_air[a];
+            // An all-air column writes a spare entry that the next one overwrites (room leaves
+            // space for it).
+            out = put_color_groups(out, r.base + ((uint32_t)x << 8) + (uint32_t)s, p + 4, top);
+            p += 4 + 4 * top;
+            if(++x == stop)
+                break;
+        }
+        r.out[chunk] = out;
+        if(x < stop)
+            break;
+    }
+    return {p, x};
+}
+
+// Columns of several spans, with the checks of decode_column folded into one branch per span.
+// Stops at a single-span column, which the loop above takes faster.
+[[gnu::noinline]] RowCursor decode_span_columns(const RowState& r, const uint8_t* p, int x) {
+    const uint8_t* const end = r.end;
+    const int sz = r.sz;
+    while(x < r.sx) {
+        const int chunk = x / VXL_CHUNK_SIZE;
+        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
+        VxlEntry* out = r.out[chunk];
+        const VxlEntry* const room = r.room[chunk];
+        for(; x < stop; x++) {
+            if(end - p < FAST_SPAN_BYTES || out > room || p[0] == 0)
+                break;
+            const uint32_t base = r.base + ((uint32_t)x << 8);
+            const uint8_t* q = p;
+            VxlEntry* o = out;
+            uint64_t air = 0;
+            int last = -1; // as in decode_column
+            bool bad;
+            for(;;) {
+                const int n = q[0], s = q[1], e = q[2], a = q[3];
+                const int top = e - s + 1;
+                bad = (s > sz) | (e >= sz) | (top < 0) | ((top > 0) & (s <= last));
+                air |= LOW_MASKS.m[s] & ~LOW_MASKS.m[a];
+                const uint32_t key = base + (uint32_t)s;
+                if(n == 0) {
+                    if(!bad) {
+                        o = put_color_groups(o, key, q + 4, top);
+                        q += 4 + 4 * top;
+                    }
+                    break;
+                }
+                const int under = n - 1 - top;
+                const int next_air = q[4 * n + 3];
+                const int deepest = std::max(e, last);
+                bad |= (under < 0) | (next_air > sz) | (next_air - under <= deepest);
+                if(bad)
+                    break;
+                o = put_color_groups(o, key, q + 4, top);
+                o = put_color_groups(o, base + (uint32_t)(next_air - under), q + 4 + 4 * top, under);
+                last = under > 0 ? next_air - 1 : deepest;
+                q += 4 * n;
+                if(end - q < FAST_SPAN_BYTES) {
+                    bad = true;
+                    break;
+                }
+            }
+            if(bad)
+                break;
+            r.col[x] = r.full & ~air;
+            out = o;
+            p = q;
+        }
+        r.out[chunk] = out;
+        if(x < stop)
+            break;
+    }
+    return {p, x};
+}
+
+// Decodes every column in file order (y, x; x fastest) with one word per column (every game map).
+// File order is key order within a chunk, so entries are appended. Rows go through the fast paths
+// above, and the bit array need not be filled beforehand: every column is written, and after a
+// failure the rest are filled solid.
+bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) {
+    const int sz = map.size_z, sx = map.size_x, sy = map.size_y;
+    const uint64_t full = bit_range(0, sz);
+    uint64_t* const geometry = map.geometry.data();
+    const uint8_t* p = data;
+    const uint8_t* const end = data + length;
+    // A column holds at most one entry per z, plus what the fast paths write past it.
+    const int column_room = sz + 1 + GROUP_SPILL;
+    const SpanWords words(full);
+#if GM_VXL_WIDE
+    const bool wide = vxl_decode_allow_avx2 && have_avx2();
+#else
+    const bool wide = false;
+#endif
+    std::vector<VxlEntry*> out(map.chunks_x), room(map.chunks_x);
+    for(int cy = 0; cy < map.chunks_y; cy++) {
+        VxlChunk* row = &map.chunks[(size_t)cy * map.chunks_x];
+        auto place = [&](int c) {
+            out[c] = row[c].entries.get() + row[c].count;
+            room[c] = row[c].entries.get() + row[c].capacity - column_room;
+        };
+        auto keep = [&](int c) { row[c].count = (int)(out[c] - row[c].entries.get()); };
+        for(int c = 0; c < map.chunks_x; c++)
+            place(c);
+        const int y1 = std::min(sy, (cy + 1) * VXL_CHUNK_SIZE);
+        for(int y = cy * VXL_CHUNK_SIZE; y < y1; y++) {
+            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, &words,
+                       wide};
+            int x = 0;
+            while(x < sx) {
+                RowCursor at = decode_simple_columns(r, p, x);
+                if(at.x == x)
+                    at = decode_span_columns(r, p, x);
+                p = at.p;
+                if(at.x != x) {
+                    x = at.x;
+                    continue;
+                }
+                const int c = x / VXL_CHUNK_SIZE;
+                if(out[c] > room[c]) {
+                    keep(c);
+                    chunk_reserve(row[c], column_room);
+                    place(c);
+                    continue;
+                }
+                uint64_t* col = r.col + x;
+                *col = full;
+                ColumnCursor d = decode_column<true>(p, end, out[c], sz, vxl_key(x, y, 0), col);
+                p = d.p;
+                out[c] = d.out;
+                if(!d.ok) {
+                    for(int k = 0; k < map.chunks_x; k++)
+                        keep(k);
+                    size_t next = (size_t)(x + sx * y) + 1;
+                    std::fill(geometry + next, geometry + map.geometry.size(), full);
+                    return false;
+                }
+                x++;
+            }
+        }
+        for(int c = 0; c < map.chunks_x; c++)
+            keep(c);
+    }
+    return true;
+}
+
+// The same with several words per column, every column through decode_column. The bit array
+// starts solid.
+bool decode_columns(VoxelMap& map, const uint8_t* data, size_t length) {
+    const int sz = map.size_z, sx = map.size_x, sy = map.size_y, words = map.column_words;
+    uint64_t* const geometry = map.geometry.data();
+    const uint8_t* p = data;
+    const uint8_t* const end = data + length;
+    const int column_room = sz + 1;
+    for(int y = 0; y < sy; y++) {
+        VxlChunk* row = &map.chunks[(size_t)(y / VXL_CHUNK_SIZE) * map.chunks_x];
+        for(int x0 = 0; x0 < sx; x0 += VXL_CHUNK_SIZE) {
+            VxlChunk& chunk = row[x0 / VXL_CHUNK_SIZE];
+            VxlEntry* out = chunk.entries.get() + chunk.count;
+            VxlEntry* room = chunk.entries.get() + chunk.capacity - column_room;
+            const int x1 = std::min(sx, x0 + VXL_CHUNK_SIZE);
+            for(int x = x0; x < x1; x++) {
+                if(out > room) {
+                    chunk.count = (int)(out - chunk.entries.get());
+                    chunk_reserve(chunk, column_room);
+                    out = chunk.entries.get() + chunk.count;
+                    room = chunk.entries.get() + chunk.capacity - column_room;
+                }
+                uint64_t* col = geometry + (size_t)(x + sx * y) * words;
+                ColumnCursor c = decode_column<false>(p, end, out, sz, vxl_key(x, y, 0), col);
+                p = c.p;
+                out = c.out;
+                if(!c.ok) {
+                    chunk.count = (int)(out - chunk.entries.get());
+                    return false;
+                }
+            }
+            chunk.count = (int)(out - chunk.entries.get());
+        }
+    }
+    return true;
+}
+
+// The map wraps, so a solid edge block faces the opposite edge; when the file gave such a block no
+// colour although the block across is air, it gets the default colour.
+void repair_edges(VoxelMap& map) {
+    struct Missing {
+        int chunk;
+        VxlEntry entry;
+    };
+    std::vector<Missing> missing;
+    const int words = map.column_words;
+    auto check_pair = [&](int x1, int y1, int x2, int y2) {
+        const uint64_t* c1 = vxl_column(map, x1, y1);
+        const uint64_t* c2 = vxl_column(map, x2, y2);
+        for(int w = 0; w < words; w++) {
+            for(int side = 0; side < 2; side++) {
+                int x = side ? x2 : x1, y = side ? y2 : y1;
+                uint64_t lone = side ? c2[w] & ~c1[w] : c1[w] & ~c2[w];
+                int ci = vxl_chunk_index(map, x, y);
+                while(lone) {
+                    int z = w * 64 + std::countr_zero(lone);
+                    lone &= lone - 1;
+                    uint32_t key = vxl_key(x, y, z);
+                    const VxlChunk& c = map.chunks[ci];
+                    int i = chunk_lower_bound(c, key);
+                    if(i == c.count || c.entries[i].key != key)
+                        missing.push_back({ci, {key, VXL_DEFAULT_COLOR}});
+                }
+            }
+        }
+    };
+    if(map.size_y > 1)
+        for(int x = 0; x < map.size_x; x++)
+            check_pair(x, 0, x, map.size_y - 1);
+    if(map.size_x > 1)
+        for(int y = 0; y < map.size_y; y++)
+            check_pair(0, y, map.size_x - 1, y);
+    if(missing.empty())
+        return;
+    std::sort(missing.begin(), missing.end(), [](const Missing& a, const Missing& b) {
+        return a.chunk != b.chunk ? a.chunk < b.chunk : a.entry.key < b.entry.key;
+    });
+    // Corner columns are met by both passes.
+    missing.erase(std::unique(missing.begin(), missing.end(),
+                              [](const Missing& a, const Missing& b) {
+                                  return a.chunk == b.chunk && a.entry.key == b.entry.key;
+                              }),
+                  missing.end());
+    // Merge each chunk's additions in one go rather than inserting one at a time.
+    std::vector<VxlEntry> merged;
+    for(size_t i = 0; i < missing.size();) {
+        size_t j = i;
+        while(j < missing.size() && missing[j].chunk == missing[i].chunk)
+            j++;
+        VxlChunk& c = map.chunks[missing[i].chunk];
+        merged.clear();
+        merged.reserve(c.count + (j - i));
+        const VxlEntry* old = c.entries.get();
+        int k = 0;
+        for(size_t m = i; m < j; m++) {
+            while(k < c.count && old[k].key < missing[m].entry.key)
+                merged.push_back(old[k++]);
+            merged.push_back(missing[m].entry);
+        }
+        merged.insert(merged.end(), old + k, old + c.count);
+        chunk_reserve(c, (int)(j - i));
+        std::copy(merged.begin(), merged.end(), c.entries.get());
+        c.count = (int)merged.size();
+        i = j;
+    }
+}
+
+} // namespace
+
+bool vxl_create(VoxelMap& map, int size_x, int size_y, int size_z, const uint8_t* data, size_t length) {
+    const bool one_word = size_z <= 64;
+    if(!map_init(map, size_x, size_y, size_z, one_word && data ? FILL_BY_CALLER : FILL_SOLID))
+        return false;
+    if(!data)
+        return false;
+    bool complete = one_word ? decode_one_word_columns(map, data, length) : decode_columns(map, data, length);
+    if(!complete)
+        return false;
+    repair_edges(map);
+    return true;
+}
