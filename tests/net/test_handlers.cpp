@@ -917,7 +917,7 @@ TEST_CASE("Every handler survives every payload cut short") {
     GameFixture::receive(state_data(9, 1, tc_data(16)));
     GameFixture::join(1, 0, "Alice");
     for(int id = 0; id < 256; id++) {
-        if(!packet_handlers[id])
+        if(!packet_handlers[id].receive)
             continue;
         std::vector<uint8_t> full(260, 1);
         for(size_t n = 0; n <= full.size(); n += (n < 32 ? 1 : 37)) {
