@@ -28,34 +28,9 @@ struct HandlerRecord<void (*)(const P&, std::span<const uint8_t>)> {
     using type = P;
 };
 
-// The common prologue of every handler: decode once (a payload the client's reader refuses, too
-// short or with a value out of range, is logged and dropped), check what the packet needs, then
-// hand over the record.
-template <auto handle>
-void receive(const uint8_t* data, size_t length, PacketNeeds needs) {
-    using P = typename HandlerRecord<decltype(handle)>::type;
-    static P p; // records of up to 7 KiB: kept off the stack
-    if(!read_valid_packet(data, length, p)) {
-        log_warn_limited("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
-        return;
-    }
-    if(!network_packet_needs_met(needs, P::ID, length))
-        return;
-    if constexpr(std::is_invocable_v<decltype(handle), const P&, std::span<const uint8_t>>)
-        handle(p, std::span<const uint8_t>(data, data ? length : 0));
-    else
-        handle(p);
-}
-
-template <auto handle>
-void on(PacketNeeds needs = PACKET_NEEDS_NOTHING) {
-    using P = typename HandlerRecord<decltype(handle)>::type;
-    packet_handlers[P::ID] = {needs, receive<handle>};
-}
-
-} // namespace
-
-bool network_packet_needs_met(PacketNeeds needs, uint8_t id, size_t length) {
+// Whether the connection has what a packet needs: the one place that drops (and logs) a packet
+// arriving without it.
+bool needs_met(PacketNeeds needs, uint8_t id, size_t length) {
     const char* missing = nullptr;
     switch(needs) {
     case PACKET_NEEDS_NOTHING: break;
@@ -77,6 +52,33 @@ bool network_packet_needs_met(PacketNeeds needs, uint8_t id, size_t length) {
     log_debug("%s packet of %zu bytes outside %s ignored", packet_name(id), length, missing);
     return false;
 }
+
+// The common prologue of every handler: decode once (a payload the client's reader refuses, too
+// short or with a value out of range, is logged and dropped), check what the packet needs, then
+// hand over the record.
+template <auto handle>
+void receive(const uint8_t* data, size_t length, PacketNeeds needs) {
+    using P = typename HandlerRecord<decltype(handle)>::type;
+    static P p; // records of up to 7 KiB: kept off the stack
+    if(!read_valid_packet(data, length, p)) {
+        log_warn_limited("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
+        return;
+    }
+    if(!needs_met(needs, P::ID, length))
+        return;
+    if constexpr(std::is_invocable_v<decltype(handle), const P&, std::span<const uint8_t>>)
+        handle(p, std::span<const uint8_t>(data, data ? length : 0));
+    else
+        handle(p);
+}
+
+template <auto handle>
+void on(PacketNeeds needs = PACKET_NEEDS_NOTHING) {
+    using P = typename HandlerRecord<decltype(handle)>::type;
+    packet_handlers[P::ID] = {needs, receive<handle>};
+}
+
+} // namespace
 
 void network_handlers_init() {
     for(PacketHandler& h : packet_handlers)

@@ -41,8 +41,6 @@ struct PacketHandler {
 };
 // Indexed by packet id; a slot without `receive` is an id the client does not accept.
 extern PacketHandler packet_handlers[256];
-// Whether the connection has what a packet needs; logs the drop of packet `id` when it has not.
-[[nodiscard]] bool network_packet_needs_met(PacketNeeds needs, uint8_t id, size_t length);
 
 // What the upload needs of the local player.
 struct NetworkLocalPlayer {
