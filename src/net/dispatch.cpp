@@ -1,8 +1,12 @@
 #include "core/log.h"
+#include "net/game_state.h"
 #include "net/handlers.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
 
 #include <cstdio>
+#include <span>
+#include <type_traits>
 
 // The handler table. Kept apart from the transport so that the dispatch can be driven without a
 // socket.
@@ -10,43 +14,109 @@
 char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4] = {};
 PacketHandler packet_handlers[256] = {};
 
+namespace {
+
+// The record a handler takes.
+template <class F>
+struct HandlerRecord;
+template <class P>
+struct HandlerRecord<void (*)(const P&)> {
+    using type = P;
+};
+template <class P>
+struct HandlerRecord<void (*)(const P&, std::span<const uint8_t>)> {
+    using type = P;
+};
+
+// Whether the connection has what a packet needs: the one place that drops (and logs) a packet
+// arriving without it.
+bool needs_met(PacketNeeds needs, uint8_t id, size_t length) {
+    const char* missing = nullptr;
+    switch(needs) {
+    case PACKET_NEEDS_NOTHING: break;
+    case PACKET_NEEDS_MAP_TRANSFER:
+        if(!map_transfer.active)
+            missing = "a map transfer";
+        break;
+    case PACKET_NEEDS_CTF:
+        if(gamestate.gamemode != GAMEMODE_CTF)
+            missing = "capture the intel";
+        break;
+    case PACKET_NEEDS_TC:
+        if(gamestate.gamemode != GAMEMODE_TC)
+            missing = "territory control";
+        break;
+    }
+    if(!missing)
+        return true;
+    log_debug("%s packet of %zu bytes outside %s ignored", packet_name(id), length, missing);
+    return false;
+}
+
+// The common prologue of every handler: decode once (a payload the client's reader refuses, too
+// short or with a value out of range, is logged and dropped), check what the packet needs, then
+// hand over the record.
+template <auto handle>
+void receive(const uint8_t* data, size_t length, PacketNeeds needs) {
+    using P = typename HandlerRecord<decltype(handle)>::type;
+    static P p; // records of up to 7 KiB: kept off the stack
+    if(!read_valid_packet(data, length, p)) {
+        log_warn_limited("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
+        return;
+    }
+    if(!needs_met(needs, P::ID, length))
+        return;
+    if constexpr(std::is_invocable_v<decltype(handle), const P&, std::span<const uint8_t>>)
+        handle(p, std::span<const uint8_t>(data, data ? length : 0));
+    else
+        handle(p);
+}
+
+template <auto handle>
+void on(PacketNeeds needs = PACKET_NEEDS_NOTHING) {
+    using P = typename HandlerRecord<decltype(handle)>::type;
+    packet_handlers[P::ID] = {needs, receive<handle>};
+}
+
+} // namespace
+
 void network_handlers_init() {
     for(PacketHandler& h : packet_handlers)
-        h = nullptr;
-    packet_handlers[PACKET_POSITION_DATA] = handle_PacketPositionData;
-    packet_handlers[PACKET_ORIENTATION_DATA] = handle_PacketOrientationData;
-    packet_handlers[PACKET_WORLD_UPDATE] = handle_PacketWorldUpdate;
-    packet_handlers[PACKET_INPUT_DATA] = handle_PacketInputData;
-    packet_handlers[PACKET_WEAPON_INPUT] = handle_PacketWeaponInput;
-    packet_handlers[PACKET_SET_HP] = handle_PacketSetHP;
-    packet_handlers[PACKET_GRENADE] = handle_PacketGrenade;
-    packet_handlers[PACKET_SET_TOOL] = handle_PacketSetTool;
-    packet_handlers[PACKET_SET_COLOR] = handle_PacketSetColor;
-    packet_handlers[PACKET_EXISTING_PLAYER] = handle_PacketExistingPlayer;
-    packet_handlers[PACKET_SHORT_PLAYER_DATA] = handle_PacketShortPlayerData;
-    packet_handlers[PACKET_MOVE_OBJECT] = handle_PacketMoveObject;
-    packet_handlers[PACKET_CREATE_PLAYER] = handle_PacketCreatePlayer;
-    packet_handlers[PACKET_BLOCK_ACTION] = handle_PacketBlockAction;
-    packet_handlers[PACKET_BLOCK_LINE] = handle_PacketBlockLine;
-    packet_handlers[PACKET_STATE_DATA] = handle_PacketStateData;
-    packet_handlers[PACKET_KILL_ACTION] = handle_PacketKillAction;
-    packet_handlers[PACKET_CHAT_MESSAGE] = handle_PacketChatMessage;
-    packet_handlers[PACKET_MAP_START] = handle_PacketMapStart;
-    packet_handlers[PACKET_MAP_CHUNK] = handle_PacketMapChunk;
-    packet_handlers[PACKET_PLAYER_LEFT] = handle_PacketPlayerLeft;
-    packet_handlers[PACKET_TERRITORY_CAPTURE] = handle_PacketTerritoryCapture;
-    packet_handlers[PACKET_PROGRESS_BAR] = handle_PacketProgressBar;
-    packet_handlers[PACKET_INTEL_CAPTURE] = handle_PacketIntelCapture;
-    packet_handlers[PACKET_INTEL_PICKUP] = handle_PacketIntelPickup;
-    packet_handlers[PACKET_INTEL_DROP] = handle_PacketIntelDrop;
-    packet_handlers[PACKET_RESTOCK] = handle_PacketRestock;
-    packet_handlers[PACKET_FOG_COLOR] = handle_PacketFogColor;
-    packet_handlers[PACKET_WEAPON_RELOAD] = handle_PacketWeaponReload;
-    packet_handlers[PACKET_CHANGE_WEAPON] = handle_PacketChangeWeapon;
-    packet_handlers[PACKET_HANDSHAKE_INIT] = handle_PacketHandshakeInit;
-    packet_handlers[PACKET_VERSION_GET] = handle_PacketVersionGet;
-    packet_handlers[PACKET_EXT_INFO] = handle_PacketExtInfo;
-    packet_handlers[PACKET_PLAYER_PROPERTIES] = handle_PacketPlayerProperties;
+        h = PacketHandler{};
+    on<handle_PacketPositionData>();
+    on<handle_PacketOrientationData>();
+    on<handle_PacketWorldUpdate>();
+    on<handle_PacketInputData>();
+    on<handle_PacketWeaponInput>();
+    on<handle_PacketSetHP>();
+    on<handle_PacketGrenade>();
+    on<handle_PacketSetTool>();
+    on<handle_PacketSetColor>();
+    on<handle_PacketExistingPlayer>();
+    on<handle_PacketShortPlayerData>();
+    on<handle_PacketMoveObject>();
+    on<handle_PacketCreatePlayer>();
+    on<handle_PacketBlockAction>();
+    on<handle_PacketBlockLine>();
+    on<handle_PacketStateData>();
+    on<handle_PacketKillAction>();
+    on<handle_PacketChatMessage>();
+    on<handle_PacketMapStart>();
+    on<handle_PacketMapChunk>(PACKET_NEEDS_MAP_TRANSFER);
+    on<handle_PacketPlayerLeft>();
+    on<handle_PacketTerritoryCapture>(PACKET_NEEDS_TC);
+    on<handle_PacketProgressBar>(PACKET_NEEDS_TC);
+    on<handle_PacketIntelCapture>(PACKET_NEEDS_CTF);
+    on<handle_PacketIntelPickup>(PACKET_NEEDS_CTF);
+    on<handle_PacketIntelDrop>(PACKET_NEEDS_CTF);
+    on<handle_PacketRestock>();
+    on<handle_PacketFogColor>();
+    on<handle_PacketWeaponReload>();
+    on<handle_PacketChangeWeapon>();
+    on<handle_PacketHandshakeInit>();
+    on<handle_PacketVersionGet>();
+    on<handle_PacketExtInfo>();
+    on<handle_PacketPlayerProperties>();
 }
 
 void network_set_custom_reason(const char* text) {
@@ -60,11 +130,11 @@ void network_dispatch(const uint8_t* packet, size_t length) {
         return;
     }
     uint8_t id = packet[0];
-    if(PacketHandler handler = packet_handlers[id]) {
+    const PacketHandler& handler = packet_handlers[id];
+    if(handler.receive) {
         log_debug("Packet id %i", id);
-        handler(packet + 1, length - 1);
+        handler.receive(packet + 1, length - 1, handler.needs);
     } else {
         log_error_limited("Invalid packet id %i, length: %i", id, (int)(length - 1));
     }
 }
-

@@ -7,22 +7,16 @@
 
 #include <cstdio>
 
-void handle_PacketHandshakeInit(const uint8_t* data, size_t length) {
-    PacketHandshakeInit p;
-    if(!packet_decode(read_PacketHandshakeInit, data, length, p))
-        return;
+void handle_PacketHandshakeInit(const PacketHandshakeInit& p) {
     // Whatever its length, the challenge goes back unchanged; the packet is sized to it.
     network_send_packet(PacketHandshakeReturn{p.challenge});
 }
 
-void handle_PacketVersionGet(const uint8_t*, size_t) {
+void handle_PacketVersionGet(const PacketVersionGet&) {
     network_send_packet(packet_version_answer());
 }
 
-void handle_PacketExtInfo(const uint8_t* data, size_t length) {
-    static PacketExtInfo p;
-    if(!packet_decode(read_PacketExtInfo, data, length, p)) // needs the count and all its pairs
-        return;
+void handle_PacketExtInfo(const PacketExtInfo& p) {
     // A server sends its list once per connection; one that repeats it, or sends hundreds of
     // entries, gets one list per interval and the first entries of it into the log.
     constexpr int LOGGED_ENTRIES = 32;
@@ -45,10 +39,7 @@ void handle_PacketExtInfo(const uint8_t* data, size_t length) {
     network_send_packet(packet_ext_info_answer());
 }
 
-void handle_PacketPlayerProperties(const uint8_t* data, size_t length) {
-    PacketPlayerProperties p;
-    if(!packet_decode(read_PacketPlayerProperties, data, length, p)) // longer than 10 bytes and sub-type 0
-        return;
+void handle_PacketPlayerProperties(const PacketPlayerProperties& p) {
     Player& pl = players[p.player_id];
     pl.ammo = p.ammo;
     pl.ammo_reserve = p.reserve;

@@ -153,24 +153,15 @@ void team_wins(const char* name) {
 
 // --- Positions and orientations
 
-void handle_PacketPositionData(const uint8_t* data, size_t length) {
-    PacketPositionData p;
-    if(!packet_decode(read_PacketPositionData, data, length, p))
-        return;
+void handle_PacketPositionData(const PacketPositionData& p) {
     set_position(players[local_player.id], p.position);
 }
 
-void handle_PacketOrientationData(const uint8_t* data, size_t length) {
-    PacketOrientationData p;
-    if(!packet_decode(read_PacketOrientationData, data, length, p))
-        return;
+void handle_PacketOrientationData(const PacketOrientationData& p) {
     set_orientation(players[local_player.id], p.orientation);
 }
 
-void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
-    static PacketWorldUpdate p; // 6 KiB: kept off the stack
-    if(!packet_decode(read_PacketWorldUpdate, data, length, p))
-        return;
+void handle_PacketWorldUpdate(const PacketWorldUpdate& p) {
     for(int i = 0; i < p.count; i++) {
         const PacketWorldUpdatePlayer& r = p.players[i];
         Player& pl = players[r.player_id];
@@ -185,19 +176,15 @@ void handle_PacketWorldUpdate(const uint8_t* data, size_t length) {
     }
 }
 
-void handle_PacketInputData(const uint8_t* data, size_t length) {
-    PacketInputData p;
-    if(!packet_decode(read_PacketInputData, data, length, p))
-        return;
+void handle_PacketInputData(const PacketInputData& p) {
     Player& pl = players[p.player_id];
     if(p.player_id != local_player.id)
         pl.input = p.keys;
     pl.jump = (p.keys >> 4) & 1;
 }
 
-void handle_PacketWeaponInput(const uint8_t* data, size_t length) {
-    PacketWeaponInput p;
-    if(!packet_decode(read_PacketWeaponInput, data, length, p) || p.player_id == local_player.id)
+void handle_PacketWeaponInput(const PacketWeaponInput& p) {
+    if(p.player_id == local_player.id)
         return;
     Player& pl = players[p.player_id];
     pl.weapon_input = (uint8_t)((pl.weapon_input & ~3) | (p.input & 3));
@@ -207,27 +194,18 @@ void handle_PacketWeaponInput(const uint8_t* data, size_t length) {
         pl.secondary_time = (float)now();
 }
 
-void handle_PacketSetTool(const uint8_t* data, size_t length) {
-    PacketSetTool p;
-    if(!packet_decode(read_PacketSetTool, data, length, p)) // tools above 3 are refused here
-        return;
+void handle_PacketSetTool(const PacketSetTool& p) {
     players[p.player_id].tool = p.tool;
 }
 
-void handle_PacketSetColor(const uint8_t* data, size_t length) {
-    PacketSetColor p;
-    if(!packet_decode(read_PacketSetColor, data, length, p))
-        return;
+void handle_PacketSetColor(const PacketSetColor& p) {
     uint8_t* c = players[p.player_id].color;
     c[0] = p.color.red;
     c[1] = p.color.green;
     c[2] = p.color.blue;
 }
 
-void handle_PacketChangeWeapon(const uint8_t* data, size_t length) {
-    PacketChangeWeapon p;
-    if(!packet_decode(read_PacketChangeWeapon, data, length, p))
-        return;
+void handle_PacketChangeWeapon(const PacketChangeWeapon& p) {
     if(p.player_id == local_player.id) {
         log_warn_limited("Unexpected ChangeWeaponPacket");
         return;
@@ -235,16 +213,13 @@ void handle_PacketChangeWeapon(const uint8_t* data, size_t length) {
     players[p.player_id].weapon = p.weapon;
 }
 
-void handle_PacketShortPlayerData(const uint8_t*, size_t) {
+void handle_PacketShortPlayerData(const PacketShortPlayerData&) {
     log_warn_limited("Unexpected ShortPlayerDataPacket");
 }
 
 // --- Health, ammunition, restocking
 
-void handle_PacketSetHP(const uint8_t* data, size_t length) {
-    PacketSetHP p;
-    if(!packet_decode(read_PacketSetHP, data, length, p))
-        return;
+void handle_PacketSetHP(const PacketSetHP& p) {
     local_player.health = p.hp;
     if(p.type == 1) {
         local_player.hit_time = (float)now();
@@ -256,15 +231,12 @@ void handle_PacketSetHP(const uint8_t* data, size_t length) {
     }
 }
 
-void handle_PacketRestock(const uint8_t*, size_t) {
+void handle_PacketRestock(const PacketRestock&) {
     refill_local();
     sound_play_local(SOUND_SWITCH);
 }
 
-void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
-    PacketWeaponReload p;
-    if(!packet_decode(read_PacketWeaponReload, data, length, p))
-        return;
+void handle_PacketWeaponReload(const PacketWeaponReload& p) {
     if(p.player_id == local_player.id) {
         local_player.ammo = p.ammo;
         local_player.ammo_reserve = p.reserve;
@@ -278,10 +250,7 @@ void handle_PacketWeaponReload(const uint8_t* data, size_t length) {
     refill_ammo(pl);
 }
 
-void handle_PacketGrenade(const uint8_t* data, size_t length) {
-    PacketGrenade p;
-    if(!packet_decode(read_PacketGrenade, data, length, p))
-        return;
+void handle_PacketGrenade(const PacketGrenade& p) {
     if(!sane(p.fuse) || !sane(p.position) || !sane(p.velocity))
         return;
     Grenade g;
@@ -296,10 +265,7 @@ void handle_PacketGrenade(const uint8_t* data, size_t length) {
 
 // --- Players joining, spawning, leaving
 
-void handle_PacketExistingPlayer(const uint8_t* data, size_t length) {
-    PacketExistingPlayer p;
-    if(!packet_decode(read_PacketExistingPlayer, data, length, p)) // team, weapon and tool are checked here
-        return;
+void handle_PacketExistingPlayer(const PacketExistingPlayer& p) {
     Player& pl = players[p.player_id];
     announce_join(pl, p.name, p.team);
     pl.velocity = {};
@@ -319,10 +285,7 @@ void handle_PacketExistingPlayer(const uint8_t* data, size_t length) {
     copy_name(pl.name, p.name);
 }
 
-void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
-    PacketCreatePlayer p;
-    if(!packet_decode(read_PacketCreatePlayer, data, length, p))
-        return;
+void handle_PacketCreatePlayer(const PacketCreatePlayer& p) {
     Player& pl = players[p.player_id];
     announce_join(pl, p.name, p.team);
     pl.velocity = {};
@@ -364,10 +327,7 @@ void handle_PacketCreatePlayer(const uint8_t* data, size_t length) {
     refill_local();
 }
 
-void handle_PacketPlayerLeft(const uint8_t* data, size_t length) {
-    PacketPlayerLeft p;
-    if(!packet_decode(read_PacketPlayerLeft, data, length, p))
-        return;
+void handle_PacketPlayerLeft(const PacketPlayerLeft& p) {
     Player& pl = players[p.player_id];
     pl.alive = 0;
     pl.connected = 0;
@@ -379,10 +339,7 @@ void handle_PacketPlayerLeft(const uint8_t* data, size_t length) {
 
 // --- Blocks
 
-void handle_PacketBlockAction(const uint8_t* data, size_t length) {
-    PacketBlockAction p;
-    if(!packet_decode(read_PacketBlockAction, data, length, p))
-        return;
+void handle_PacketBlockAction(const PacketBlockAction& p) {
     const int64_t x = p.block.x, y = p.block.y, z = p.block.z;
     switch(p.action) {
     case 0: { // build
@@ -420,10 +377,7 @@ void handle_PacketBlockAction(const uint8_t* data, size_t length) {
     }
 }
 
-void handle_PacketBlockLine(const uint8_t* data, size_t length) {
-    PacketBlockLine p;
-    if(!packet_decode(read_PacketBlockLine, data, length, p))
-        return;
+void handle_PacketBlockLine(const PacketBlockLine& p) {
     uint32_t color = packed(players[p.player_id].color);
     const WireBlock& s = p.start;
     const WireBlock& e = p.end;
@@ -451,11 +405,7 @@ void handle_PacketBlockLine(const uint8_t* data, size_t length) {
 
 // --- State data, the game part; the map part follows in map_transfer_finish
 
-void handle_PacketStateData(const uint8_t* data, size_t length) {
-    static PacketStateData p;
-    p = PacketStateData{};
-    if(!packet_decode(read_PacketStateData, data, length, p))
-        return;
+void handle_PacketStateData(const PacketStateData& p) {
     memcpy(gamestate.team_1_name, p.team_1_name, sizeof(gamestate.team_1_name));
     memcpy(gamestate.team_2_name, p.team_2_name, sizeof(gamestate.team_2_name));
     gamestate.team_1_color[0] = p.team_1_color.red;
@@ -503,10 +453,7 @@ void handle_PacketStateData(const uint8_t* data, size_t length) {
 
 // --- Kills and chat
 
-void handle_PacketKillAction(const uint8_t* data, size_t length) {
-    PacketKillAction p;
-    if(!packet_decode(read_PacketKillAction, data, length, p)) // kill types above 6 are refused here
-        return;
+void handle_PacketKillAction(const PacketKillAction& p) {
     Player& victim = players[p.victim_id];
     Player& killer = players[p.killer_id];
     const bool by_other = p.killer_id != p.victim_id;
@@ -570,10 +517,7 @@ void handle_PacketKillAction(const uint8_t* data, size_t length) {
     chat_add(kill_feed, color, line);
 }
 
-void handle_PacketChatMessage(const uint8_t* data, size_t length) {
-    PacketChatMessage p;
-    if(!packet_decode(read_PacketChatMessage, data, length, p)) // the text ends at its terminator or the payload
-        return;
+void handle_PacketChatMessage(const PacketChatMessage& p) {
     const Player& sender = players[p.player_id];
     char prefix[64] = "";
     uint32_t color = GAME_COLOR_WHITE;
@@ -620,10 +564,7 @@ void handle_PacketChatMessage(const uint8_t* data, size_t length) {
 
 // --- Capture the intel
 
-void handle_PacketIntelPickup(const uint8_t* data, size_t length) {
-    PacketIntelPickup p;
-    if(!packet_decode(read_PacketIntelPickup, data, length, p) || gamestate.gamemode != GAMEMODE_CTF)
-        return;
+void handle_PacketIntelPickup(const PacketIntelPickup& p) {
     const Player& pl = players[p.player_id];
     const char* intel_team;
     if(pl.team == PACKET_TEAM_1) {
@@ -643,10 +584,8 @@ void handle_PacketIntelPickup(const uint8_t* data, size_t length) {
     sound_play_local(SOUND_PICKUP);
 }
 
-void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
-    PacketIntelDrop p;
-    if(!packet_decode(read_PacketIntelDrop, data, length, p) || gamestate.gamemode != GAMEMODE_CTF ||
-       !sane(p.position))
+void handle_PacketIntelDrop(const PacketIntelDrop& p) {
+    if(!sane(p.position))
         return;
     const Player& pl = players[p.player_id];
     const char* intel_team;
@@ -667,10 +606,7 @@ void handle_PacketIntelDrop(const uint8_t* data, size_t length) {
     sound_play_local(SOUND_PICKUP);
 }
 
-void handle_PacketIntelCapture(const uint8_t* data, size_t length) {
-    PacketIntelCapture p;
-    if(!packet_decode(read_PacketIntelCapture, data, length, p) || gamestate.gamemode != GAMEMODE_CTF)
-        return;
+void handle_PacketIntelCapture(const PacketIntelCapture& p) {
     Player& pl = players[p.player_id];
     const char* intel_team;
     const char* own_team;
@@ -699,10 +635,8 @@ void handle_PacketIntelCapture(const uint8_t* data, size_t length) {
 
 // --- Territory control
 
-void handle_PacketTerritoryCapture(const uint8_t* data, size_t length) {
-    PacketTerritoryCapture p;
-    if(!packet_decode(read_PacketTerritoryCapture, data, length, p) || gamestate.gamemode != GAMEMODE_TC ||
-       p.territory >= gamestate.tc.territory_count || p.territory >= PACKET_MAX_TERRITORIES)
+void handle_PacketTerritoryCapture(const PacketTerritoryCapture& p) {
+    if(p.territory >= gamestate.tc.territory_count || p.territory >= PACKET_MAX_TERRITORIES)
         return;
     PacketTerritory& t = gamestate.tc.territories[p.territory];
     t.team = p.team;
@@ -716,10 +650,8 @@ void handle_PacketTerritoryCapture(const uint8_t* data, size_t length) {
         team_wins(name);
 }
 
-void handle_PacketProgressBar(const uint8_t* data, size_t length) {
-    PacketProgressBar p;
-    if(!packet_decode(read_PacketProgressBar, data, length, p) || gamestate.gamemode != GAMEMODE_TC ||
-       p.territory >= gamestate.tc.territory_count)
+void handle_PacketProgressBar(const PacketProgressBar& p) {
+    if(p.territory >= gamestate.tc.territory_count)
         return;
     progressbar.territory = p.territory;
     progressbar.team = p.team;
@@ -729,9 +661,8 @@ void handle_PacketProgressBar(const uint8_t* data, size_t length) {
     progressbar.update_time = now();
 }
 
-void handle_PacketMoveObject(const uint8_t* data, size_t length) {
-    PacketMoveObject p;
-    if(!packet_decode(read_PacketMoveObject, data, length, p) || !sane(p.position))
+void handle_PacketMoveObject(const PacketMoveObject& p) {
+    if(!sane(p.position))
         return;
     if(gamestate.gamemode == GAMEMODE_TC) {
         if(p.object_id >= gamestate.tc.territory_count || p.object_id >= PACKET_MAX_TERRITORIES)
@@ -757,10 +688,7 @@ void handle_PacketMoveObject(const uint8_t* data, size_t length) {
     }
 }
 
-void handle_PacketFogColor(const uint8_t* data, size_t length) {
-    PacketFogColor p;
-    if(!packet_decode(read_PacketFogColor, data, length, p))
-        return;
+void handle_PacketFogColor(const PacketFogColor& p) {
     network_fog_color[0] = p.color.red / 255.0f;
     network_fog_color[1] = p.color.green / 255.0f;
     network_fog_color[2] = p.color.blue / 255.0f;

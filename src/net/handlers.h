@@ -1,54 +1,45 @@
 #pragma once
-// The handler of every packet the client receives: each takes the payload after the id byte,
-// decodes it with its reader (dropping payloads the reader refuses) and applies it to the game.
-// Main thread only.
-#include "core/log.h"
+// The handler of every packet the client receives: each takes the record the dispatch decoded
+// (dispatch.cpp: payloads the reader refuses never reach a handler, nor do packets arriving when
+// the connection lacks what their table entry needs) and applies it to the game. Main thread only.
 #include "net/packets.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-// Decodes a payload with its reader; one the reader refuses (too short, a value out of range) is
-// logged and dropped.
-template <class P>
-[[nodiscard]] bool packet_decode(bool (*read)(const uint8_t*, size_t, P&), const uint8_t* data, size_t length, P& out) {
-    if(read(data, length, out))
-        return true;
-    log_warn_limited("Dropped %s packet of %zu bytes", packet_name(P::ID), length);
-    return false;
-}
-
-void handle_PacketPositionData(const uint8_t* data, size_t length);
-void handle_PacketOrientationData(const uint8_t* data, size_t length);
-void handle_PacketWorldUpdate(const uint8_t* data, size_t length);
-void handle_PacketInputData(const uint8_t* data, size_t length);
-void handle_PacketWeaponInput(const uint8_t* data, size_t length);
-void handle_PacketSetHP(const uint8_t* data, size_t length);
-void handle_PacketGrenade(const uint8_t* data, size_t length);
-void handle_PacketSetTool(const uint8_t* data, size_t length);
-void handle_PacketSetColor(const uint8_t* data, size_t length);
-void handle_PacketExistingPlayer(const uint8_t* data, size_t length);
-void handle_PacketShortPlayerData(const uint8_t* data, size_t length);
-void handle_PacketMoveObject(const uint8_t* data, size_t length);
-void handle_PacketCreatePlayer(const uint8_t* data, size_t length);
-void handle_PacketBlockAction(const uint8_t* data, size_t length);
-void handle_PacketBlockLine(const uint8_t* data, size_t length);
-void handle_PacketStateData(const uint8_t* data, size_t length);
-void handle_PacketKillAction(const uint8_t* data, size_t length);
-void handle_PacketChatMessage(const uint8_t* data, size_t length);
-void handle_PacketMapStart(const uint8_t* data, size_t length);
-void handle_PacketMapChunk(const uint8_t* data, size_t length);
-void handle_PacketPlayerLeft(const uint8_t* data, size_t length);
-void handle_PacketTerritoryCapture(const uint8_t* data, size_t length);
-void handle_PacketProgressBar(const uint8_t* data, size_t length);
-void handle_PacketIntelCapture(const uint8_t* data, size_t length);
-void handle_PacketIntelPickup(const uint8_t* data, size_t length);
-void handle_PacketIntelDrop(const uint8_t* data, size_t length);
-void handle_PacketRestock(const uint8_t* data, size_t length);
-void handle_PacketFogColor(const uint8_t* data, size_t length);
-void handle_PacketWeaponReload(const uint8_t* data, size_t length);
-void handle_PacketChangeWeapon(const uint8_t* data, size_t length);
-void handle_PacketHandshakeInit(const uint8_t* data, size_t length);
-void handle_PacketVersionGet(const uint8_t* data, size_t length);
-void handle_PacketExtInfo(const uint8_t* data, size_t length);
-void handle_PacketPlayerProperties(const uint8_t* data, size_t length);
+void handle_PacketPositionData(const PacketPositionData& p);
+void handle_PacketOrientationData(const PacketOrientationData& p);
+void handle_PacketWorldUpdate(const PacketWorldUpdate& p);
+void handle_PacketInputData(const PacketInputData& p);
+void handle_PacketWeaponInput(const PacketWeaponInput& p);
+void handle_PacketSetHP(const PacketSetHP& p);
+void handle_PacketGrenade(const PacketGrenade& p);
+void handle_PacketSetTool(const PacketSetTool& p);
+void handle_PacketSetColor(const PacketSetColor& p);
+void handle_PacketExistingPlayer(const PacketExistingPlayer& p);
+void handle_PacketShortPlayerData(const PacketShortPlayerData& p);
+void handle_PacketMoveObject(const PacketMoveObject& p);
+void handle_PacketCreatePlayer(const PacketCreatePlayer& p);
+void handle_PacketBlockAction(const PacketBlockAction& p);
+void handle_PacketBlockLine(const PacketBlockLine& p);
+void handle_PacketStateData(const PacketStateData& p);
+void handle_PacketKillAction(const PacketKillAction& p);
+void handle_PacketChatMessage(const PacketChatMessage& p);
+// The map start also sees its payload: a start whose name is not whole is dropped.
+void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> payload);
+void handle_PacketMapChunk(const PacketMapChunk& p);
+void handle_PacketPlayerLeft(const PacketPlayerLeft& p);
+void handle_PacketTerritoryCapture(const PacketTerritoryCapture& p);
+void handle_PacketProgressBar(const PacketProgressBar& p);
+void handle_PacketIntelCapture(const PacketIntelCapture& p);
+void handle_PacketIntelPickup(const PacketIntelPickup& p);
+void handle_PacketIntelDrop(const PacketIntelDrop& p);
+void handle_PacketRestock(const PacketRestock& p);
+void handle_PacketFogColor(const PacketFogColor& p);
+void handle_PacketWeaponReload(const PacketWeaponReload& p);
+void handle_PacketChangeWeapon(const PacketChangeWeapon& p);
+void handle_PacketHandshakeInit(const PacketHandshakeInit& p);
+void handle_PacketVersionGet(const PacketVersionGet& p);
+void handle_PacketExtInfo(const PacketExtInfo& p);
+void handle_PacketPlayerProperties(const PacketPlayerProperties& p);

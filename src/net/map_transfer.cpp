@@ -149,12 +149,9 @@ void map_transfer_reset() {
     map_transfer = MapTransfer{};
 }
 
-void handle_PacketMapStart(const uint8_t* data, size_t length) {
-    PacketMapStart p;
-    if(!packet_decode(read_PacketMapStart, data, length, p))
-        return;
-    if(!map_start_well_formed(data, length)) {
-        log_warn_limited("Dropped MapStart packet of %zu bytes: its name is not whole", length);
+void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> payload) {
+    if(!map_start_well_formed(payload.data(), payload.size())) {
+        log_warn_limited("Dropped MapStart packet of %zu bytes: its name is not whole", payload.size());
         return;
     }
     // A start before the last transfer ended replaces it.
@@ -187,14 +184,7 @@ void handle_PacketMapStart(const uint8_t* data, size_t length) {
     camera.camera_mode = CAMERA_OVERVIEW;
 }
 
-void handle_PacketMapChunk(const uint8_t* data, size_t length) {
-    PacketMapChunk p;
-    if(!packet_decode(read_PacketMapChunk, data, length, p))
-        return;
-    if(!map_transfer.active) {
-        log_debug("Map chunk of %zu bytes outside a transfer ignored", length);
-        return;
-    }
+void handle_PacketMapChunk(const PacketMapChunk& p) {
     if(map_transfer.overflowed)
         return;
     if(p.data.size() > MAP_TRANSFER_MAX_VXL - map_transfer.received) {

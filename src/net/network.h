@@ -25,9 +25,21 @@ extern bool network_logged_in;
 // A reason the server gave in chat before dropping us; empty means "use the reason code".
 extern char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4];
 
-// Receives the payload after the id byte.
-using PacketHandler = void (*)(const uint8_t* data, size_t length);
-// Indexed by packet id; an empty slot is an id the client does not accept.
+// What a packet needs of the connection before its handler may run; the dispatch drops (and logs
+// at debug level) one that arrives without it.
+enum PacketNeeds : uint8_t {
+    PACKET_NEEDS_NOTHING,
+    PACKET_NEEDS_MAP_TRANSFER, // between a map start and the state data that ends it
+    PACKET_NEEDS_CTF,          // the game mode is capture the intel
+    PACKET_NEEDS_TC,           // the game mode is territory control
+};
+// One slot of the handler table: what the packet needs, and the step that decodes the payload
+// after the id byte once, checks `needs` and calls the packet's handler with the record.
+struct PacketHandler {
+    PacketNeeds needs = PACKET_NEEDS_NOTHING;
+    void (*receive)(const uint8_t* data, size_t length, PacketNeeds needs) = nullptr;
+};
+// Indexed by packet id; a slot without `receive` is an id the client does not accept.
 extern PacketHandler packet_handlers[256];
 
 // What the upload needs of the local player.

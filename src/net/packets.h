@@ -1,11 +1,13 @@
 #pragma once
-// The game protocol's packets: one record per packet id, a reader for every packet the client
-// receives and a writer for every packet it sends.
+// The game protocol's packets: one record per packet id, the layout of each described once
+// (packet_fields), and the reading and writing of every record built on those descriptions. The
+// client and the practice server read and write through the same ones.
 //
 // Records hold the wire layout as it is (wire axes, colours as blue, green, red); axes.h converts.
-// Readers take the payload after the id byte. A reader returns false, leaving nothing half-used,
-// when the payload is shorter than the layout or a value that later indexes a table (team,
-// weapon, tool, kill type) is out of range. Longer payloads are accepted; the excess is unread.
+// Readers take the payload after the id byte. read_packet checks the layout only: it returns
+// false when the payload is shorter than the layout; longer payloads are accepted and the excess
+// is unread. The client's readers (read_PacketXxx) also refuse a value that later indexes a table
+// (team, weapon, tool, kill type) when it is out of range (packet_valid).
 #include "core/byte_cursor.h"
 #include "world/axes.h"
 
@@ -370,70 +372,343 @@ struct PacketPlayerProperties {
     uint32_t score = 0;
 };
 
-// Readers of everything the server sends.
-// Fields shared by many layouts (wire axes, colours as blue, green, red).
-WireVec3 packet_read_vec(ByteCursor& c);
-WireBlock packet_read_block(ByteCursor& c);
-WireColor packet_read_color(ByteCursor& c);
-void packet_write_vec(ByteWriter& w, WireVec3 v);
-void packet_write_block(ByteWriter& w, WireBlock b);
-void packet_write_color(ByteWriter& w, WireColor c);
+// --- The layouts: each record's fields, described once
+//
+// packet_fields(v, record) names a record's fields in wire order; a visitor V reads them from a
+// ByteCursor (PacketReader) or appends them to a ByteWriter (PacketWriter), so the reader and the
+// writer of a layout cannot disagree. v(a, b, ...) visits fixed-size fields by their types
+// (uint8_t, int8_t, uint32_t, int32_t, float, or a record such as WireVec3). For the shapes that
+// vary a visitor has:
+//   text(buf[, write_max])   zero-terminated text, or up to the end of the payload when read;
+//                            read into buf (cut to its size), written cut to write_max characters
+//   fixed_text(buf, field)   a field of `field` bytes, zero-padded, not necessarily terminated
+//   rest(span)               the rest of the payload as it is (a view into it when read)
+//   rest_text(buf)           the rest of the payload as unterminated text
+//   pad(n)                   n bytes whose value is not read (written as zeros)
+//   optional(present)        whether optional trailing fields follow: when read, whether any
+//                            bytes are left; when written, `present`
+//   limit(n, max)            a count held to max when read (written as it stands)
+//   implied(field, value)    a field not on the wire that reading sets to value
+//   records_by_length(long_form, count, max, short_size, long_size)
+//                            records filling the payload, all of short_size or all of
+//                            long_size bytes (the short form wins when both fit); reading
+//                            fails when neither fits and counts at most max of them
+// Reading never runs past the payload: the first field that does not fit fails the read.
 
-[[nodiscard]] bool read_PacketPositionData(const uint8_t* data, size_t length, PacketPositionData& out);
-[[nodiscard]] bool read_PacketOrientationData(const uint8_t* data, size_t length, PacketOrientationData& out);
-[[nodiscard]] bool read_PacketWorldUpdate(const uint8_t* data, size_t length, PacketWorldUpdate& out);
-[[nodiscard]] bool read_PacketInputData(const uint8_t* data, size_t length, PacketInputData& out);
-[[nodiscard]] bool read_PacketWeaponInput(const uint8_t* data, size_t length, PacketWeaponInput& out);
-[[nodiscard]] bool read_PacketSetHP(const uint8_t* data, size_t length, PacketSetHP& out);
-[[nodiscard]] bool read_PacketGrenade(const uint8_t* data, size_t length, PacketGrenade& out);
-[[nodiscard]] bool read_PacketSetTool(const uint8_t* data, size_t length, PacketSetTool& out);
-[[nodiscard]] bool read_PacketSetColor(const uint8_t* data, size_t length, PacketSetColor& out);
-[[nodiscard]] bool read_PacketExistingPlayer(const uint8_t* data, size_t length, PacketExistingPlayer& out);
-[[nodiscard]] bool read_PacketShortPlayerData(const uint8_t* data, size_t length, PacketShortPlayerData& out);
-[[nodiscard]] bool read_PacketMoveObject(const uint8_t* data, size_t length, PacketMoveObject& out);
-[[nodiscard]] bool read_PacketCreatePlayer(const uint8_t* data, size_t length, PacketCreatePlayer& out);
-[[nodiscard]] bool read_PacketBlockAction(const uint8_t* data, size_t length, PacketBlockAction& out);
-[[nodiscard]] bool read_PacketBlockLine(const uint8_t* data, size_t length, PacketBlockLine& out);
-[[nodiscard]] bool read_PacketStateData(const uint8_t* data, size_t length, PacketStateData& out);
-[[nodiscard]] bool read_PacketKillAction(const uint8_t* data, size_t length, PacketKillAction& out);
-[[nodiscard]] bool read_PacketChatMessage(const uint8_t* data, size_t length, PacketChatMessage& out);
-[[nodiscard]] bool read_PacketMapStart(const uint8_t* data, size_t length, PacketMapStart& out);
-[[nodiscard]] bool read_PacketMapChunk(const uint8_t* data, size_t length, PacketMapChunk& out);
-[[nodiscard]] bool read_PacketPlayerLeft(const uint8_t* data, size_t length, PacketPlayerLeft& out);
-[[nodiscard]] bool read_PacketTerritoryCapture(const uint8_t* data, size_t length, PacketTerritoryCapture& out);
-[[nodiscard]] bool read_PacketProgressBar(const uint8_t* data, size_t length, PacketProgressBar& out);
-[[nodiscard]] bool read_PacketIntelCapture(const uint8_t* data, size_t length, PacketIntelCapture& out);
-[[nodiscard]] bool read_PacketIntelPickup(const uint8_t* data, size_t length, PacketIntelPickup& out);
-[[nodiscard]] bool read_PacketIntelDrop(const uint8_t* data, size_t length, PacketIntelDrop& out);
-[[nodiscard]] bool read_PacketRestock(const uint8_t* data, size_t length, PacketRestock& out);
-[[nodiscard]] bool read_PacketFogColor(const uint8_t* data, size_t length, PacketFogColor& out);
-[[nodiscard]] bool read_PacketWeaponReload(const uint8_t* data, size_t length, PacketWeaponReload& out);
-[[nodiscard]] bool read_PacketChangeWeapon(const uint8_t* data, size_t length, PacketChangeWeapon& out);
-[[nodiscard]] bool read_PacketHandshakeInit(const uint8_t* data, size_t length, PacketHandshakeInit& out);
-[[nodiscard]] bool read_PacketVersionGet(const uint8_t* data, size_t length, PacketVersionGet& out);
-[[nodiscard]] bool read_PacketExtInfo(const uint8_t* data, size_t length, PacketExtInfo& out);
-[[nodiscard]] bool read_PacketPlayerProperties(const uint8_t* data, size_t length, PacketPlayerProperties& out);
+// Records whose fields all have a fixed size and go on the wire in the order given.
+#define PACKET_LAYOUT(Record, ...)                                                                                     \
+    template <class V>                                                                                                 \
+    void packet_fields([[maybe_unused]] V& v, [[maybe_unused]] Record& p) {                                            \
+        v(__VA_ARGS__);                                                                                                \
+    }
+PACKET_LAYOUT(WireVec3, p.x, p.y, p.z)
+PACKET_LAYOUT(WireBlock, p.x, p.y, p.z)
+PACKET_LAYOUT(WireColor, p.blue, p.green, p.red)
+PACKET_LAYOUT(PacketPositionData, p.position)
+PACKET_LAYOUT(PacketOrientationData, p.orientation)
+PACKET_LAYOUT(PacketInputData, p.player_id, p.keys)
+PACKET_LAYOUT(PacketWeaponInput, p.player_id, p.input)
+PACKET_LAYOUT(PacketSetHP, p.hp, p.type, p.source_x, p.source_y)
+PACKET_LAYOUT(PacketHit, p.player_id, p.hit_type)
+PACKET_LAYOUT(PacketGrenade, p.player_id, p.fuse, p.position, p.velocity)
+PACKET_LAYOUT(PacketSetTool, p.player_id, p.tool)
+PACKET_LAYOUT(PacketSetColor, p.player_id, p.color)
+PACKET_LAYOUT(PacketShortPlayerData)
+PACKET_LAYOUT(PacketMoveObject, p.object_id, p.team, p.position)
+PACKET_LAYOUT(PacketBlockAction, p.player_id, p.action, p.block)
+PACKET_LAYOUT(PacketBlockLine, p.player_id, p.start, p.end)
+PACKET_LAYOUT(PacketKillAction, p.victim_id, p.killer_id, p.kill_type, p.respawn_time)
+PACKET_LAYOUT(PacketPlayerLeft, p.player_id)
+PACKET_LAYOUT(PacketTerritoryCapture, p.territory, p.winning, p.team)
+PACKET_LAYOUT(PacketProgressBar, p.territory, p.team, p.rate, p.progress)
+PACKET_LAYOUT(PacketIntelCapture, p.player_id, p.winning)
+PACKET_LAYOUT(PacketIntelPickup, p.player_id)
+PACKET_LAYOUT(PacketIntelDrop, p.player_id, p.position)
+PACKET_LAYOUT(PacketRestock)
+PACKET_LAYOUT(PacketWeaponReload, p.player_id, p.ammo, p.reserve)
+PACKET_LAYOUT(PacketChangeTeam, p.player_id, p.team)
+PACKET_LAYOUT(PacketChangeWeapon, p.player_id, p.weapon)
+PACKET_LAYOUT(PacketMapCached, p.cached)
+PACKET_LAYOUT(PacketVersionGet)
+PACKET_LAYOUT(PacketPlayerProperties, p.sub_type, p.player_id, p.hp, p.blocks, p.grenades, p.ammo, p.reserve, p.score)
+PACKET_LAYOUT(PacketTerritory, p.position, p.team)
+#undef PACKET_LAYOUT
 
-// Writers of everything the client sends: the payload, without the id byte (Packet::ID).
-void write_packet(ByteWriter& w, const PacketPositionData& p);
-void write_packet(ByteWriter& w, const PacketOrientationData& p);
-void write_packet(ByteWriter& w, const PacketInputData& p);
-void write_packet(ByteWriter& w, const PacketWeaponInput& p);
-void write_packet(ByteWriter& w, const PacketHit& p);
-void write_packet(ByteWriter& w, const PacketGrenade& p);
-void write_packet(ByteWriter& w, const PacketSetTool& p);
-void write_packet(ByteWriter& w, const PacketSetColor& p);
-void write_packet(ByteWriter& w, const PacketExistingPlayer& p); // the join request
-void write_packet(ByteWriter& w, const PacketBlockAction& p);
-void write_packet(ByteWriter& w, const PacketBlockLine& p);
-void write_packet(ByteWriter& w, const PacketChatMessage& p);
-void write_packet(ByteWriter& w, const PacketWeaponReload& p);
-void write_packet(ByteWriter& w, const PacketChangeTeam& p);
-void write_packet(ByteWriter& w, const PacketChangeWeapon& p);
-void write_packet(ByteWriter& w, const PacketMapCached& p);
-void write_packet(ByteWriter& w, const PacketHandshakeReturn& p);
-void write_packet(ByteWriter& w, const PacketVersionSend& p);
-void write_packet(ByteWriter& w, const PacketExtInfo& p);
+// The records with a part that varies.
+template <class V>
+void packet_fields(V& v, PacketWorldUpdate& p) {
+    // There are only 256 player slots; records after them have no one to belong to.
+    v.records_by_length(p.with_ids, p.count, PACKET_MAX_PLAYERS, 24, 25);
+    for(int i = 0; i < p.count && i < PACKET_MAX_PLAYERS; i++) {
+        PacketWorldUpdatePlayer& r = p.players[i];
+        if(p.with_ids)
+            v(r.player_id);
+        else
+            v.implied(r.player_id, (uint8_t)i);
+        v(r.position, r.orientation);
+    }
+}
+template <class V>
+void packet_fields(V& v, PacketExistingPlayer& p) {
+    v(p.player_id, p.team, p.weapon, p.tool, p.kills, p.color);
+    v.text(p.name, PACKET_JOIN_NAME_MAX); // the join request carries the configured name, cut
+}
+template <class V>
+void packet_fields(V& v, PacketCreatePlayer& p) {
+    v(p.player_id, p.weapon, p.team, p.position);
+    v.text(p.name);
+}
+template <class V>
+void packet_fields(V& v, PacketCtfState& p) {
+    v(p.team_1_score, p.team_2_score, p.capture_limit, p.intel_flags);
+    PacketIntel* intels[2] = {&p.team_1_intel, &p.team_2_intel};
+    for(int i = 0; i < 2; i++) {
+        // A carried intel names its carrier in a field as wide as a position.
+        if(p.intel_flags & (1 << i)) {
+            v(intels[i]->carrier);
+            v.pad(11);
+        } else {
+            v(intels[i]->position);
+        }
+    }
+    v(p.team_1_base, p.team_2_base);
+}
+template <class V>
+void packet_fields(V& v, PacketTcState& p) {
+    v(p.territory_count);
+    // The slots are fixed; a larger count would name territories that do not exist.
+    v.limit(p.territory_count, (uint8_t)PACKET_MAX_TERRITORIES);
+    for(PacketTerritory& t : p.territories)
+        v(t);
+}
+template <class V>
+void packet_fields(V& v, PacketStateData& p) {
+    v(p.player_id, p.fog_color, p.team_1_color, p.team_2_color);
+    v.fixed_text(p.team_1_name, PACKET_TEAM_NAME_LENGTH);
+    v.fixed_text(p.team_2_name, PACKET_TEAM_NAME_LENGTH);
+    v(p.gamemode);
+    if(p.gamemode == GAMEMODE_CTF)
+        v(p.ctf);
+    else if(p.gamemode == GAMEMODE_TC)
+        v(p.tc);
+}
+template <class V>
+void packet_fields(V& v, PacketChatMessage& p) {
+    v(p.player_id, p.chat_type);
+    v.text(p.message);
+}
+template <class V>
+void packet_fields(V& v, PacketMapStart& p) {
+    v(p.map_size);
+    if(v.optional(p.has_crc)) {
+        v(p.crc32);
+        v.text(p.map_name);
+    }
+}
+template <class V>
+void packet_fields(V& v, PacketMapChunk& p) {
+    v.rest(p.data);
+}
+template <class V>
+void packet_fields(V& v, PacketFogColor& p) {
+    v.pad(1);
+    v(p.color);
+}
+template <class V>
+void packet_fields(V& v, PacketHandshakeInit& p) {
+    v.rest(p.challenge);
+}
+template <class V>
+void packet_fields(V& v, PacketHandshakeReturn& p) {
+    v.rest(p.challenge);
+}
+template <class V>
+void packet_fields(V& v, PacketVersionSend& p) {
+    v(p.client, p.major, p.minor, p.revision);
+    v.rest_text(p.text);
+}
+template <class V>
+void packet_fields(V& v, PacketExtInfo& p) {
+    v(p.count);
+    for(int i = 0; i < p.count; i++)
+        v(p.entries[i].id, p.entries[i].version);
+}
+
+// --- The two visitors: reading and writing
+
+// What both visitors share: v(a, b, ...) visits fields in turn, by their types (u8 for uint8_t,
+// f32 for float, packet_fields for a record such as WireVec3).
+template <class V>
+struct PacketFieldList {
+    template <class... F>
+    void operator()(F&... fields) {
+        (field(fields), ...);
+    }
+
+private:
+    V& self() { return static_cast<V&>(*this); }
+    void field(uint8_t& x) { self().u8(x); }
+    void field(int8_t& x) { self().i8(x); }
+    void field(uint32_t& x) { self().u32(x); }
+    void field(int32_t& x) { self().i32(x); }
+    void field(float& x) { self().f32(x); }
+    template <class R>
+    void field(R& record) {
+        packet_fields(self(), record);
+    }
+};
+
+struct PacketReader : PacketFieldList<PacketReader> {
+    ByteCursor c;
+
+    PacketReader(const uint8_t* data, size_t length) : c(data, length) {}
+    [[nodiscard]] bool ok() const { return c.ok(); }
+
+    void u8(uint8_t& x) { x = c.u8(); }
+    void i8(int8_t& x) { x = c.i8(); }
+    void u32(uint32_t& x) { x = c.u32(); }
+    void i32(int32_t& x) { x = c.i32(); }
+    void f32(float& x) { x = c.f32(); }
+    template <size_t N>
+    void text(char (&buf)[N], size_t = N - 1) {
+        c.text(buf, N);
+    }
+    template <size_t N>
+    void fixed_text(char (&buf)[N], size_t field) {
+        static_assert(N > 0);
+        if(field >= N) // a caller's mistake; the cursor fails rather than overrun
+            c.failed = true;
+        else
+            c.fixed_text(buf, field);
+    }
+    void rest(std::span<const uint8_t>& out) {
+        size_t n = c.remaining();
+        const uint8_t* p = c.take(n);
+        out = std::span<const uint8_t>(p, p ? n : 0);
+    }
+    template <size_t N>
+    void rest_text(char (&buf)[N]) {
+        size_t n = c.remaining() < N - 1 ? c.remaining() : N - 1;
+        if(!c.bytes(buf, n))
+            n = 0;
+        buf[n] = 0;
+    }
+    void pad(size_t n) { c.skip(n); }
+    bool optional(bool& present) { return present = c.remaining() > 0; }
+    void limit(uint8_t& n, uint8_t max) {
+        if(n > max)
+            n = max;
+    }
+    void implied(uint8_t& field, uint8_t value) { field = value; }
+    void records_by_length(bool& long_form, int& count, int max, size_t short_size, size_t long_size) {
+        size_t length = c.remaining();
+        size_t record;
+        if(length > 0 && length % short_size == 0)
+            record = short_size;
+        else if(length > 0 && length % long_size == 0)
+            record = long_size;
+        else {
+            c.failed = true;
+            return;
+        }
+        long_form = record == long_size;
+        size_t records = length / record;
+        count = records > (size_t)max ? max : (int)records;
+    }
+};
+
+struct PacketWriter : PacketFieldList<PacketWriter> {
+    ByteWriter& w;
+
+    explicit PacketWriter(ByteWriter& out) : w(out) {}
+
+    void u8(const uint8_t& x) { w.u8(x); }
+    void i8(const int8_t& x) { w.i8(x); }
+    void u32(const uint32_t& x) { w.u32(x); }
+    void i32(const int32_t& x) { w.i32(x); }
+    void f32(const float& x) { w.f32(x); }
+    template <size_t N>
+    void text(const char (&buf)[N], size_t write_max = N - 1) {
+        w.text_z(buf, write_max);
+    }
+    template <size_t N>
+    void fixed_text(const char (&buf)[N], size_t field) {
+        size_t n = strnlen(buf, field < N ? field : N);
+        w.raw(buf, n);
+        for(size_t i = n; i < field; i++)
+            w.u8(0);
+    }
+    // Out of line (packets.cpp): GCC 12 takes an inlined copy of a few bytes behind freshly
+    // pushed ones for an overflow.
+    void rest(std::span<const uint8_t> bytes);
+    template <size_t N>
+    void rest_text(const char (&buf)[N]) {
+        rest(std::span<const uint8_t>((const uint8_t*)buf, strnlen(buf, N)));
+    }
+    void pad(size_t n) {
+        for(size_t i = 0; i < n; i++)
+            w.u8(0);
+    }
+    bool optional(bool present) { return present; }
+    void limit(uint8_t, uint8_t) {}
+    void implied(uint8_t, uint8_t) {}
+    void records_by_length(bool, int, int, size_t, size_t) {}
+};
+
+// Decodes the payload after the id byte into `out` by its layout alone; false when the payload is
+// shorter than the layout (`out` then holds nothing to use). Longer payloads are accepted; the
+// excess is unread. What the values may be is the receiver's business (packet_valid).
+template <class P>
+[[nodiscard]] bool read_packet(const uint8_t* data, size_t length, P& out) {
+    out = P{};
+    PacketReader r(data, length);
+    packet_fields(r, out);
+    return r.ok();
+}
+
+// Appends the payload, without the id byte (P::ID).
+template <class P>
+void write_packet(ByteWriter& w, const P& p) {
+    PacketWriter writer{w};
+    // The writer only reads the fields it is handed.
+    packet_fields(writer, const_cast<P&>(p));
+}
+
+// --- The client's checks of decoded values: a value that later indexes a table (team, weapon,
+// tool, kill type) must be in range. Records without a check are always valid.
+template <class P>
+[[nodiscard]] constexpr bool packet_valid(const P&) {
+    return true;
+}
+[[nodiscard]] bool packet_valid(const PacketSetTool& p);
+[[nodiscard]] bool packet_valid(const PacketExistingPlayer& p);
+[[nodiscard]] bool packet_valid(const PacketCreatePlayer& p);
+[[nodiscard]] bool packet_valid(const PacketKillAction& p);
+[[nodiscard]] bool packet_valid(const PacketChangeWeapon& p);
+[[nodiscard]] bool packet_valid(const PacketPlayerProperties& p); // only sub-type 0 is read
+
+// The client's reading: the layout, then the checks.
+template <class P>
+[[nodiscard]] bool read_valid_packet(const uint8_t* data, size_t length, P& out) {
+    return read_packet(data, length, out) && packet_valid(out);
+}
+
+// Readers of everything the server sends, by the record's name (read_PacketXxx): the layout and
+// the client's checks.
+// clang-format off
+#define PACKET_RECEIVED(X)                                                                                            \
+    X(PositionData) X(OrientationData) X(WorldUpdate) X(InputData) X(WeaponInput) X(SetHP) X(Grenade) X(SetTool)   \
+    X(SetColor) X(ExistingPlayer) X(ShortPlayerData) X(MoveObject) X(CreatePlayer) X(BlockAction) X(BlockLine)     \
+    X(StateData) X(KillAction) X(ChatMessage) X(MapStart) X(MapChunk) X(PlayerLeft) X(TerritoryCapture)            \
+    X(ProgressBar) X(IntelCapture) X(IntelPickup) X(IntelDrop) X(Restock) X(FogColor) X(WeaponReload)             \
+    X(ChangeWeapon) X(HandshakeInit) X(VersionGet) X(ExtInfo) X(PlayerProperties)
+#define PACKET_READER(name)                                                                                           \
+    [[nodiscard]] inline bool read_Packet##name(const uint8_t* data, size_t length, Packet##name& out) {            \
+        return read_valid_packet(data, length, out);                                                                  \
+    }
+// clang-format on
+PACKET_RECEIVED(PACKET_READER)
+#undef PACKET_READER
 
 // The client's fixed answers.
 PacketVersionSend packet_version_answer();

@@ -917,7 +917,7 @@ TEST_CASE("Every handler survives every payload cut short") {
     GameFixture::receive(state_data(9, 1, tc_data(16)));
     GameFixture::join(1, 0, "Alice");
     for(int id = 0; id < 256; id++) {
-        if(!packet_handlers[id])
+        if(!packet_handlers[id].receive)
             continue;
         std::vector<uint8_t> full(260, 1);
         for(size_t n = 0; n <= full.size(); n += (n < 32 ? 1 : 37)) {
@@ -959,4 +959,28 @@ TEST_CASE_FIXTURE(GameFixture, "after a spawn, going back to the tool held befor
     me.tool = TOOL_SPADE;
     network_upload_now();
     CHECK(tools() == std::vector<int>{TOOL_SPADE});
+}
+
+TEST_CASE("A packet arriving without what its table entry needs is dropped and logged in one place") {
+    GameFixture f;
+    LogCapture log;
+    log_level = LOG_DEBUG;
+    // The mode's own objectives need their mode; map chunks need a transfer.
+    CHECK(packet_handlers[PACKET_INTEL_PICKUP].needs == PACKET_NEEDS_CTF);
+    CHECK(packet_handlers[PACKET_PROGRESS_BAR].needs == PACKET_NEEDS_TC);
+    CHECK(packet_handlers[PACKET_MAP_CHUNK].needs == PACKET_NEEDS_MAP_TRANSFER);
+    CHECK(packet_handlers[PACKET_CHAT_MESSAGE].needs == PACKET_NEEDS_NOTHING);
+    GameFixture::receive(state_data(0, 1, tc_data(2)));
+    REQUIRE(gamestate.gamemode == GAMEMODE_TC);
+    GameFixture::join(1, 0, "Alice");
+    const GameState before = gamestate;
+    GameFixture::receive(hex("18 01")); // intel pickup in territory control
+    CHECK(gamestate.ctf.intel_flags == before.ctf.intel_flags);
+    CHECK(log.contains("IntelPickup packet of 1 bytes outside capture the intel ignored"));
+    GameFixture::receive(hex("13 78 9C")); // a map chunk after the transfer ended
+    CHECK(map_transfer.received == 0);
+    CHECK(log.contains("MapChunk packet of 2 bytes outside a map transfer ignored"));
+    // A payload too short is refused by its reader before the state is looked at.
+    GameFixture::receive(hex("18"));
+    CHECK(log.contains("Dropped IntelPickup packet of 0 bytes"));
 }

@@ -186,15 +186,15 @@ TEST_CASE("Every received id has a handler, every send-only id none") {
                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 33, 60, 64};
     int with_handler = 0;
     for(int id = 0; id < 256; id++)
-        with_handler += packet_handlers[id] != nullptr;
+        with_handler += packet_handlers[id].receive != nullptr;
     for(int id : received) {
         CAPTURE(id);
-        CHECK((packet_handlers[id] != nullptr));
+        CHECK((packet_handlers[id].receive != nullptr));
     }
     CHECK(with_handler == (int)(sizeof(received) / sizeof(received[0])));
     for(int id : {29, 32, 34, 35, 59, 61, 255}) {
         CAPTURE(id);
-        CHECK((packet_handlers[id] == nullptr));
+        CHECK((packet_handlers[id].receive == nullptr));
     }
 }
 

@@ -615,3 +615,98 @@ TEST_CASE("Received bytes survive a decode and re-encode unchanged") {
     REQUIRE(decode(ext, e, read_PacketExtInfo));
     CHECK(encode(e) == ext);
 }
+
+// ---------------------------------------------------------------------------------------------
+// One description per record: what the reader takes, the writer gives back byte for byte
+
+TEST_CASE("Every record's layout reads and writes the same bytes") {
+    using RoundTrip = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, bool&)>;
+#define GM_ROUND_TRIP(P)                                                                                               \
+    [](const std::vector<uint8_t>& b, bool& ok) {                                                                      \
+        static P p; /* the largest are 7 KiB */                                                                        \
+        std::vector<uint8_t> again; /* written while the views into the payload are valid */                           \
+        ok = decode(b, p, [&](const uint8_t* d, size_t n, P& out) {                                                    \
+            bool read = read_packet(d, n, out);                                                                        \
+            again = encode(out);                                                                                       \
+            return read;                                                                                               \
+        });                                                                                                            \
+        return again;                                                                                                  \
+    }
+    struct Case {
+        std::string name;
+        RoundTrip round_trip;
+        std::vector<uint8_t> bytes; // the canonical form: what the writer makes of the record
+    };
+    const std::vector<uint8_t> rec = hex(F_1 F_2 F_3 F_0 F_1 F_0);
+    const std::vector<uint8_t> ctf = hex(STATE_HEAD + " 00 03 04 0A 01 09 00 00 00 00 00 00 00 00 00 00 00" F_10 F_63
+                                         F_100 F_1 F_2 F_3 F_256 F_10 F_0);
+    const std::vector<uint8_t> tc = hex(STATE_HEAD + " 01 02") + repeat(hex(F_1 F_2 F_3 "01"), 16);
+    const std::vector<Case> cases = {
+        {"PositionData", GM_ROUND_TRIP(PacketPositionData), hex(F_1 F_2 F_3)},
+        {"OrientationData", GM_ROUND_TRIP(PacketOrientationData), hex(F_0 F_M1 F_HALF)},
+        {"WorldUpdate numbered", GM_ROUND_TRIP(PacketWorldUpdate), repeat(rec, 3)},
+        {"WorldUpdate named", GM_ROUND_TRIP(PacketWorldUpdate), hex("07") + rec + hex("C8") + rec},
+        {"InputData", GM_ROUND_TRIP(PacketInputData), hex("03 91")},
+        {"WeaponInput", GM_ROUND_TRIP(PacketWeaponInput), hex("04 02")},
+        {"SetHP", GM_ROUND_TRIP(PacketSetHP), hex("4B 01" F_10 F_256)},
+        {"Hit", GM_ROUND_TRIP(PacketHit), hex("11 04")},
+        {"Grenade", GM_ROUND_TRIP(PacketGrenade), hex("09" F_3 F_1 F_2 F_10 F_HALF F_0 F_M1)},
+        {"SetTool", GM_ROUND_TRIP(PacketSetTool), hex("0C 03")},
+        {"SetColor", GM_ROUND_TRIP(PacketSetColor), hex("05 11 22 33")},
+        {"ExistingPlayer", GM_ROUND_TRIP(PacketExistingPlayer), hex("05 01 02 03 0A 00 00 00 10 20 30 'Deuce' 00")},
+        {"ShortPlayerData", GM_ROUND_TRIP(PacketShortPlayerData), {}},
+        {"MoveObject", GM_ROUND_TRIP(PacketMoveObject), hex("02 01" F_256 F_100 F_63)},
+        {"CreatePlayer", GM_ROUND_TRIP(PacketCreatePlayer), hex("07 01 00" F_256 F_100 F_10 "'Hero' 00")},
+        {"BlockAction", GM_ROUND_TRIP(PacketBlockAction), hex("06 03 00 01 00 00 FF 01 00 00 3F 00 00 00")},
+        {"BlockLine", GM_ROUND_TRIP(PacketBlockLine),
+         hex("03 01 00 00 00 02 00 00 00 03 00 00 00 FF FF FF FF 10 00 00 00 3E 00 00 00")},
+        {"StateData CTF, first intel carried", GM_ROUND_TRIP(PacketStateData), ctf},
+        {"StateData TC", GM_ROUND_TRIP(PacketStateData), tc},
+        {"StateData of another mode", GM_ROUND_TRIP(PacketStateData), hex(STATE_HEAD + " 02")},
+        {"KillAction", GM_ROUND_TRIP(PacketKillAction), hex("01 02 03 05")},
+        {"ChatMessage", GM_ROUND_TRIP(PacketChatMessage), hex("FF 02 'Server restart' 00")},
+        {"MapStart", GM_ROUND_TRIP(PacketMapStart), hex("00 10 02 00")},
+        {"MapStart with CRC", GM_ROUND_TRIP(PacketMapStart), hex("40 E2 01 00 78 56 34 12 'hallway' 00")},
+        {"MapChunk", GM_ROUND_TRIP(PacketMapChunk), hex("78 9C 01 02")},
+        {"PlayerLeft", GM_ROUND_TRIP(PacketPlayerLeft), hex("21")},
+        {"TerritoryCapture", GM_ROUND_TRIP(PacketTerritoryCapture), hex("04 01 00")},
+        {"ProgressBar", GM_ROUND_TRIP(PacketProgressBar), hex("03 01 FE" F_HALF)},
+        {"IntelCapture", GM_ROUND_TRIP(PacketIntelCapture), hex("0A 01")},
+        {"IntelPickup", GM_ROUND_TRIP(PacketIntelPickup), hex("0B")},
+        {"IntelDrop", GM_ROUND_TRIP(PacketIntelDrop), hex("0D" F_100 F_10 F_63)},
+        {"Restock", GM_ROUND_TRIP(PacketRestock), {}},
+        {"FogColor", GM_ROUND_TRIP(PacketFogColor), hex("00 80 90 A0")},
+        {"WeaponReload", GM_ROUND_TRIP(PacketWeaponReload), hex("0E 0A 32")},
+        {"ChangeTeam", GM_ROUND_TRIP(PacketChangeTeam), hex("03 FF")},
+        {"ChangeWeapon", GM_ROUND_TRIP(PacketChangeWeapon), hex("0F 02")},
+        {"HandshakeInit", GM_ROUND_TRIP(PacketHandshakeInit), hex("DE AD BE EF")},
+        {"MapCached", GM_ROUND_TRIP(PacketMapCached), hex("01")},
+        {"HandshakeReturn", GM_ROUND_TRIP(PacketHandshakeReturn), hex("DE AD BE EF 00 01")},
+        {"VersionGet", GM_ROUND_TRIP(PacketVersionGet), {}},
+        {"VersionSend", GM_ROUND_TRIP(PacketVersionSend), hex("47 00 01 05 'Glintmoor (Linux) release'")},
+        {"ExtInfo", GM_ROUND_TRIP(PacketExtInfo), hex("02 C0 01 00 03")},
+        {"PlayerProperties", GM_ROUND_TRIP(PacketPlayerProperties), hex("00 07 64 32 03 0A 78 39 30 00 00")},
+    };
+#undef GM_ROUND_TRIP
+    for(const Case& k : cases) {
+        CAPTURE(k.name);
+        bool ok = false;
+        std::vector<uint8_t> again = k.round_trip(k.bytes, ok);
+        CHECK(ok);
+        CHECK(again == k.bytes);
+    }
+}
+
+TEST_CASE("The server's reading takes the layout alone; the client's also checks the values") {
+    // A tool the client would refuse still decodes, so that the practice server can record it.
+    PacketSetTool t;
+    const std::vector<uint8_t> bytes = hex("01 09");
+    CHECK(read_packet(bytes.data(), bytes.size(), t));
+    CHECK(t.tool == 9);
+    CHECK_FALSE(packet_valid(t));
+    CHECK_FALSE(read_PacketSetTool(bytes.data(), bytes.size(), t));
+    PacketPlayerProperties other;
+    const std::vector<uint8_t> props = hex("01 07 64 32 03 0A 78 39 30 00 00");
+    CHECK(read_packet(props.data(), props.size(), other));
+    CHECK_FALSE(read_valid_packet(props.data(), props.size(), other));
+}
