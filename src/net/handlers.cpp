@@ -12,6 +12,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "world/map_query.h"
 #include "world/collapse.h"
 #include "world/map.h"
 #include "world/world.h"
@@ -103,11 +104,6 @@ void announce_join(const Player& p, const char* name, uint8_t team) {
 
 bool wire_inside(int64_t x, int64_t y, int64_t z) {
     return x >= 0 && x < WORLD_SIZE_X && y >= 0 && y < WORLD_SIZE_Y && z >= 0 && z < WORLD_SIZE_Z;
-}
-
-bool wire_solid(int x, int y, int z) {
-    std::shared_lock lock(world_map_lock);
-    return vxl_is_solid(world_map, x, y, z);
 }
 
 uint32_t wire_color(int x, int y, int z) {
@@ -345,7 +341,7 @@ void handle_PacketBlockAction(const PacketBlockAction& p) {
     case 0: { // build
         if(!wire_inside(x, y, z))
             return;
-        bool was_solid = wire_solid((int)x, (int)y, (int)z);
+        bool was_solid = map_block_solid((int)x, (int)y, (int)z);
         GameBlock b = axes_block_from_wire({(int32_t)x, (int32_t)y, (int32_t)z});
         map_set_block(b.x, b.y, b.z, packed(players[p.player_id].color));
         if(!was_solid)
@@ -391,7 +387,7 @@ void handle_PacketBlockLine(const PacketBlockLine& p) {
         int n = block_line(s, e, cells);
         for(int i = n - 1; i >= 0; i--) {
             const WireBlock& c = cells[i];
-            if(wire_inside(c.x, c.y, c.z) && !wire_solid(c.x, c.y, c.z)) {
+            if(wire_inside(c.x, c.y, c.z) && !map_block_solid(c.x, c.y, c.z)) {
                 GameBlock b = axes_block_from_wire(c);
                 map_set_block(b.x, b.y, b.z, color);
             }

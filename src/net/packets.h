@@ -9,6 +9,7 @@
 // is unread. The client's readers (read_PacketXxx) also refuse a value that later indexes a table
 // (team, weapon, tool, kill type) when it is out of range (packet_valid).
 #include "core/byte_cursor.h"
+#include "glintmoor_version.h"
 #include "world/axes.h"
 
 #include <cstddef>
@@ -348,7 +349,7 @@ struct PacketVersionGet {
 struct PacketVersionSend {
     static constexpr uint8_t ID = PACKET_VERSION_SEND;
     uint8_t client = 'G';
-    uint8_t major = 0, minor = 1, revision = 5;
+    uint8_t major = GLINTMOOR_VERSION_MAJOR, minor = GLINTMOOR_VERSION_MINOR, revision = GLINTMOOR_VERSION_PATCH;
     char text[64] = {}; // sent without a terminator
 };
 

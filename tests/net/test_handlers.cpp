@@ -1,4 +1,5 @@
 // The packet handlers against the real map, players, particles and collapse queue.
+#include "core/log.h"
 #include "support/log_capture.h"
 #include "test_handlers_fixture.h"
 
