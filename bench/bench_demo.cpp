@@ -13,6 +13,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "practice.h"
 #include "practice_bot.h"
 #include "world/world.h"
@@ -223,8 +224,7 @@ void BM_demo_seek_middle(benchmark::State& state) {
     demo_play_reset = [] {
         world_init();
         players_reset();
-        game_state_reset();
-        map_transfer_reset();
+        network_session = NetworkSession{};
     };
     std::string error, warning;
     if(!demo_play_open(path.c_str(), error, warning)) {

@@ -16,6 +16,7 @@
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "render/font.h"
 #include "render/model.h"
 #include "render/camera_view.h"
@@ -81,7 +82,7 @@ RenderBench& bench() {
         render_init_state();
         texture_create(&textures.gradient, TEXTURE_FOG_SIZE, TEXTURE_FOG_SIZE, texture_fog_pixels());
         texture_create(&textures.minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
-        gamestate.gamemode = 255;
+        network_session.gamestate.gamemode = 255;
 
         VoxelMap map;
         const char* path = getenv("GLINTMOOR_BENCH_MAP");
@@ -190,17 +191,17 @@ void hud_scene(const View& v) {
     players_reset();
     for(Player& p : players)
         p = Player{};
-    snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
-    snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
+    snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
+    snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Green");
     const uint8_t blue[3] = {40, 90, 255}, green[3] = {40, 200, 40};
-    memcpy(gamestate.team_1_color, blue, 3);
-    memcpy(gamestate.team_2_color, green, 3);
-    gamestate.gamemode = GAMEMODE_CTF;
-    gamestate.ctf.capture_limit = 10;
-    gamestate.ctf.team_1_intel.position = {200, 250, 40};
-    gamestate.ctf.team_2_intel.position = {300, 260, 40};
-    gamestate.ctf.team_1_base = {180, 256, 40};
-    gamestate.ctf.team_2_base = {330, 256, 40};
+    memcpy(network_session.gamestate.team_1_color, blue, 3);
+    memcpy(network_session.gamestate.team_2_color, green, 3);
+    network_session.gamestate.gamemode = GAMEMODE_CTF;
+    network_session.gamestate.ctf.capture_limit = 10;
+    network_session.gamestate.ctf.team_1_intel.position = {200, 250, 40};
+    network_session.gamestate.ctf.team_2_intel.position = {300, 260, 40};
+    network_session.gamestate.ctf.team_1_base = {180, 256, 40};
+    network_session.gamestate.ctf.team_2_base = {330, 256, 40};
     for(int i = 0; i < 32; i++) {
         Player& p = players[i];
         p.connected = 1;
@@ -219,8 +220,8 @@ void hud_scene(const View& v) {
     players[0].alive = 1;
     players[0].pos = players[0].eye = {v.x, v.y, v.z};
     for(int i = 0; i < 9; i++) {
-        chat_add(chat_log, GAME_COLOR_WHITE, "Player05: cover the bridge, they are coming over the hill");
-        chat_add(kill_feed, GAME_COLOR_RED, "Player07 killed Player12 (Headshot)");
+        chat_add(network_session.chat_log, GAME_COLOR_WHITE, "Player05: cover the bridge, they are coming over the hill");
+        chat_add(network_session.kill_feed, GAME_COLOR_RED, "Player07 killed Player12 (Headshot)");
     }
     memset(action_state, 0, sizeof(action_state));
     action_state[ACTION_SCORE] = 1;

@@ -4,6 +4,7 @@
 #include "bench_maps.h"
 
 #include "core/clock.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -66,14 +67,14 @@ bool set_up(benchmark::State& state) {
     tracer_init();
     grenade_init();
     particle_init();
-    weapon_init_local();
+    game_map = GameMap{};
     return true;
 }
 
 void clear_lists() {
     tracer_init();
-    auto lock = particles.lock();
-    particles.clear();
+    auto lock = game_map.particles.lock();
+    game_map.particles.clear();
 }
 
 void BM_weapon_hit_test_32(benchmark::State& state) {
@@ -106,7 +107,7 @@ void BM_shotgun_shot(benchmark::State& state) {
         if(k % 32 == 0) {
             state.PauseTiming();
             clear_lists();
-            block_damage.clear();
+            game_map.block_damage.clear();
             state.ResumeTiming();
         }
     }
@@ -127,7 +128,7 @@ void BM_tracers_update_256(benchmark::State& state) {
         tracers_update(dt);
         dt = -dt;
     }
-    state.counters["tracers"] = (double)tracers.count();
+    state.counters["tracers"] = (double)game_map.tracers.count();
 }
 BENCHMARK(BM_tracers_update_256)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "world/vxl.h"
 #include "world/world.h"
 
@@ -59,10 +60,10 @@ void deliver(uint8_t id, const uint8_t* data, size_t length) {
 }
 
 void check_state() {
-    REQUIRE(map_transfer.received <= MAP_TRANSFER_MAX_VXL);
-    REQUIRE(map_transfer.buffer.size() <= map_transfer.received);
-    if(!map_transfer.active)
-        REQUIRE(map_transfer.buffer.capacity() == 0);
+    REQUIRE(network_session.map_transfer.received <= MAP_TRANSFER_MAX_VXL);
+    REQUIRE(network_session.map_transfer.buffer.size() <= network_session.map_transfer.received);
+    if(!network_session.map_transfer.active)
+        REQUIRE(network_session.map_transfer.buffer.capacity() == 0);
     float f = map_transfer_progress();
     REQUIRE(f == f);
 }
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    map_transfer_reset();
+    network_session.map_transfer = MapTransfer{};
     size_t at = 0;
     while(at + 3 <= size) {
         uint8_t selector = data[at];

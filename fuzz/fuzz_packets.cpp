@@ -3,6 +3,7 @@
 // and answers counted as if connected. For the layouts the client also sends, a decoded packet must
 // encode back to the bytes it came from; after every packet the game state must hold together.
 #include "core/log.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -11,6 +12,7 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "net/session.h"
 #include "world/world.h"
 
 #include <cmath>
@@ -90,20 +92,20 @@ void send_to_nowhere(int, const uint8_t*, size_t length) {
 }
 
 void check_game_state() {
-    REQUIRE(gamestate.tc.territory_count <= PACKET_MAX_TERRITORIES);
-    REQUIRE(strnlen(gamestate.team_1_name, sizeof(gamestate.team_1_name)) < sizeof(gamestate.team_1_name));
-    REQUIRE(strnlen(gamestate.team_2_name, sizeof(gamestate.team_2_name)) < sizeof(gamestate.team_2_name));
-    for(const ChatList* list : {&chat_log, &kill_feed})
+    REQUIRE(network_session.gamestate.tc.territory_count <= PACKET_MAX_TERRITORIES);
+    REQUIRE(strnlen(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name)) < sizeof(network_session.gamestate.team_1_name));
+    REQUIRE(strnlen(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name)) < sizeof(network_session.gamestate.team_2_name));
+    for(const ChatList* list : {&network_session.chat_log, &network_session.kill_feed})
         for(const ChatLine& line : list->lines)
             REQUIRE(strnlen(line.text, sizeof(line.text)) < sizeof(line.text));
-    REQUIRE(strnlen(centred_message.text, sizeof(centred_message.text)) < sizeof(centred_message.text));
+    REQUIRE(strnlen(network_session.centred_message.text, sizeof(network_session.centred_message.text)) < sizeof(network_session.centred_message.text));
     for(const Player& p : players) {
         REQUIRE(strnlen(p.name, sizeof(p.name)) < sizeof(p.name));
         REQUIRE(p.weapon < PACKET_WEAPON_COUNT);
         REQUIRE(p.tool < PACKET_TOOL_COUNT);
         REQUIRE(std::isfinite(p.pos.x) && std::isfinite(p.pos.y) && std::isfinite(p.pos.z));
     }
-    REQUIRE(progressbar.progress >= 0 && progressbar.progress <= 1);
+    REQUIRE(network_session.progressbar.progress >= 0 && network_session.progressbar.progress <= 1);
 }
 
 // What the network's grenades, weapons, ammunition and tools drive in the game: every grenade's
@@ -115,9 +117,9 @@ void run_weapons() {
     for(int step = 0; step < 4; step++)
         grenades_update(now + step / 60.0);
     {
-        auto lock = grenades.lock();
-        for(size_t i = 0; i < grenades.count(); i++) {
-            const Grenade& g = grenades[i];
+        auto lock = game_map.grenades.lock();
+        for(size_t i = 0; i < game_map.grenades.count(); i++) {
+            const Grenade& g = game_map.grenades[i];
             REQUIRE(std::isfinite(g.fuse));
             REQUIRE(std::isfinite(g.position.x) && std::isfinite(g.position.y) && std::isfinite(g.position.z));
             REQUIRE(std::isfinite(g.velocity.x) && std::isfinite(g.velocity.y) && std::isfinite(g.velocity.z));
@@ -140,8 +142,8 @@ void run_weapons() {
     // A fuse the server may set as long as it likes is not kept from one input to the next.
     grenade_init();
     tracer_init();
-    auto lock = particles.lock();
-    particles.clear();
+    auto lock = game_map.particles.lock();
+    game_map.particles.clear();
 }
 
 } // namespace
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> packet(data, data + size);
     network_set_custom_reason("");
     network_dispatch(packet.empty() ? nullptr : packet.data(), packet.size());
-    REQUIRE(strlen(network_custom_reason) <= NETWORK_CUSTOM_REASON_MAX);
+    REQUIRE(strlen(network_session.custom_reason) <= NETWORK_CUSTOM_REASON_MAX);
     check_game_state();
     if(size > 0)
         check_layouts(packet[0], packet.data() + 1, size - 1);

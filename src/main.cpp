@@ -18,6 +18,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "online/ping.h"
 #include "render/font.h"
 #include "render/render.h"
@@ -100,7 +101,6 @@ void init_subsystems() {
     hud_init();
     chunk_init();
     grenade_init();
-    weapon_init_local();
 }
 
 // Runs on the main thread after the loop ends (not from an at-exit handler, so that a fatal exit
@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
         log_error("Error: Connection failed (use --help for instructions)");
         // A server that was reached but refused or did not answer leaves its reason on screen
         // for a moment before the program ends.
-        if(centred_message.text[0]) {
-            hud_connecting_frame(address.c_str() + strlen("qbl://"), centred_message.text);
+        if(network_session.centred_message.text[0]) {
+            hud_connecting_frame(address.c_str() + strlen("qbl://"), network_session.centred_message.text);
             frame_sleep(2.0);
         }
         exit_cleanup();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // djb2 with XOR over signed bytes, wrapping in 32 bits.
@@ -112,6 +113,30 @@ public:
     ~HashMap() { clear(); }
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
+    HashMap(HashMap&& other) noexcept
+        : hash_(other.hash_), buckets_(std::move(other.buckets_)), count_(std::exchange(other.count_, 0)) {}
+    // The old entries are dropped one by one, as clear() does, not down a recursion of the chain.
+    HashMap& operator=(HashMap&& other) noexcept {
+        if(this != &other) {
+            clear();
+            hash_ = other.hash_;
+            buckets_ = std::move(other.buckets_);
+            count_ = std::exchange(other.count_, 0);
+        }
+        return *this;
+    }
+    // The same keys with equal values, whatever the bucket layout.
+    bool operator==(const HashMap& other) const {
+        if(count_ != other.count_)
+            return false;
+        for(const auto& head : buckets_)
+            for(const Node* n = head.get(); n; n = n->next.get()) {
+                const V* v = other.find(n->key);
+                if(!v || !(*v == n->value))
+                    return false;
+            }
+        return true;
+    }
 
 private:
     struct Node {
@@ -120,6 +145,14 @@ private:
         std::unique_ptr<Node> next;
     };
 
+    const V* find(const K& key) const {
+        if(buckets_.empty())
+            return nullptr;
+        for(const Node* n = buckets_[bucket_of(key)].get(); n; n = n->next.get())
+            if(same(n->key, key))
+                return &n->value;
+        return nullptr;
+    }
     uint32_t hash_of(const K& key) const { return hash_ ? hash_(key) : hashmap_hash_bytes(&key, sizeof(K)); }
     size_t bucket_of(const K& key) const { return hash_of(key) % buckets_.size(); }
     static bool same(const K& a, const K& b) { return memcmp(&a, &b, sizeof(K)) == 0; }

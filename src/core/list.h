@@ -37,7 +37,27 @@ template <class T> struct List {
 // with the mutex held by the caller (lock()).
 template <class T> class LockedList {
 public:
-    explicit LockedList(size_t capacity = 0) { items_.reserve(capacity); }
+    LockedList() = default;
+    explicit LockedList(size_t capacity) { items_.reserve(capacity); }
+    // A record holding the list is reset by assigning a fresh one: the items move under both locks.
+    LockedList(LockedList&& other) {
+        std::lock_guard guard(other.mutex_);
+        items_ = std::move(other.items_);
+    }
+    LockedList& operator=(LockedList&& other) {
+        if(this != &other) {
+            std::scoped_lock guard(mutex_, other.mutex_);
+            items_ = std::move(other.items_);
+        }
+        return *this;
+    }
+    // Same items in the same order; takes both locks.
+    bool operator==(const LockedList& other) const {
+        if(this == &other)
+            return true;
+        std::scoped_lock guard(mutex_, other.mutex_);
+        return items_ == other.items_;
+    }
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
@@ -71,6 +91,6 @@ public:
     void clear() { items_.clear(); }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<T> items_;
 };

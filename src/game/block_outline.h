@@ -8,5 +8,5 @@
 struct BlockOutline {
     std::vector<int> cells;
     int blocks = 0;
+    bool operator==(const BlockOutline&) const = default;
 };
-extern BlockOutline block_outline;

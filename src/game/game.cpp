@@ -1,9 +1,9 @@
 #include "game/game.h"
 
 #include "core/config.h"
-#include "game/block_outline.h"
 #include "game/body.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-BlockOutline block_outline;
+GameMap game_map;
 GameAimTarget game_aim_target;
 
 void player_init() {
@@ -20,13 +20,8 @@ void player_init() {
 }
 
 void game_map_reset() {
+    game_map = GameMap{};
     players_reset();
-    {
-        auto lock = particles.lock();
-        particles.clear();
-    }
-    falling_clear();
-    block_outline = BlockOutline{};
 }
 
 void game_connection_reset() {
@@ -125,7 +120,7 @@ void game_step(FrameTiming& timing, double dt, bool world_running, bool map_read
             camera_step(camera, s, map_box_collides);
             tracer_update(s);
             particle_update(s);
-            falling_update(s);
+            falling_update(game_map.falling_groups, s);
         });
     if(!world_running)
         return;

@@ -6,10 +6,10 @@
 #include <cfloat>
 
 void player_init();
-// What lives for one map back to its start: the player slots, particles, falling groups and the
-// block outline. Every map start calls it.
+// What lives for one map back to its start: a fresh map record (game_map.h) and the slot reset of
+// every player. Every map start calls it.
 void game_map_reset();
-// What lives for one connection back to its start: the local player's record and all of the map.
+// What lives for one connection back to its start: a fresh local player record and all of the map.
 void game_connection_reset();
 // One fixed 60 Hz step of every connected player: the living move, the dead fall.
 void game_fixed_step();

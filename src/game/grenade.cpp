@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/sound_effects.h"
+#include "game/game_map.h"
 #include "game/particle.h"
 #include "world/map_query.h"
 #include "world/world.h"
@@ -9,8 +10,6 @@
 #include <cmath>
 #include <shared_mutex>
 #include <vector>
-
-LockedList<Grenade> grenades;
 
 namespace {
 
@@ -63,7 +62,7 @@ void explode(const Explosion& e) {
         p.size = 0.1f + particle_random() * 0.4f;
         p.spawn_time = now;
         p.color = e.color;
-        particles.add(p);
+        game_map.particles.add(p);
     }
 }
 
@@ -76,14 +75,14 @@ uint32_t water_color(const Vec3f& at) {
 } // namespace
 
 void grenade_init() {
-    auto lock = grenades.lock();
-    grenades.clear();
+    auto lock = game_map.grenades.lock();
+    game_map.grenades.clear();
 }
 
 bool grenade_add(const Grenade& g) {
     if(!std::isfinite(g.fuse) || !std::isfinite(g.created) || !finite(g.position) || !finite(g.velocity))
         return false;
-    grenades.add(g);
+    game_map.grenades.add(g);
     return true;
 }
 
@@ -118,16 +117,16 @@ void grenades_update(double now) {
     explosions.clear();
     bounces.clear();
     {
-        auto lock = grenades.lock();
-        for(size_t i = 0; i < grenades.count();) {
-            Grenade& g = grenades[i];
+        auto lock = game_map.grenades.lock();
+        for(size_t i = 0; i < game_map.grenades.count();) {
+            Grenade& g = game_map.grenades[i];
             if(now - g.created > g.fuse) {
                 Explosion e;
                 e.position = g.position;
                 e.water = g.position.y < 1;
                 e.color = e.water ? water_color(g.position) : (80u | 80u << 8 | 80u << 16);
                 explosions.push_back(e);
-                grenades.remove(i); // the last grenade takes this place and is looked at next
+                game_map.grenades.remove(i); // the last grenade takes this place and is looked at next
                 continue;
             }
             // The flight is written in wire axes (z down).
@@ -138,7 +137,7 @@ void grenades_update(double now) {
             float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
             if(!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) || !std::isfinite(v[2])) {
                 // A speed the server sent that no grenade can have carries it out of all space.
-                grenades.remove(i);
+                game_map.grenades.remove(i);
                 continue;
             }
             if(grenade_clip(q[0], q[1], q[2])) {

@@ -9,11 +9,12 @@ struct Grenade {
     double created = 0;
     Vec3f position;
     Vec3f velocity;
+    bool operator==(const Grenade&) const = default;
 };
 
-// Every append, update and drawing walk holds its mutex, and nothing else is locked while it is
-// held: the update's sounds and particles are emitted after it is released.
-extern LockedList<Grenade> grenades;
+// The map record's list (game_map.grenades): every append, update and drawing walk holds its
+// mutex, and nothing else is locked while it is held: the update's sounds and particles are emitted
+// after it is released.
 
 // Empties the list.
 void grenade_init();

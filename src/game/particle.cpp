@@ -1,6 +1,7 @@
 #include "game/particle.h"
 
 #include "core/clock.h"
+#include "game/game_map.h"
 #include "world/falling.h"
 #include "world/map_query.h"
 
@@ -58,8 +59,6 @@ void debris(uint32_t color, const float position[3], const float velocity[3], fl
 
 } // namespace
 
-LockedList<Particle> particles(256);
-
 float particle_random() {
     // The 0 .. 32767 range of the generator the values were tuned with (RAND_MAX is larger here).
     return (float)(rand() & 0x7FFF) / 32767.0f;
@@ -81,14 +80,14 @@ void particle_random_direction(float d[3]) {
 
 void particle_init() {
     {
-        auto lock = particles.lock();
-        particles.clear();
+        auto lock = game_map.particles.lock();
+        game_map.particles.clear();
     }
     falling_debris = debris;
 }
 
 bool particle_add(const Particle& p) {
-    return particles.add_below(p, PARTICLES_MAX);
+    return game_map.particles.add_below(p, PARTICLES_MAX);
 }
 
 void particles_emit(uint32_t color, float x, float y, float z, float speed, float max_size) {
@@ -100,18 +99,18 @@ void particles_emit_chips(uint32_t color, float x, float y, float z) {
 }
 
 void particles_update(float dt) {
-    auto lock = particles.lock();
-    if(!particles.count())
+    auto lock = game_map.particles.lock();
+    if(!game_map.particles.count())
         return;
     float now = (float)clock_now();
     float air = 1 - 0.916185f * dt + 0.413432f * dt * dt;
     float contact = 0.999991f - 2.30093f * dt + 2.55114f * dt * dt;
-    for(size_t i = 0; i < particles.count(); i++) {
-        Particle& p = particles[i];
+    for(size_t i = 0; i < game_map.particles.count(); i++) {
+        Particle& p = game_map.particles[i];
         float age = now - p.spawn_time;
         if((1 - age * 0.5f) * p.size < 0.01f) {
             // The last particle takes this place and waits for the next step.
-            particles.remove(i);
+            game_map.particles.remove(i);
             continue;
         }
         if(!solid_at(p.x, p.y - 32 * dt * dt - 0.5f * p.size, p.z))

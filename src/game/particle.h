@@ -18,10 +18,10 @@ struct Particle {
     float spawn_time = 0;
     // Red in the low byte, then green, then blue; top byte 0.
     uint32_t color = 0;
+    bool operator==(const Particle&) const = default;
 };
 
-// Every append and every walk holds its mutex.
-extern LockedList<Particle> particles;
+// The map record's list (game_map.particles): every append and every walk holds its mutex.
 
 // The most particles alive at once: a burst beyond it (a huge collapse, a flood of block actions
 // from a server) adds nothing until older ones expire.

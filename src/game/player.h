@@ -88,6 +88,7 @@ struct LocalControls {
     bool chat_open = false;
     // A selection menu covers the view: the gun does not fire.
     bool menu_open = false;
+    bool operator==(const LocalControls&) const = default;
 };
 
 // Seconds a freshly taken tool needs before it can be used, and a tool switch lasts.
@@ -99,8 +100,8 @@ constexpr uint8_t PLAYER_START_HEALTH = 100;
 constexpr uint8_t PLAYER_START_BLOCKS = 50;
 constexpr uint8_t PLAYER_START_GRENADES = 3;
 
-// What the client keeps of its own player beyond its slot; the initialisers are the values of a
-// fresh connection.
+// What the client keeps of its own player beyond its slot for one connection (the game's
+// per-connection record, game_connection_reset); the initialisers are the values of a fresh one.
 struct LocalPlayer {
     uint8_t id = 0; // the slot in players[]
     uint8_t health = PLAYER_START_HEALTH;
@@ -108,10 +109,6 @@ struct LocalPlayer {
     uint8_t grenades = PLAYER_START_GRENADES;
     uint8_t ammo = 0;
     uint8_t ammo_reserve = 0;
-    uint8_t reloading = 0;
-    // Time of the reload's start (or of its last shell), and of the last shot.
-    float reload_time = 0;
-    float shot_time = 0;
     uint8_t last_tool = TOOL_GUN;
     float hit_time = 0;
     float hit_source[2] = {0, 0};
@@ -120,6 +117,7 @@ struct LocalPlayer {
     // Height the local player's own model is drawn at.
     float eye_shown = 0;
     LocalControls controls;
+    bool operator==(const LocalPlayer&) const = default;
 };
 extern LocalPlayer local_player;
 

@@ -5,6 +5,7 @@
 #include "game/block_outline.h"
 #include "game/body.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/requests.h"
@@ -28,7 +29,6 @@ constexpr uint32_t BLOOD = 255;                        // red, in the particle b
 constexpr uint32_t CASING = 255 | 255 << 8;            // yellow
 constexpr float RAY_LENGTH = 128;
 
-uint32_t spread_state = 1;
 
 uint32_t block_color(const WeaponCell& c) {
     std::shared_lock lock(world_map_lock);
@@ -79,7 +79,7 @@ void eject_casing(const Player& p, int index, double now) {
     c.size = 0.1f;
     c.spawn_time = (float)clock_now();
     c.color = CASING;
-    particles.add(c);
+    game_map.particles.add(c);
 }
 
 void request_block_action(int action, const WeaponCell& c) {
@@ -173,16 +173,16 @@ void apply_recoil(const WeaponInfo& w, const Player& p, double now) {
 void reload_progress(Player& p, double now) {
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w) {
-        local_player.reloading = 0;
+        game_map.weapon.reloading = 0;
         return;
     }
     // Magazine arithmetic is signed: the server may set any count.
     int magazine = local_player.ammo, reserve = local_player.ammo_reserve;
     if(w->reload_shells) {
-        if(now - local_player.reload_time < 0.5)
+        if(now - game_map.weapon.reload_time < 0.5)
             return;
         if(reserve <= 0) {
-            local_player.reloading = 0;
+            game_map.weapon.reloading = 0;
             sound_play_local(SOUND_COCK);
             return;
         }
@@ -192,20 +192,20 @@ void reload_progress(Player& p, double now) {
         local_player.ammo = (uint8_t)std::min(magazine, 255);
         local_player.ammo_reserve = (uint8_t)reserve;
         if(more && reserve > 0) {
-            local_player.reload_time = (float)now;
+            game_map.weapon.reload_time = (float)now;
             sound_play_local(SOUND_SHOTGUNRELOAD);
         } else {
-            local_player.reloading = 0;
+            game_map.weapon.reloading = 0;
             sound_play_local(SOUND_COCK);
         }
         return;
     }
-    if(now - local_player.reload_time < 2.5)
+    if(now - game_map.weapon.reload_time < 2.5)
         return;
     int n = std::max(0, std::min({w->magazine, reserve, w->magazine - magazine}));
     local_player.ammo = (uint8_t)(magazine + n);
     local_player.ammo_reserve = (uint8_t)(reserve - n);
-    local_player.reloading = 0;
+    game_map.weapon.reloading = 0;
 }
 
 void place_single_block(Player& p, double now) {
@@ -328,29 +328,26 @@ void remote_fire_step(int index, double now) {
 }
 
 void update_outline(const Player& p) {
-    block_outline.blocks = local_player.blocks;
+    game_map.block_outline.blocks = local_player.blocks;
     WeaponCell target;
     if(p.tool != TOOL_BLOCK || !weapon_build_target(&target))
         return;
-    if(!weapon_line_drag.active) {
-        block_outline.cells = {target.x, target.y, target.z};
+    if(!game_map.line_drag.active) {
+        game_map.block_outline.cells = {target.x, target.y, target.z};
         return;
     }
-    const WeaponCell& s = weapon_line_drag.start;
+    const WeaponCell& s = game_map.line_drag.start;
     WireBlock cells[BLOCK_LINE_MAX];
     int n = block_line(axes_block_to_wire({s.x, s.y, s.z}), axes_block_to_wire({target.x, target.y, target.z}), cells);
     for(int i = 0; i < n; i++) {
         GameBlock g = axes_block_from_wire(cells[i]);
-        block_outline.cells.insert(block_outline.cells.end(), {g.x, g.y, g.z});
+        game_map.block_outline.cells.insert(game_map.block_outline.cells.end(), {g.x, g.y, g.z});
     }
 }
 
 } // namespace
 
 WeaponBodyTest weapon_body_test = player_body_test;
-BlockLineDrag weapon_line_drag;
-HashMap<uint32_t, BlockDamage> block_damage(64, [](const uint32_t& k) { return hashmap_hash_int(k); });
-LockedList<Tracer> tracers;
 
 const WeaponInfo* weapon_info(int weapon) {
     return weapon >= 0 && weapon < WEAPON_COUNT ? &WEAPONS[weapon] : nullptr;
@@ -426,12 +423,12 @@ HitResult player_hit_test(int index, float range) {
 // --- Spread
 
 void weapon_spread_seed(uint32_t seed) {
-    spread_state = seed;
+    game_map.spread_state = seed;
 }
 
 int weapon_spread_next() {
-    spread_state = spread_state * 214013u + 2531011u;
-    return (int)(spread_state >> 16 & 0x7FFF);
+    game_map.spread_state = game_map.spread_state * 214013u + 2531011u;
+    return (int)(game_map.spread_state >> 16 & 0x7FFF);
 }
 
 void weapon_spread(const Player& p, Vec3f& d) {
@@ -455,10 +452,10 @@ void weapon_spread(const Player& p, Vec3f& d) {
 
 BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now) {
     uint32_t key = block_damage_key(cell.x, cell.y, cell.z);
-    BlockDamage* d = block_damage.get(key);
+    BlockDamage* d = game_map.block_damage.get(key);
     if(!d) {
-        block_damage.put(key, BlockDamage{});
-        d = block_damage.get(key);
+        game_map.block_damage.put(key, BlockDamage{});
+        d = game_map.block_damage.get(key);
     }
     d->damage = std::min(100, d->damage + amount);
     d->damage_time = now;
@@ -468,20 +465,20 @@ BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now) {
 void block_damage_expire(float now) {
     static std::vector<uint32_t> dropped;
     dropped.clear();
-    block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
+    game_map.block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
         WeaponCell c = block_damage_cell(key);
         if(now - d.damage_time > 10 || !map_block_solid(c.x, c.z, axes_wire_z_from_height(c.y)))
             dropped.push_back(key);
     });
     for(uint32_t key : dropped)
-        (void)block_damage.remove(key);
+        (void)game_map.block_damage.remove(key);
 }
 
 // --- Tracers
 
 void tracer_init() {
-    auto lock = tracers.lock();
-    tracers.clear();
+    auto lock = game_map.tracers.lock();
+    game_map.tracers.clear();
 }
 
 void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz) {
@@ -494,7 +491,7 @@ void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float
     if(len > 0 && std::isfinite(len))
         t.hit = weapon_hit_test(-1, t.start.x, t.start.y, t.start.z, vx / len, vy / len, vz / len, RAY_LENGTH);
     t.created = (float)player_now();
-    tracers.add(t);
+    game_map.tracers.add(t);
 }
 
 void tracers_update(float dt) {
@@ -502,9 +499,9 @@ void tracers_update(float dt) {
     impacts.clear();
     const float now = (float)player_now();
     {
-        auto lock = tracers.lock();
-        for(size_t i = 0; i < tracers.count();) {
-            Tracer& t = tracers[i];
+        auto lock = game_map.tracers.lock();
+        for(size_t i = 0; i < game_map.tracers.count();) {
+            Tracer& t = game_map.tracers[i];
             bool ended = false;
             if(t.hit.type != HIT_NOTHING) {
                 float dx = t.position.x - t.start.x, dy = t.position.y - t.start.y, dz = t.position.z - t.start.z;
@@ -525,7 +522,7 @@ void tracers_update(float dt) {
                 }
             }
             if(ended)
-                tracers.remove(i); // the last tracer moves here and is looked at next
+                game_map.tracers.remove(i); // the last tracer moves here and is looked at next
             else
                 i++;
         }
@@ -535,14 +532,6 @@ void tracers_update(float dt) {
 }
 
 // --- The local player's weapon
-
-void weapon_init_local() {
-    local_player.shot_time = 0;
-    local_player.reload_time = 0;
-    local_player.reloading = 0;
-    weapon_spread_seed(1);
-    block_damage.clear();
-}
 
 void weapon_fire(double now) {
     Player& p = players[local_player.id];
@@ -591,13 +580,13 @@ void weapon_fire(double now) {
 bool weapon_reload(double now) {
     Player& p = players[local_player.id];
     const WeaponInfo* w = weapon_info(p.weapon);
-    if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local_player.reloading)
+    if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || game_map.weapon.reloading)
         return false;
     int magazine = local_player.ammo, reserve = local_player.ammo_reserve;
     if(reserve <= 0 || std::min({w->magazine, reserve, w->magazine - magazine}) <= 0)
         return false;
-    local_player.reloading = 1;
-    local_player.reload_time = (float)now;
+    game_map.weapon.reloading = 1;
+    game_map.weapon.reload_time = (float)now;
     sound_play_local(w->reload_sound);
     GameRequest r;
     r.kind = GAME_REQUEST_RELOAD;
@@ -609,7 +598,7 @@ bool weapon_reload(double now) {
 }
 
 void weapon_reload_cancel() {
-    local_player.reloading = 0;
+    game_map.weapon.reloading = 0;
 }
 
 WeaponPress weapon_primary_pressed(double now) {
@@ -623,8 +612,8 @@ WeaponPress weapon_primary_pressed(double now) {
     }
     if(p.tool == TOOL_GUN) {
         const WeaponInfo* w = weapon_info(p.weapon);
-        if(local_player.reloading && w && w->reload_shells) {
-            local_player.reloading = 0;
+        if(game_map.weapon.reloading && w && w->reload_shells) {
+            game_map.weapon.reloading = 0;
             p.use_time = p.tool_time = 0;
             p.switching = 0;
         }
@@ -687,11 +676,11 @@ bool weapon_place_line(const WeaponCell& start, const WeaponCell& end, double no
 
 void weapon_local_update(double now, bool menu_open) {
     Player& p = players[local_player.id];
-    block_outline.cells.clear();
+    game_map.block_outline.cells.clear();
     if(camera.camera_mode != CAMERA_FIRST_PERSON)
         return;
     update_outline(p);
-    if(local_player.reloading) {
+    if(game_map.weapon.reloading) {
         reload_progress(p, now);
         if(p.tool == TOOL_GUN) {
             // The gun stays lowered for the whole reload.
@@ -709,10 +698,10 @@ void weapon_local_update(double now, bool menu_open) {
         const WeaponInfo* w = weapon_info(p.weapon);
         if(!w || menu_open || now - p.tool_time < 0.5 || local_player.ammo == 0)
             break;
-        if(now - local_player.shot_time >= w->delay) {
+        if(now - game_map.weapon.shot_time >= w->delay) {
             weapon_fire(now);
             local_player.ammo = (uint8_t)(local_player.ammo - 1);
-            local_player.shot_time = (float)now;
+            game_map.weapon.shot_time = (float)now;
         }
         break;
     }

@@ -20,7 +20,7 @@
 //                              grenade held too long, and the block outline to draw.
 //   weapon_spade_update        for every connected non-spectator slot.
 //   weapon_remote_fire         for every such remote slot.
-// The line drag itself is weapon_line_drag: set it on the secondary press, clear it on release.
+// The line drag itself is game_map.line_drag: set it on the secondary press, clear it on release.
 #include "core/hashmap.h"
 #include "core/list.h"
 #include "core/sound_effects.h"
@@ -68,6 +68,7 @@ struct HitResult {
     uint8_t player_id = 0;
     Vec3f pos;
     uint8_t part = HIT_TORSO;
+    bool operator==(const HitResult&) const = default;
 };
 
 // The test of one player's body-part boxes against a ray (direction need not be unit length): true
@@ -98,6 +99,7 @@ struct BlockDamage {
     int damage = 0; // 0 .. 100
     float damage_time = 0;
     float request_time = -3.4028235e38f;
+    bool operator==(const BlockDamage&) const = default;
 };
 [[nodiscard]] constexpr uint32_t block_damage_key(int x, int y, int z) {
     return (uint32_t)(z & 0xFFF) << 20 | (uint32_t)(x & 0xFFF) << 8 | (uint32_t)(y & 0xFF);
@@ -105,8 +107,9 @@ struct BlockDamage {
 [[nodiscard]] inline WeaponCell block_damage_cell(uint32_t key) {
     return {(int)(key >> 8 & 0xFFF), (int)(key & 0xFF), (int)(key >> 20)};
 }
-// Touched by the main thread only. The game step drops entries 10 s after their last hit.
-extern HashMap<uint32_t, BlockDamage> block_damage;
+// The map record keeps them (game_map.block_damage), touched by the main thread only. The game
+// step drops entries 10 s after their last hit.
+using BlockDamageMap = HashMap<uint32_t, BlockDamage>;
 // Adds `amount` (capped at 100) to the block's entry at time `now`; returns the entry.
 BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now);
 // Drops the entries last hit more than 10 s before `now` and those whose block is no longer solid.
@@ -121,10 +124,11 @@ struct Tracer {
     Vec3f position;
     Vec3f velocity; // blocks per 1/32 s
     float created = 0;
+    bool operator==(const Tracer&) const = default;
 };
-// Every append, update and drawing walk holds its mutex, and nothing else is locked while it is
-// held: the impact sounds of an update are played after it is released.
-extern LockedList<Tracer> tracers;
+// The map record's list (game_map.tracers): every append, update and drawing walk holds its
+// mutex, and nothing else is locked while it is held: the impact sounds of an update are played
+// after it is released.
 void tracer_init();
 void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz);
 void tracers_update(float dt);
@@ -135,8 +139,15 @@ inline void tracer_update(float dt) {
 
 // --- The local player's weapon
 
-// Back to no reload, no shot, the generator at its seed, no block damage (each new map).
-void weapon_init_local();
+// The local player's weapon timers; the map record keeps them, so each map starts with no reload
+// and no shot.
+struct LocalWeapon {
+    uint8_t reloading = 0;
+    // Time of the reload's start (or of its last shell), and of the last shot.
+    float reload_time = 0;
+    float shot_time = 0;
+    bool operator==(const LocalWeapon&) const = default;
+};
 
 // One shot of the local player: every pellet's hit test, its effects and requests, a tracer each;
 // then recoil, the shoot sound and a casing.
@@ -176,6 +187,6 @@ void weapon_remote_fire(int index, double now);
 struct BlockLineDrag {
     bool active = false;
     WeaponCell start;
+    bool operator==(const BlockLineDrag&) const = default;
 };
-extern BlockLineDrag weapon_line_drag;
 

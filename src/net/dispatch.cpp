@@ -3,6 +3,7 @@
 #include "net/handlers.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 
 #include <cstdio>
 #include <span>
@@ -11,7 +12,6 @@
 // The handler table. Kept apart from the transport so that the dispatch can be driven without a
 // socket.
 
-char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4] = {};
 PacketHandler packet_handlers[256] = {};
 
 namespace {
@@ -35,15 +35,15 @@ bool needs_met(PacketNeeds needs, uint8_t id, size_t length) {
     switch(needs) {
     case PACKET_NEEDS_NOTHING: break;
     case PACKET_NEEDS_MAP_TRANSFER:
-        if(!map_transfer.active)
+        if(!network_session.map_transfer.active)
             missing = "a map transfer";
         break;
     case PACKET_NEEDS_CTF:
-        if(gamestate.gamemode != GAMEMODE_CTF)
+        if(network_session.gamestate.gamemode != GAMEMODE_CTF)
             missing = "capture the intel";
         break;
     case PACKET_NEEDS_TC:
-        if(gamestate.gamemode != GAMEMODE_TC)
+        if(network_session.gamestate.gamemode != GAMEMODE_TC)
             missing = "territory control";
         break;
     }
@@ -120,7 +120,7 @@ void network_handlers_init() {
 }
 
 void network_set_custom_reason(const char* text) {
-    snprintf(network_custom_reason, NETWORK_CUSTOM_REASON_MAX + 1, "%s", text ? text : "");
+    snprintf(network_session.custom_reason, NETWORK_CUSTOM_REASON_MAX + 1, "%s", text ? text : "");
 }
 
 void network_dispatch(const uint8_t* packet, size_t length) {

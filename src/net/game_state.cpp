@@ -4,16 +4,11 @@
 #include "core/log.h"
 #include "game/weapon.h"
 #include "net/network.h"
+#include "net/session.h"
 
 #include <cstdio>
 #include <cstring>
 
-GameState gamestate;
-ProgressBar progressbar;
-ChatList chat_log;
-ChatList kill_feed;
-CentredMessage centred_message;
-float network_fog_color[3] = {0.5f, 0.9098039f, 1.0f};
 void (*network_on_team_selection)() = nullptr;
 
 void chat_add(ChatList& list, uint32_t color, const char* text) {
@@ -24,19 +19,19 @@ void chat_add(ChatList& list, uint32_t color, const char* text) {
     line.color = color;
     line.time = clock_now();
     // Chat is kept in the log, but a server (or a player flooding it) must not fill the disk.
-    if(&list == &chat_log)
+    if(&list == &network_session.chat_log)
         log_limited_to(30, LOG_INFO, "%s", line.text);
 }
 
 void centred_message_set(const char* text, uint32_t color, float seconds) {
-    snprintf(centred_message.text, sizeof(centred_message.text), "%s", text ? text : "");
-    centred_message.color = color;
-    centred_message.duration = seconds;
-    centred_message.start = clock_now();
+    snprintf(network_session.centred_message.text, sizeof(network_session.centred_message.text), "%s", text ? text : "");
+    network_session.centred_message.color = color;
+    network_session.centred_message.duration = seconds;
+    network_session.centred_message.start = clock_now();
 }
 
 bool centred_message_visible(double now) {
-    return now - centred_message.start < centred_message.duration;
+    return now - network_session.centred_message.start < network_session.centred_message.duration;
 }
 
 int network_weapon_magazine(uint8_t weapon) {
@@ -52,15 +47,4 @@ int network_weapon_reserve(uint8_t weapon) {
 const char* network_weapon_name(uint8_t weapon) {
     const WeaponInfo* w = weapon_info(weapon);
     return w ? w->name : "Unknown";
-}
-
-void game_state_reset() {
-    gamestate = GameState{};
-    progressbar = ProgressBar{};
-    chat_log = ChatList{};
-    kill_feed = ChatList{};
-    centred_message = CentredMessage{};
-    network_fog_color[0] = 0.5f;
-    network_fog_color[1] = 0.9098039f;
-    network_fog_color[2] = 1.0f;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The client's copy of the game that the packet handlers keep: teams and objectives, the capture
-// bar, the chat log and kill feed, the centred message, the fog colour, and the hooks through
-// which the handlers reach parts that live above the network (the selection menu).
+// The types of the client's copy of the game that the packet handlers keep in the session record
+// (net/session.h): teams and objectives, the capture bar, the chat log and kill feed, the centred
+// message; and the hooks through which the handlers reach parts that live above the network (the
+// selection menu).
 //
 // Everything here is touched by the main thread only.
 #include "world/axes.h"
@@ -20,8 +21,8 @@ struct GameState {
     PacketCtfState ctf;
     // Valid while gamemode is GAMEMODE_TC; territory_count never exceeds PACKET_MAX_TERRITORIES.
     PacketTcState tc;
+    bool operator==(const GameState&) const = default;
 };
-extern GameState gamestate;
 
 // Territory capture progress; the HUD extrapolates from update_time at `rate`.
 struct ProgressBar {
@@ -30,8 +31,8 @@ struct ProgressBar {
     float progress = 0; // 0 .. 1
     float rate = 0;
     double update_time = 0;
+    bool operator==(const ProgressBar&) const = default;
 };
-extern ProgressBar progressbar;
 
 // Packed colours: red in bits 0-7, green 8-15, blue 16-23.
 constexpr uint32_t game_color(uint8_t r, uint8_t g, uint8_t b) {
@@ -48,13 +49,13 @@ struct ChatLine {
     char text[CHAT_LINE_SIZE] = {};
     uint32_t color = 0;
     double time = 0;
+    bool operator==(const ChatLine&) const = default;
 };
 // Slot 1 is the newest received line; slot 0 of the chat log is the line being typed.
 struct ChatList {
     ChatLine lines[CHAT_LINES];
+    bool operator==(const ChatList&) const = default;
 };
-extern ChatList chat_log;
-extern ChatList kill_feed;
 // Shifts slots 1..8 to 2..9 and writes `text` (cut to 255 characters) into slot 1 with the
 // current time. Lines added to the chat log are also logged.
 void chat_add(ChatList& list, uint32_t color, const char* text);
@@ -65,13 +66,10 @@ struct CentredMessage {
     uint32_t color = 0;
     float duration = 0; // seconds; 0 hides it
     double start = 0;
+    bool operator==(const CentredMessage&) const = default;
 };
-extern CentredMessage centred_message;
 void centred_message_set(const char* text, uint32_t color, float seconds);
 [[nodiscard]] bool centred_message_visible(double now);
-
-// Fog and sky colour, 0 .. 1 per channel (red, green, blue).
-extern float network_fog_color[3];
 
 // The weapon table of refills.
 [[nodiscard]] int network_weapon_magazine(uint8_t weapon);
@@ -81,7 +79,3 @@ extern float network_fog_color[3];
 
 // The state data has arrived: the selection menu opens at team selection. Null does nothing.
 extern void (*network_on_team_selection)();
-
-// Puts the game state, the capture bar, both line lists and the centred message back to their
-// start values (tests, a fresh start).
-void game_state_reset();

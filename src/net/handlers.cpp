@@ -6,12 +6,14 @@
 #include "core/sound_effects.h"
 #include "game/block_line.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "world/map_query.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -45,18 +47,18 @@ uint32_t packed(const uint8_t rgb[3]) {
 
 const char* team_name_or_spectator(uint8_t team) {
     if(team == PACKET_TEAM_1)
-        return gamestate.team_1_name;
+        return network_session.gamestate.team_1_name;
     if(team == PACKET_TEAM_2)
-        return gamestate.team_2_name;
+        return network_session.gamestate.team_2_name;
     return "Spectator";
 }
 
 // Black for a team that has no colour of its own.
 uint32_t team_color(uint8_t team) {
     if(team == PACKET_TEAM_1)
-        return packed(gamestate.team_1_color);
+        return packed(network_session.gamestate.team_1_color);
     if(team == PACKET_TEAM_2)
-        return packed(gamestate.team_2_color);
+        return packed(network_session.gamestate.team_2_color);
     return 0;
 }
 
@@ -89,7 +91,7 @@ void refill_local() {
     local_player.grenades = PLAYER_START_GRENADES;
     local_player.ammo = (uint8_t)network_weapon_magazine(players[local_player.id].weapon);
     local_player.ammo_reserve = (uint8_t)network_weapon_reserve(players[local_player.id].weapon);
-    local_player.reloading = 0;
+    game_map.weapon.reloading = 0;
 }
 
 void announce_join(const Player& p, const char* name, uint8_t team) {
@@ -97,7 +99,7 @@ void announce_join(const Player& p, const char* name, uint8_t team) {
         return;
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s joined the %s team", name, team_name_or_spectator(team));
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
 }
 
 // --- The map, in wire coordinates. 64-bit so that no packet value can overflow on the way.
@@ -317,7 +319,7 @@ void handle_PacketCreatePlayer(const PacketCreatePlayer& p) {
         camera.azimuth = p.team == PACKET_TEAM_1 ? 1.57075f : 4.71225f;
     }
     camera.polar = 1.57075f;
-    network_logged_in = true;
+    network_session.logged_in = true;
     network_upload_forget_tool();
     local_player.last_tool = TOOL_GUN;
     refill_local();
@@ -330,7 +332,7 @@ void handle_PacketPlayerLeft(const PacketPlayerLeft& p) {
     pl.score = 0;
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s disconnected", pl.name);
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
 }
 
 // --- Blocks
@@ -402,37 +404,37 @@ void handle_PacketBlockLine(const PacketBlockLine& p) {
 // --- State data, the game part; the map part follows in map_transfer_finish
 
 void handle_PacketStateData(const PacketStateData& p) {
-    memcpy(gamestate.team_1_name, p.team_1_name, sizeof(gamestate.team_1_name));
-    memcpy(gamestate.team_2_name, p.team_2_name, sizeof(gamestate.team_2_name));
-    gamestate.team_1_color[0] = p.team_1_color.red;
-    gamestate.team_1_color[1] = p.team_1_color.green;
-    gamestate.team_1_color[2] = p.team_1_color.blue;
-    gamestate.team_2_color[0] = p.team_2_color.red;
-    gamestate.team_2_color[1] = p.team_2_color.green;
-    gamestate.team_2_color[2] = p.team_2_color.blue;
-    gamestate.gamemode = p.gamemode;
+    memcpy(network_session.gamestate.team_1_name, p.team_1_name, sizeof(network_session.gamestate.team_1_name));
+    memcpy(network_session.gamestate.team_2_name, p.team_2_name, sizeof(network_session.gamestate.team_2_name));
+    network_session.gamestate.team_1_color[0] = p.team_1_color.red;
+    network_session.gamestate.team_1_color[1] = p.team_1_color.green;
+    network_session.gamestate.team_1_color[2] = p.team_1_color.blue;
+    network_session.gamestate.team_2_color[0] = p.team_2_color.red;
+    network_session.gamestate.team_2_color[1] = p.team_2_color.green;
+    network_session.gamestate.team_2_color[2] = p.team_2_color.blue;
+    network_session.gamestate.gamemode = p.gamemode;
     // A carried intel's position bytes hold no position; whatever is not one reads as the origin.
     auto usable = [](WireVec3& v) {
         if(!sane(v))
             v = WireVec3{};
     };
     if(p.gamemode == GAMEMODE_CTF) {
-        gamestate.ctf = p.ctf;
-        usable(gamestate.ctf.team_1_intel.position);
-        usable(gamestate.ctf.team_2_intel.position);
-        usable(gamestate.ctf.team_1_base);
-        usable(gamestate.ctf.team_2_base);
+        network_session.gamestate.ctf = p.ctf;
+        usable(network_session.gamestate.ctf.team_1_intel.position);
+        usable(network_session.gamestate.ctf.team_2_intel.position);
+        usable(network_session.gamestate.ctf.team_1_base);
+        usable(network_session.gamestate.ctf.team_2_base);
     } else if(p.gamemode == GAMEMODE_TC) {
-        gamestate.tc = p.tc; // the reader held the count to the 16 slots
-        for(PacketTerritory& t : gamestate.tc.territories)
+        network_session.gamestate.tc = p.tc; // the reader held the count to the 16 slots
+        for(PacketTerritory& t : network_session.gamestate.tc.territories)
             usable(t.position);
     } else
         log_error_limited("Unknown gamemode!");
 
     sound_play_local(SOUND_INTRO);
-    network_fog_color[0] = p.fog_color.red / 255.0f;
-    network_fog_color[1] = p.fog_color.green / 255.0f;
-    network_fog_color[2] = p.fog_color.blue / 255.0f;
+    network_session.fog_color[0] = p.fog_color.red / 255.0f;
+    network_session.fog_color[1] = p.fog_color.green / 255.0f;
+    network_session.fog_color[2] = p.fog_color.blue / 255.0f;
 
     local_player.id = p.player_id;
     refill_local();
@@ -441,8 +443,8 @@ void handle_PacketStateData(const PacketStateData& p) {
     camera.camera_mode = CAMERA_OVERVIEW;
     if(network_on_team_selection)
         network_on_team_selection();
-    map_transfer.loading = false;
-    centred_message.duration = 0;
+    network_session.map_transfer.loading = false;
+    network_session.centred_message.duration = 0;
 
     map_transfer_finish();
 }
@@ -510,7 +512,7 @@ void handle_PacketKillAction(const PacketKillAction& p) {
         color = team_color(killer.team);
     else
         return; // neither side is ours and the killer has no team colour
-    chat_add(kill_feed, color, line);
+    chat_add(network_session.kill_feed, color, line);
 }
 
 void handle_PacketChatMessage(const PacketChatMessage& p) {
@@ -555,7 +557,7 @@ void handle_PacketChatMessage(const PacketChatMessage& p) {
     }
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s%s", prefix, p.message);
-    chat_add(chat_log, color, line);
+    chat_add(network_session.chat_log, color, line);
 }
 
 // --- Capture the intel
@@ -564,19 +566,19 @@ void handle_PacketIntelPickup(const PacketIntelPickup& p) {
     const Player& pl = players[p.player_id];
     const char* intel_team;
     if(pl.team == PACKET_TEAM_1) {
-        gamestate.ctf.intel_flags |= 2;
-        gamestate.ctf.team_2_intel.carrier = p.player_id;
-        intel_team = gamestate.team_2_name;
+        network_session.gamestate.ctf.intel_flags |= 2;
+        network_session.gamestate.ctf.team_2_intel.carrier = p.player_id;
+        intel_team = network_session.gamestate.team_2_name;
     } else if(pl.team == PACKET_TEAM_2) {
-        gamestate.ctf.intel_flags |= 1;
-        gamestate.ctf.team_1_intel.carrier = p.player_id;
-        intel_team = gamestate.team_1_name;
+        network_session.gamestate.ctf.intel_flags |= 1;
+        network_session.gamestate.ctf.team_1_intel.carrier = p.player_id;
+        intel_team = network_session.gamestate.team_1_name;
     } else {
         return;
     }
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has the %s Intel", pl.name, intel_team);
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     sound_play_local(SOUND_PICKUP);
 }
 
@@ -586,19 +588,19 @@ void handle_PacketIntelDrop(const PacketIntelDrop& p) {
     const Player& pl = players[p.player_id];
     const char* intel_team;
     if(pl.team == PACKET_TEAM_1) {
-        gamestate.ctf.intel_flags &= (uint8_t)~2;
-        gamestate.ctf.team_2_intel.position = p.position;
-        intel_team = gamestate.team_2_name;
+        network_session.gamestate.ctf.intel_flags &= (uint8_t)~2;
+        network_session.gamestate.ctf.team_2_intel.position = p.position;
+        intel_team = network_session.gamestate.team_2_name;
     } else if(pl.team == PACKET_TEAM_2) {
-        gamestate.ctf.intel_flags &= (uint8_t)~1;
-        gamestate.ctf.team_1_intel.position = p.position;
-        intel_team = gamestate.team_1_name;
+        network_session.gamestate.ctf.intel_flags &= (uint8_t)~1;
+        network_session.gamestate.ctf.team_1_intel.position = p.position;
+        intel_team = network_session.gamestate.team_1_name;
     } else {
         return;
     }
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has dropped the %s Intel", pl.name, intel_team);
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     sound_play_local(SOUND_PICKUP);
 }
 
@@ -607,13 +609,13 @@ void handle_PacketIntelCapture(const PacketIntelCapture& p) {
     const char* intel_team;
     const char* own_team;
     if(pl.team == PACKET_TEAM_1) {
-        gamestate.ctf.team_1_score++;
-        intel_team = gamestate.team_2_name;
-        own_team = gamestate.team_1_name;
+        network_session.gamestate.ctf.team_1_score++;
+        intel_team = network_session.gamestate.team_2_name;
+        own_team = network_session.gamestate.team_1_name;
     } else if(pl.team == PACKET_TEAM_2) {
-        gamestate.ctf.team_2_score++;
-        intel_team = gamestate.team_1_name;
-        own_team = gamestate.team_2_name;
+        network_session.gamestate.ctf.team_2_score++;
+        intel_team = network_session.gamestate.team_1_name;
+        own_team = network_session.gamestate.team_2_name;
     } else {
         return;
     }
@@ -621,53 +623,53 @@ void handle_PacketIntelCapture(const PacketIntelCapture& p) {
     add_score(pl, 10);
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s has captured the %s Intel", pl.name, intel_team);
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     if(p.winning) {
         team_wins(own_team);
-        gamestate.ctf.team_1_score = 0;
-        gamestate.ctf.team_2_score = 0;
+        network_session.gamestate.ctf.team_1_score = 0;
+        network_session.gamestate.ctf.team_2_score = 0;
     }
 }
 
 // --- Territory control
 
 void handle_PacketTerritoryCapture(const PacketTerritoryCapture& p) {
-    if(p.territory >= gamestate.tc.territory_count || p.territory >= PACKET_MAX_TERRITORIES)
+    if(p.territory >= network_session.gamestate.tc.territory_count || p.territory >= PACKET_MAX_TERRITORIES)
         return;
-    PacketTerritory& t = gamestate.tc.territories[p.territory];
+    PacketTerritory& t = network_session.gamestate.tc.territories[p.territory];
     t.team = p.team;
     sound_play_local(p.winning ? SOUND_HORN : SOUND_PICKUP);
-    const char* name = p.team == PACKET_TEAM_2 ? gamestate.team_2_name : gamestate.team_1_name;
+    const char* name = p.team == PACKET_TEAM_2 ? network_session.gamestate.team_2_name : network_session.gamestate.team_1_name;
     char line[CHAT_LINE_SIZE];
     snprintf(line, sizeof(line), "%s have captured %c%c", name, sector_char('A', t.position.x),
              sector_char('1', t.position.y));
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     if(p.winning)
         team_wins(name);
 }
 
 void handle_PacketProgressBar(const PacketProgressBar& p) {
-    if(p.territory >= gamestate.tc.territory_count)
+    if(p.territory >= network_session.gamestate.tc.territory_count)
         return;
-    progressbar.territory = p.territory;
-    progressbar.team = p.team;
+    network_session.progressbar.territory = p.territory;
+    network_session.progressbar.team = p.team;
     // Written so that NaN lands on 0.
-    progressbar.progress = p.progress > 1.0f ? 1.0f : (p.progress >= 0.0f ? p.progress : 0.0f);
-    progressbar.rate = (float)p.rate;
-    progressbar.update_time = now();
+    network_session.progressbar.progress = p.progress > 1.0f ? 1.0f : (p.progress >= 0.0f ? p.progress : 0.0f);
+    network_session.progressbar.rate = (float)p.rate;
+    network_session.progressbar.update_time = now();
 }
 
 void handle_PacketMoveObject(const PacketMoveObject& p) {
     if(!sane(p.position))
         return;
-    if(gamestate.gamemode == GAMEMODE_TC) {
-        if(p.object_id >= gamestate.tc.territory_count || p.object_id >= PACKET_MAX_TERRITORIES)
+    if(network_session.gamestate.gamemode == GAMEMODE_TC) {
+        if(p.object_id >= network_session.gamestate.tc.territory_count || p.object_id >= PACKET_MAX_TERRITORIES)
             return;
-        PacketTerritory& t = gamestate.tc.territories[p.object_id];
+        PacketTerritory& t = network_session.gamestate.tc.territories[p.object_id];
         t.team = p.team;
         t.position = p.position;
-    } else if(gamestate.gamemode == GAMEMODE_CTF) {
-        PacketCtfState& ctf = gamestate.ctf;
+    } else if(network_session.gamestate.gamemode == GAMEMODE_CTF) {
+        PacketCtfState& ctf = network_session.gamestate.ctf;
         switch(p.object_id) {
         case 0:
             ctf.intel_flags &= (uint8_t)~1;
@@ -685,7 +687,7 @@ void handle_PacketMoveObject(const PacketMoveObject& p) {
 }
 
 void handle_PacketFogColor(const PacketFogColor& p) {
-    network_fog_color[0] = p.color.red / 255.0f;
-    network_fog_color[1] = p.color.green / 255.0f;
-    network_fog_color[2] = p.color.blue / 255.0f;
+    network_session.fog_color[0] = p.color.red / 255.0f;
+    network_session.fog_color[1] = p.color.green / 255.0f;
+    network_session.fog_color[2] = p.color.blue / 255.0f;
 }

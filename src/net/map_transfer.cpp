@@ -9,6 +9,7 @@
 #include "game/player.h"
 #include "net/handlers.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "world/chunk.h"
 #include "world/world.h"
 
@@ -23,14 +24,13 @@
 #include <new>
 #include <utility>
 
-MapTransfer map_transfer;
 void (*network_on_title)(const char*) = nullptr;
 
 namespace {
 
 
 void release_buffer() {
-    std::vector<uint8_t>().swap(map_transfer.buffer);
+    std::vector<uint8_t>().swap(network_session.map_transfer.buffer);
 }
 
 // The inflated image of the last map, whose storage the next map reuses (so that a map change does
@@ -66,9 +66,9 @@ bool map_start_well_formed(const uint8_t* data, size_t length) {
 } // namespace
 
 float map_transfer_progress() {
-    if(map_transfer.expected == 0)
+    if(network_session.map_transfer.expected == 0)
         return 0;
-    float f = (float)map_transfer.received / (float)map_transfer.expected;
+    float f = (float)network_session.map_transfer.received / (float)network_session.map_transfer.expected;
     return f < 1 ? f : 1;
 }
 
@@ -144,11 +144,6 @@ bool map_cache_load(uint32_t crc32) {
     return map_replace_from_vxl(file->data(), file->size());
 }
 
-void map_transfer_reset() {
-    release_buffer();
-    map_transfer = MapTransfer{};
-}
-
 void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> payload) {
     if(!map_start_well_formed(payload.data(), payload.size())) {
         log_warn_limited("Dropped MapStart packet of %zu bytes: its name is not whole", payload.size());
@@ -156,28 +151,28 @@ void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> pay
     }
     // A start before the last transfer ended replaces it.
     release_buffer();
-    map_transfer.active = true;
-    map_transfer.overflowed = false;
-    map_transfer.received = 0;
-    map_transfer.expected = p.map_size;
-    map_transfer.from_cache = false;
-    map_transfer.loading = true;
-    network_logged_in = false;
+    network_session.map_transfer.active = true;
+    network_session.map_transfer.overflowed = false;
+    network_session.map_transfer.received = 0;
+    network_session.map_transfer.expected = p.map_size;
+    network_session.map_transfer.from_cache = false;
+    network_session.map_transfer.loading = true;
+    network_session.logged_in = false;
 
-    map_transfer.map_name[0] = 0;
+    network_session.map_transfer.map_name[0] = 0;
     if(p.has_crc) {
         log_info("map name: %s", p.map_name);
         size_t n = 0;
-        for(const char* c = p.map_name; *c && n + 1 < sizeof(map_transfer.map_name); c++)
-            map_transfer.map_name[n++] = (*c >= 32 && *c < 127) ? *c : '?';
-        map_transfer.map_name[n] = 0;
+        for(const char* c = p.map_name; *c && n + 1 < sizeof(network_session.map_transfer.map_name); c++)
+            network_session.map_transfer.map_name[n++] = (*c >= 32 && *c < 127) ? *c : '?';
+        network_session.map_transfer.map_name[n] = 0;
         log_info("map crc32: 0x%08X", p.crc32);
         char name[32];
         map_cache_name(p.crc32, name, sizeof(name));
         log_info("%s", name);
-        map_transfer.from_cache = map_cache_load(p.crc32);
+        network_session.map_transfer.from_cache = map_cache_load(p.crc32);
         // The server sends the map only when we answer that we do not have it.
-        network_send_packet(PacketMapCached{(uint8_t)(map_transfer.from_cache ? 1 : 0)});
+        network_send_packet(PacketMapCached{(uint8_t)(network_session.map_transfer.from_cache ? 1 : 0)});
     }
 
     game_map_reset();
@@ -185,19 +180,19 @@ void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> pay
 }
 
 void handle_PacketMapChunk(const PacketMapChunk& p) {
-    if(map_transfer.overflowed)
+    if(network_session.map_transfer.overflowed)
         return;
-    if(p.data.size() > MAP_TRANSFER_MAX_VXL - map_transfer.received) {
+    if(p.data.size() > MAP_TRANSFER_MAX_VXL - network_session.map_transfer.received) {
         log_warn_limited("Map transfer beyond %zu bytes, dropped", MAP_TRANSFER_MAX_VXL);
-        map_transfer.overflowed = true;
+        network_session.map_transfer.overflowed = true;
         release_buffer();
         return;
     }
-    map_transfer.received += (uint32_t)p.data.size();
+    network_session.map_transfer.received += (uint32_t)p.data.size();
     // A cached map is already in place: the bytes are only counted.
-    if(map_transfer.from_cache)
+    if(network_session.map_transfer.from_cache)
         return;
-    std::vector<uint8_t>& b = map_transfer.buffer;
+    std::vector<uint8_t>& b = network_session.map_transfer.buffer;
     if(b.size() + p.data.size() > b.capacity()) {
         // Doubling, so that a transfer near the limit is copied a few times, not once per step.
         size_t need = b.size() + p.data.size();
@@ -214,18 +209,18 @@ void handle_PacketMapChunk(const PacketMapChunk& p) {
 }
 
 void map_transfer_finish() {
-    if(!map_transfer.active) {
+    if(!network_session.map_transfer.active) {
         log_debug("State data outside a map transfer: no map to put in place");
         return;
     }
-    map_transfer.active = false;
-    map_transfer.loading = false;
-    log_info("map data was %i bytes", (int)map_transfer.received);
-    if(map_transfer.from_cache || map_transfer.overflowed) {
+    network_session.map_transfer.active = false;
+    network_session.map_transfer.loading = false;
+    log_info("map data was %i bytes", (int)network_session.map_transfer.received);
+    if(network_session.map_transfer.from_cache || network_session.map_transfer.overflowed) {
         release_buffer();
         return;
     }
-    bool ok = map_inflate(map_transfer.buffer.data(), map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, image);
+    bool ok = map_inflate(network_session.map_transfer.buffer.data(), network_session.map_transfer.buffer.size(), MAP_TRANSFER_MAX_VXL, image);
     release_buffer();
     if(ok)
         (void)map_replace_from_vxl(image.data(), image.size());

@@ -13,6 +13,7 @@ constexpr size_t MAP_TRANSFER_STEP = 1048576;
 // The first buffer of a transfer and of its inflated image; both double from there.
 constexpr size_t MAP_TRANSFER_FIRST_BUFFER = 65536;
 
+// The session record's transfer (network_session.map_transfer).
 struct MapTransfer {
     // Compressed bytes of the transfer in progress; empty outside a transfer.
     std::vector<uint8_t> buffer;
@@ -27,8 +28,8 @@ struct MapTransfer {
     bool loading = false;
     // The name the map start announced (printable characters only), for the loading screen.
     char map_name[64] = {};
+    bool operator==(const MapTransfer&) const = default;
 };
-extern MapTransfer map_transfer;
 
 // Fraction for the loading bar: received / expected within 0 .. 1, 0 while expected is 0 (a
 // server may send more than it announced).
@@ -50,8 +51,6 @@ void map_cache_name(uint32_t crc32, char* out, size_t size);
 // The map step of the state data, after its game part: logs "map data was %i bytes" and puts the
 // downloaded map in place unless it came from the cache. Ends the transfer either way.
 void map_transfer_finish();
-// Forgets any transfer in progress (a new connection).
-void map_transfer_reset();
 
 // Where a join string came from. Only text the user typed may name a local file.
 enum MapJoinSource { MAP_JOIN_FROM_USER, MAP_JOIN_FROM_NETWORK };

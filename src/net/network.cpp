@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
+#include "net/session.h"
 #include "game/requests.h"
 #include "world/chunk.h"
 #include "world/world.h"
@@ -21,9 +22,8 @@
 #include <cstring>
 #include <strings.h>
 
-NetworkStats network_stats[NETWORK_STATS_COUNT];
+NetworkSession network_session;
 bool network_connected = false;
-bool network_logged_in = false;
 
 namespace {
 
@@ -44,8 +44,6 @@ bool local_player_from_slot(NetworkLocalPlayer* out) {
 
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
-double stats_time = 0;
-NetworkUploadState upload;
 
 // ENet waits of the connection, in ms.
 constexpr enet_uint32 CONNECT_WAIT = 2500;
@@ -88,23 +86,23 @@ void finish_disconnect() {
 
 void shift_stats() {
     double now = clock_now();
-    if(now - stats_time < 1.0)
+    if(now - network_session.stats_time < 1.0)
         return;
-    std::copy_backward(network_stats, network_stats + NETWORK_STATS_COUNT - 1, network_stats + NETWORK_STATS_COUNT);
-    network_stats[0].outgoing = 0;
-    network_stats[0].incoming = 0;
-    network_stats[0].ping = peer ? peer->roundTripTime : 0;
-    stats_time = now;
+    std::copy_backward(network_session.stats, network_session.stats + NETWORK_STATS_COUNT - 1, network_session.stats + NETWORK_STATS_COUNT);
+    network_session.stats[0].outgoing = 0;
+    network_session.stats[0].incoming = 0;
+    network_session.stats[0].ping = peer ? peer->roundTripTime : 0;
+    network_session.stats_time = now;
 }
 
 void upload_local_player() {
     NetworkLocalPlayer player;
-    if(!network_logged_in || !network_local_player(&player))
+    if(!network_session.logged_in || !network_local_player(&player))
         return;
     if(player.team == PACKET_TEAM_SPECTATOR || !player.alive)
         return;
     NetworkOutgoing out[NETWORK_UPLOAD_MAX];
-    int n = network_upload_plan(upload, player, clock_now(), network_connected, out);
+    int n = network_upload_plan(network_session.upload, player, clock_now(), network_connected, out);
     for(int i = 0; i < n; i++)
         network_send(out[i].id, out[i].payload, out[i].length);
 }
@@ -216,7 +214,7 @@ bool network_connect(const char* address) {
     if(network_connected && peer) {
         enet_peer_disconnect(peer, 0);
         network_connected = false;
-        network_logged_in = false;
+        network_session.logged_in = false;
         finish_disconnect();
     }
     if(network_try_connect(a.host, a.port, 3) || network_try_connect(a.host, a.port, 4))
@@ -277,14 +275,14 @@ bool network_update() {
         ENetEvent event;
         while(host && enet_host_service(host, &event, 0) > 0) {
             if(event.type == ENET_EVENT_TYPE_RECEIVE) {
-                network_stats[0].incoming += (uint32_t)event.packet->dataLength;
+                network_session.stats[0].incoming += (uint32_t)event.packet->dataLength;
                 demo_record_packet(event.packet->data, event.packet->dataLength, clock_now());
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                char reason[sizeof(network_custom_reason)];
+                char reason[sizeof(network_session.custom_reason)];
                 snprintf(reason, sizeof(reason), "%s",
-                         network_custom_reason[0] ? network_custom_reason : network_reason_text(event.data));
+                         network_session.custom_reason[0] ? network_session.custom_reason : network_reason_text(event.data));
                 // Cleared first: the server list must not wait on a peer that is gone.
                 network_connected = false;
                 peer = nullptr; // ENet has reset it
@@ -305,7 +303,7 @@ bool network_update() {
 }
 
 void network_upload_forget_tool() {
-    upload.tool = NetworkUploadState{}.tool;
+    network_session.upload.tool = NetworkUploadState{}.tool;
 }
 
 void network_upload_now() {
@@ -316,7 +314,7 @@ void network_upload_now() {
 bool network_send(int id, const void* data, size_t length) {
     if(network_send_capture && network_connected) {
         network_send_capture(id, (const uint8_t*)data, length);
-        network_stats[0].outgoing += (uint32_t)(length + 1);
+        network_session.stats[0].outgoing += (uint32_t)(length + 1);
         return true;
     }
     if(!network_connected || !peer)
@@ -332,7 +330,7 @@ bool network_send(int id, const void* data, size_t length) {
         enet_packet_destroy(packet);
         return false;
     }
-    network_stats[0].outgoing += (uint32_t)(length + 1);
+    network_session.stats[0].outgoing += (uint32_t)(length + 1);
     return true;
 }
 
@@ -342,11 +340,11 @@ uint32_t network_round_trip() {
 
 bool network_send_weapon_input(uint8_t player_id, uint8_t bits) {
     bits &= 3;
-    if(bits == (upload.weapon_input & 3))
+    if(bits == (network_session.upload.weapon_input & 3))
         return false;
     if(!network_send_packet(PacketWeaponInput{player_id, bits}))
         return false;
-    upload.weapon_input = bits;
+    network_session.upload.weapon_input = bits;
     return true;
 }
 
@@ -361,15 +359,7 @@ void network_disconnect() {
 }
 
 void network_session_reset() {
-    network_logged_in = false;
-    for(NetworkStats& s : network_stats)
-        s = NetworkStats{};
-    stats_time = 0;
-    network_custom_reason[0] = 0;
-    // What the last connection was sent says nothing about what the next one knows.
-    upload = NetworkUploadState{};
-    map_transfer_reset();
-    game_state_reset();
+    network_session = NetworkSession{};
     game_connection_reset();
 }
 

@@ -11,19 +11,15 @@ struct NetworkStats {
     uint32_t outgoing = 0; // bytes handed to ENet, id bytes included
     uint32_t incoming = 0; // bytes received, id bytes included
     uint32_t ping = 0;     // round trip in ms when the second began
+    bool operator==(const NetworkStats&) const = default;
 };
 
 constexpr int NETWORK_STATS_COUNT = 40;
 constexpr int NETWORK_DEFAULT_PORT = 32887;
 constexpr size_t NETWORK_CUSTOM_REASON_MAX = 16;
 
-// Entry 0 is the second in progress, entry 1 the last complete one.
-extern NetworkStats network_stats[NETWORK_STATS_COUNT];
+// Login, traffic statistics and the disconnect reason live in the session record (net/session.h).
 extern bool network_connected;
-// Set once the server created the local player; the local player upload runs only then.
-extern bool network_logged_in;
-// A reason the server gave in chat before dropping us; empty means "use the reason code".
-extern char network_custom_reason[NETWORK_CUSTOM_REASON_MAX + 4];
 
 // What a packet needs of the connection before its handler may run; the dispatch drops (and logs
 // at debug level) one that arrives without it.
@@ -98,10 +94,9 @@ bool network_send_weapon_input(uint8_t player_id, uint8_t bits);
 void network_send_request(const GameRequest& request);
 // Polite disconnect (leaving a game, exit); the session state is reset afterwards.
 void network_disconnect();
-// What lives for one connection back to its start: login, traffic statistics, the disconnect
-// reason, the upload's last-sent record, the map transfer, the game state with its chat log, kill
-// feed and capture bar, and the game's per-connection state (local player, slots, particles).
-// Every connection attempt and every disconnect calls it.
+// What lives for one connection back to its start: a fresh session record (net/session.h) and the
+// game's per-connection state (game_connection_reset). Every connection attempt and every
+// disconnect calls it.
 void network_session_reset();
 
 template <class P>
@@ -136,6 +131,7 @@ struct NetworkUploadState {
     double position_time = 0;
     Vec3f orientation;
     double orientation_time = 0;
+    bool operator==(const NetworkUploadState&) const = default;
 };
 struct NetworkOutgoing {
     uint8_t id = 0;

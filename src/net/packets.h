@@ -201,6 +201,7 @@ enum { GAMEMODE_CTF = 0, GAMEMODE_TC = 1 };
 struct PacketIntel {
     uint8_t carrier = 0;
     WireVec3 position;
+    bool operator==(const PacketIntel&) const = default;
 };
 
 struct PacketCtfState {
@@ -209,16 +210,19 @@ struct PacketCtfState {
     uint8_t intel_flags = 0; // bit 0: first team's intel carried, bit 1: second team's
     PacketIntel team_1_intel, team_2_intel;
     WireVec3 team_1_base, team_2_base;
+    bool operator==(const PacketCtfState&) const = default;
 };
 
 struct PacketTerritory {
     WireVec3 position;
     uint8_t team = 0;
+    bool operator==(const PacketTerritory&) const = default;
 };
 
 struct PacketTcState {
     uint8_t territory_count = 0; // at most PACKET_MAX_TERRITORIES
     PacketTerritory territories[PACKET_MAX_TERRITORIES];
+    bool operator==(const PacketTcState&) const = default;
 };
 
 struct PacketStateData {

@@ -5,6 +5,7 @@
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
+#include "net/session.h"
 #include "render/camera_view.h"
 #include "render/kv6.h"
 #include "render/matrix.h"
@@ -32,7 +33,7 @@ void render_init_state() {
 }
 
 bool render_map_is_loading() {
-    return render_map_loading || map_transfer.loading;
+    return render_map_loading || network_session.map_transfer.loading;
 }
 
 namespace {
@@ -48,7 +49,7 @@ bool fog_texture_usable() {
 }
 
 void fog_begin() {
-    const float* fog = network_fog_color;
+    const float* fog = network_session.fog_color;
     float r = settings.render_distance > 0 ? settings.render_distance : 1;
     if(!settings.smooth_fog) {
         if(!fog_texture_usable())
@@ -182,7 +183,7 @@ void render_world(bool draw_local_player) {
     render_world_active = true;
     model_world_pass = true;
     for(int i = 0; i < 3; i++)
-        model_fog_color[i] = network_fog_color[i];
+        model_fog_color[i] = network_session.fog_color[i];
 
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     upload_identity();
@@ -190,7 +191,7 @@ void render_world(bool draw_local_player) {
     if(settings.smooth_fog) {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
-        const float fog[4] = {network_fog_color[0], network_fog_color[1], network_fog_color[2], 1};
+        const float fog[4] = {network_session.fog_color[0], network_session.fog_color[1], network_session.fog_color[2], 1};
         glFogfv(GL_FOG_COLOR, fog);
         glEnable(GL_FOG);
     }
@@ -229,7 +230,7 @@ void render_frame_begin() {
     if(render_map_is_loading())
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(network_fog_color[0], network_fog_color[1], network_fog_color[2], 1);
+        glClearColor(network_session.fog_color[0], network_session.fog_color[1], network_session.fog_color[2], 1);
 }
 
 void render_clear() {

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "game/camera.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/camera_view.h"
 #include "render/font.h"
 #include "render/matrix.h"
@@ -110,8 +111,8 @@ void player_render(const Player& p, int index, float eye_y) {
         glm_mat4_copy(pose.torso, model_matrix);
         draw(torso, p.team);
 
-        if(gamestate.gamemode == GAMEMODE_CTF) {
-            const PacketCtfState& ctf = gamestate.ctf;
+        if(network_session.gamestate.gamemode == GAMEMODE_CTF) {
+            const PacketCtfState& ctf = network_session.gamestate.ctf;
             for(int team = 0; team < 2; team++) {
                 const PacketIntel& intel = team == 0 ? ctf.team_1_intel : ctf.team_2_intel;
                 if(!(ctf.intel_flags & (1 << team)) || intel.carrier != index)

@@ -4,10 +4,12 @@
 #include "core/config.h"
 #include "game/block_outline.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/weapon.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/camera_view.h"
 #include "render/gpu_mesh.h"
 #include "render/matrix.h"
@@ -62,9 +64,9 @@ void world_particles_pass() {
     float now = (float)clock_now();
     float r2 = settings.render_distance * settings.render_distance;
     {
-        auto lock = particles.lock();
-        for(size_t i = 0; i < particles.count(); i++) {
-            const Particle& p = particles[i];
+        auto lock = game_map.particles.lock();
+        for(size_t i = 0; i < game_map.particles.count(); i++) {
+            const Particle& p = game_map.particles[i];
             float dx = p.x - camera.x, dz = p.z - camera.z;
             if(dx * dx + dz * dz > r2)
                 continue;
@@ -95,9 +97,9 @@ void world_particles_pass() {
 }
 
 void world_tracers_pass() {
-    auto lock = tracers.lock();
-    for(size_t i = 0; i < tracers.count(); i++) {
-        const Tracer& t = tracers[i];
+    auto lock = game_map.tracers.lock();
+    for(size_t i = 0; i < game_map.tracers.count(); i++) {
+        const Tracer& t = game_map.tracers[i];
         Kv6Model* model = model_tracer(t.weapon);
         if(!model)
             continue;
@@ -112,9 +114,9 @@ void world_tracers_pass() {
 
 void world_grenades_pass() {
     const float spin = glm_rad(-720.0f * (float)std::fmod(player_now(), 3600.0));
-    auto lock = grenades.lock();
-    for(size_t i = 0; i < grenades.count(); i++) {
-        const Grenade& g = grenades[i];
+    auto lock = game_map.grenades.lock();
+    for(size_t i = 0; i < game_map.grenades.count(); i++) {
+        const Grenade& g = game_map.grenades[i];
         const Vec3f& v = g.velocity;
         glm_mat4_identity(model_matrix);
         matrix_translate(g.position.x, g.position.y + (2.0f * models.grenade.zsiz + models.grenade.zpiv) * models.grenade.scale,
@@ -128,13 +130,13 @@ void world_grenades_pass() {
 }
 
 void world_damage_pass() {
-    if(block_damage.count() == 0)
+    if(game_map.block_damage.count() == 0)
         return;
     static Tesselator overlay;
     if(overlay.capacity == 0)
         tesselator_create(overlay, false);
     tesselator_clear(overlay);
-    block_damage.for_each([&](const uint32_t& key, const BlockDamage& d) {
+    game_map.block_damage.for_each([&](const uint32_t& key, const BlockDamage& d) {
         WeaponCell c = block_damage_cell(key);
         tesselator_set_color(overlay, tesselator_rgba(0, 0, 0, (int)(d.damage * 1.9125f)));
         for(int face : {4, 5, 0, 1, 3, 2})
@@ -167,8 +169,8 @@ void world_objectives_pass() {
         kv6_render(model, team);
         matrix_pop();
     };
-    if(gamestate.gamemode == GAMEMODE_CTF) {
-        const PacketCtfState& ctf = gamestate.ctf;
+    if(network_session.gamestate.gamemode == GAMEMODE_CTF) {
+        const PacketCtfState& ctf = network_session.gamestate.ctf;
         if(!(ctf.intel_flags & 1))
             draw(&models.intel, ctf.team_1_intel.position, 0);
         if(!(ctf.intel_flags & 2))
@@ -177,10 +179,10 @@ void world_objectives_pass() {
             draw(&models.tent, ctf.team_1_base, 0);
         if(ctf.team_2_base.x > 0 || ctf.team_2_base.y > 0)
             draw(&models.tent, ctf.team_2_base, 1);
-    } else if(gamestate.gamemode == GAMEMODE_TC) {
-        int n = std::min<int>(gamestate.tc.territory_count, PACKET_MAX_TERRITORIES);
+    } else if(network_session.gamestate.gamemode == GAMEMODE_TC) {
+        int n = std::min<int>(network_session.gamestate.tc.territory_count, PACKET_MAX_TERRITORIES);
         for(int i = 0; i < n; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[i];
+            const PacketTerritory& t = network_session.gamestate.tc.territories[i];
             draw(&models.tent, t.position, t.team > 2 ? 2 : t.team);
         }
     }
@@ -190,7 +192,7 @@ void world_outline_pass() {
     const Player* viewed = camera_viewed_player(camera);
     if(!viewed || viewed->tool != TOOL_BLOCK || (viewed->input & PLAYER_INPUT_SPRINT))
         return;
-    const BlockOutline& outline = block_outline;
+    const BlockOutline& outline = game_map.block_outline;
     if(outline.cells.size() < 3)
         return;
     size_t n = outline.cells.size() / 3;
@@ -221,14 +223,14 @@ void world_outline_pass() {
 }
 
 void world_falling_pass() {
-    auto lock = falling_groups.lock();
-    if(!falling_groups.count())
+    auto lock = game_map.falling_groups.lock();
+    if(!game_map.falling_groups.count())
         return;
     matrix_push();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for(size_t i = 0; i < falling_groups.count(); i++) {
-        const FallingGroup& g = falling_groups[i];
+    for(size_t i = 0; i < game_map.falling_groups.count(); i++) {
+        const FallingGroup& g = game_map.falling_groups[i];
         glm_mat4_identity(model_matrix);
         matrix_translate(g.position[0], g.position[1], g.position[2]);
         matrix_rotate(glm_rad(g.angle_x), 1, 0, 0);

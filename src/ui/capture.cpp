@@ -2,6 +2,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "ui/keys.h"
 #include "world/world.h"
 
@@ -41,6 +42,6 @@ bool map_export(std::string* path) {
         snprintf(line, sizeof(line), "Saved map as %s", name.c_str());
         ok = true;
     }
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include "game/player.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "ui/hud.h"
 
 #include <cctype>
@@ -84,8 +85,8 @@ const char* chat_complete(const char* word) {
     for(const Player& p : players)
         if(p.connected)
             consider(p.name);
-    consider(gamestate.team_1_name);
-    consider(gamestate.team_2_name);
+    consider(network_session.gamestate.team_1_name);
+    consider(network_session.gamestate.team_2_name);
     for(const char* c : CHAT_COMMANDS)
         consider(c);
     return best;

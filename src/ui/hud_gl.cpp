@@ -1,5 +1,6 @@
 // The screen passes of a frame and the drawing of the UI kit's command list.
 #include "ui/hud.h"
+#include "net/session.h"
 #include "ui/hud_demo.h"
 
 #include "core/config.h"
@@ -40,9 +41,9 @@ void hud_render_frame() {
     render_frame_begin();
     if(hud_active->render_world) {
         // The models' team palette follows the server's state data once it has named the teams.
-        if(gamestate.team_1_name[0] || gamestate.team_2_name[0]) {
-            memcpy(kv6_team_colors[0], gamestate.team_1_color, 3);
-            memcpy(kv6_team_colors[1], gamestate.team_2_color, 3);
+        if(network_session.gamestate.team_1_name[0] || network_session.gamestate.team_2_name[0]) {
+            memcpy(kv6_team_colors[0], network_session.gamestate.team_1_color, 3);
+            memcpy(kv6_team_colors[1], network_session.gamestate.team_2_color, 3);
         }
         render_world(hud_active->render_localplayer);
     } else {

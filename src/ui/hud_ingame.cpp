@@ -8,6 +8,7 @@
 #include "core/sound_effects.h"
 #include "core/version.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/game_state.h"
@@ -15,6 +16,7 @@
 #include "net/network.h"
 #include "game/body.h"
 #include "game/game.h"
+#include "net/session.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "ui/hud.h"
@@ -38,14 +40,14 @@ constexpr Rgb YELLOW{1, 1, 0};
 constexpr Rgb BLACK{0, 0, 0};
 
 Rgb team_color(int team) {
-    const uint8_t* c = team == 0 ? gamestate.team_1_color : team == 1 ? gamestate.team_2_color : nullptr;
+    const uint8_t* c = team == 0 ? network_session.gamestate.team_1_color : team == 1 ? network_session.gamestate.team_2_color : nullptr;
     if(!c)
         return BLACK;
     return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
 }
 
 const char* team_name(int team) {
-    return team == 0 ? gamestate.team_1_name : gamestate.team_2_name;
+    return team == 0 ? network_session.gamestate.team_1_name : network_session.gamestate.team_2_name;
 }
 
 Rgb scaled(Rgb c, float k) {
@@ -94,11 +96,11 @@ void draw_network_stats(Frame& f) {
     f.c.rect(ix + is, iy, (ox + os) - (ix + is), is);            // right
 
     uint32_t most = 0;
-    for(const NetworkStats& s : network_stats)
+    for(const NetworkStats& s : network_session.stats)
         most = std::max(most, s.outgoing + s.incoming);
     float base = 220 * sy;
     for(int k = 0; k < NETWORK_STATS_COUNT; k++) {
-        const NetworkStats& s = network_stats[k];
+        const NetworkStats& s = network_session.stats[k];
         float x = ix + 4 * sy * (float)(NETWORK_STATS_COUNT - 1 - k);
         // All samples zero: no bars rather than a division by zero.
         float total = most ? 160.0f * (float)(s.outgoing + s.incoming) / (float)most * sy : 0;
@@ -115,7 +117,7 @@ void draw_network_stats(Frame& f) {
             f.c.rect(x, base + ping, 4 * sy, ping);
     }
     char line[64];
-    const NetworkStats& last = network_stats[1];
+    const NetworkStats& last = network_session.stats[1];
     f.c.color(0, 0, 1);
     snprintf(line, sizeof(line), "out: %u b/s", last.outgoing);
     f.text(line, ix + 80 * sy, 212 * sy, 8 * sy, HUD_FACE_SMALL);
@@ -154,13 +156,13 @@ void draw_loading(Frame& f) {
     draw_splash(f);
     draw_bar(f, map_transfer_progress(), {1, 1, 50 / 255.0f}, {68 / 255.0f, 68 / 255.0f, 68 / 255.0f});
     char line[64];
-    hud_loading_text(map_transfer.received, map_transfer.expected, line, sizeof(line));
+    hud_loading_text(network_session.map_transfer.received, network_session.map_transfer.expected, line, sizeof(line));
     // The dark grey of the text is lifted a little so that it reads on the black screen.
     f.c.color(150 / 255.0f, 150 / 255.0f, 150 / 255.0f);
     f.centred(line, f.W / 2, 130 * sy, 27 * sy);
-    if(map_transfer.map_name[0]) {
+    if(network_session.map_transfer.map_name[0]) {
         f.c.color(0.8f, 0.8f, 0.8f);
-        f.centred(map_transfer.map_name, f.W / 2, 98 * sy, 18 * sy);
+        f.centred(network_session.map_transfer.map_name, f.W / 2, 98 * sy, 18 * sy);
     }
     f.color(YELLOW);
     char credit[80];
@@ -176,9 +178,9 @@ void draw_selection(Frame& f) {
     char line[64];
     f.color(RED);
     if(selection_menu == SELECTION_TEAM) {
-        snprintf(line, sizeof(line), "Press 1 to join %s", gamestate.team_1_name);
+        snprintf(line, sizeof(line), "Press 1 to join %s", network_session.gamestate.team_1_name);
         f.centred(line, f.W / 4, 61 * sy, 18 * sy);
-        snprintf(line, sizeof(line), "Press 2 to join %s", gamestate.team_2_name);
+        snprintf(line, sizeof(line), "Press 2 to join %s", network_session.gamestate.team_2_name);
         f.centred(line, 3 * f.W / 4, 61 * sy, 18 * sy);
         f.centred("Press 3 to spectate", f.W / 2, 61 * sy, 18 * sy);
     } else if(selection_menu == SELECTION_WEAPON) {
@@ -192,35 +194,35 @@ void draw_selection(Frame& f) {
 // ---- 6: scoreboard ----
 
 bool carries_intel(int id) {
-    if(gamestate.gamemode != GAMEMODE_CTF)
+    if(network_session.gamestate.gamemode != GAMEMODE_CTF)
         return false;
-    const PacketCtfState& ctf = gamestate.ctf;
+    const PacketCtfState& ctf = network_session.gamestate.ctf;
     return ((ctf.intel_flags & 1) && ctf.team_1_intel.carrier == id) ||
            ((ctf.intel_flags & 2) && ctf.team_2_intel.carrier == id);
 }
 
 int territories_owned(int team) {
     int n = 0;
-    for(int i = 0; i < std::min<int>(gamestate.tc.territory_count, PACKET_MAX_TERRITORIES); i++)
-        n += gamestate.tc.territories[i].team == team;
+    for(int i = 0; i < std::min<int>(network_session.gamestate.tc.territory_count, PACKET_MAX_TERRITORIES); i++)
+        n += network_session.gamestate.tc.territories[i].team == team;
     return n;
 }
 
 void draw_scoreboard(Frame& f) {
     float W = f.W, H = f.H, sy = f.sy;
     char line[64];
-    if(network_connected && network_logged_in) {
+    if(network_connected && network_session.logged_in) {
         f.color(RED);
         snprintf(line, sizeof(line), "PING: %ums", network_round_trip());
         f.centred(line, W / 2, 0.92f * H, 8 * sy, HUD_FACE_SMALL);
     }
-    bool ctf = gamestate.gamemode == GAMEMODE_CTF, tc = gamestate.gamemode == GAMEMODE_TC;
+    bool ctf = network_session.gamestate.gamemode == GAMEMODE_CTF, tc = network_session.gamestate.gamemode == GAMEMODE_TC;
     for(int team = 0; team < 2 && (ctf || tc); team++) {
         if(ctf)
-            snprintf(line, sizeof(line), "%i-%i", team == 0 ? gamestate.ctf.team_1_score : gamestate.ctf.team_2_score,
-                     gamestate.ctf.capture_limit);
+            snprintf(line, sizeof(line), "%i-%i", team == 0 ? network_session.gamestate.ctf.team_1_score : network_session.gamestate.ctf.team_2_score,
+                     network_session.gamestate.ctf.capture_limit);
         else
-            snprintf(line, sizeof(line), "%i-%i", territories_owned(team), (int)gamestate.tc.territory_count);
+            snprintf(line, sizeof(line), "%i-%i", territories_owned(team), (int)network_session.gamestate.tc.territory_count);
         float cx = (team == 0 ? 1 : 3) * W / 4;
         f.color(team_color(team));
         float score_w = f.width(line, 53 * sy);
@@ -325,7 +327,7 @@ void draw_scope_or_crosshair(Frame& f, const Player& viewed, bool local) {
     bool aiming = viewed.tool == TOOL_GUN && (viewed.weapon_input & PLAYER_WEAPON_SECONDARY) && viewed.alive;
     f.white();
     if(aiming && scope && scope->width > 0 && scope->height > 0) {
-        double shot = local ? local_player.shot_time : viewed.last_shot_time;
+        double shot = local ? game_map.weapon.shot_time : viewed.last_shot_time;
         float kick = (float)std::max(1.0 + 0.25 * (1.0 - (f.now - shot) / scope_kick_seconds(viewed.weapon)), 1.0);
         float h = f.H * kick, w = h * ((float)scope->width / (float)scope->height);
         float x = (f.W - w) / 2, top = f.H * (0.5f * kick + 0.5f);
@@ -420,7 +422,7 @@ void draw_lines(Frame& f) {
         int j = 0;
         float w = 0;
         for(int i = 0; i < 6; i++) {
-            const ChatLine& line = chat_log.lines[i + 1];
+            const ChatLine& line = network_session.chat_log.lines[i + 1];
             if(!line.text[0] || hud_line_alpha(line.time, f.now, input) <= 0)
                 continue;
             j = i + 1;
@@ -443,13 +445,13 @@ void draw_lines(Frame& f) {
         f.text(line, left, 0.15f * H + 10 * sy, size, HUD_FACE_SMALL);
     }
     for(int i = 0; i < 6; i++) {
-        const ChatLine& chat = chat_log.lines[i + 1];
+        const ChatLine& chat = network_session.chat_log.lines[i + 1];
         float a = hud_line_alpha(chat.time, f.now, input);
         if(chat.text[0] && a > 0) {
             hud_canvas_color_packed(f.c, chat.color, a);
             f.text(chat.text, left, 0.15f * H - step * (float)i, size, HUD_FACE_SMALL);
         }
-        const ChatLine& kill = kill_feed.lines[i + 1];
+        const ChatLine& kill = network_session.kill_feed.lines[i + 1];
         a = hud_line_alpha(kill.time, f.now, false);
         f.c.text_shadow(true);
         if(kill.text[0] && a > 0) {
@@ -499,13 +501,13 @@ Vec3f game_position(WireVec3 w) {
 }
 
 void draw_capture_bar(Frame& f) {
-    if(gamestate.gamemode != GAMEMODE_TC || progressbar.territory >= gamestate.tc.territory_count ||
-       progressbar.territory >= PACKET_MAX_TERRITORIES)
+    if(network_session.gamestate.gamemode != GAMEMODE_TC || network_session.progressbar.territory >= network_session.gamestate.tc.territory_count ||
+       network_session.progressbar.territory >= PACKET_MAX_TERRITORIES)
         return;
-    const PacketTerritory& t = gamestate.tc.territories[progressbar.territory];
-    if(t.team == progressbar.team)
+    const PacketTerritory& t = network_session.gamestate.tc.territories[network_session.progressbar.territory];
+    if(t.team == network_session.progressbar.team)
         return;
-    float p = progressbar.progress + (float)(f.now - progressbar.update_time) * progressbar.rate * 0.05f;
+    float p = network_session.progressbar.progress + (float)(f.now - network_session.progressbar.update_time) * network_session.progressbar.rate * 0.05f;
     if(!(p >= 0))
         p = 0;
     const Player& lp = players[local_player.id];
@@ -514,7 +516,7 @@ void draw_capture_bar(Frame& f) {
     if(!(p < 1) || !(dx * dx + dy * dy + dz * dz < 400))
         return;
     // From 0 to p the capturing team, from p to 1 the owner.
-    draw_bar(f, p, team_color(progressbar.team), team_color(t.team));
+    draw_bar(f, p, team_color(network_session.progressbar.team), team_color(t.team));
 }
 
 // ---- 15: full map and minimap ----
@@ -545,9 +547,9 @@ void draw_map_contents(Frame& f, const MapView& m) {
     // Tracers, under the list's lock for the whole walk.
     {
         f.white();
-        auto lock = tracers.lock();
-        for(size_t i = 0; i < tracers.count(); i++) {
-            const Tracer& t = tracers[i];
+        auto lock = game_map.tracers.lock();
+        for(size_t i = 0; i < game_map.tracers.count(); i++) {
+            const Tracer& t = game_map.tracers[i];
             if(m.clip && !inside(m, t.position.x, t.position.z))
                 continue;
             f.c.image_rotated(&textures.tracer, m.left + (t.position.x - m.x0) * f.sy, m.top - (t.position.z - m.z0) * f.sy,
@@ -555,8 +557,8 @@ void draw_map_contents(Frame& f, const MapView& m) {
         }
     }
     // Objectives.
-    if(gamestate.gamemode == GAMEMODE_CTF) {
-        const PacketCtfState& ctf = gamestate.ctf;
+    if(network_session.gamestate.gamemode == GAMEMODE_CTF) {
+        const PacketCtfState& ctf = network_session.gamestate.ctf;
         for(int team = 0; team < 2; team++) {
             const PacketIntel& intel = team == 0 ? ctf.team_1_intel : ctf.team_2_intel;
             const WireVec3& base = team == 0 ? ctf.team_1_base : ctf.team_2_base;
@@ -572,9 +574,9 @@ void draw_map_contents(Frame& f, const MapView& m) {
                 marker(f, m, x, z, &textures.medical, WHITE, 0);
             }
         }
-    } else if(gamestate.gamemode == GAMEMODE_TC) {
-        for(int i = 0; i < std::min<int>(gamestate.tc.territory_count, PACKET_MAX_TERRITORIES); i++) {
-            const PacketTerritory& t = gamestate.tc.territories[i];
+    } else if(network_session.gamestate.gamemode == GAMEMODE_TC) {
+        for(int i = 0; i < std::min<int>(network_session.gamestate.tc.territory_count, PACKET_MAX_TERRITORIES); i++) {
+            const PacketTerritory& t = network_session.gamestate.tc.territories[i];
             float x = t.position.x, z = t.position.y;
             clamp_into(m, &x, &z);
             marker(f, m, x, z, nullptr, scaled(team_color(t.team), 0.94f), 0);
@@ -659,8 +661,8 @@ void draw_labels(Frame& f) {
         f.right(line, W, H, 27 * sy);
     }
     if(centred_message_visible(clock_now())) {
-        hud_canvas_color_packed(f.c, centred_message.color);
-        f.centred(centred_message.text, W / 2, 0.5f * H, 53 * sy);
+        hud_canvas_color_packed(f.c, network_session.centred_message.color);
+        f.centred(network_session.centred_message.text, W / 2, 0.5f * H, 53 * sy);
     }
     f.white();
 }

@@ -7,6 +7,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_model.h"
@@ -93,9 +94,9 @@ void weapon_previews(float now) {
 void objective(const Player& lp, float now) {
     Kv6Model* model = nullptr;
     int team = 2;
-    if(gamestate.gamemode == GAMEMODE_TC) {
-        for(int i = 0; i < gamestate.tc.territory_count && i < PACKET_MAX_TERRITORIES; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[i];
+    if(network_session.gamestate.gamemode == GAMEMODE_TC) {
+        for(int i = 0; i < network_session.gamestate.tc.territory_count && i < PACKET_MAX_TERRITORIES; i++) {
+            const PacketTerritory& t = network_session.gamestate.tc.territories[i];
             Vec3f g = axes_position_from_wire(t.position);
             float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
             if(dx * dx + dy * dy + dz * dz <= 400) {
@@ -104,8 +105,8 @@ void objective(const Player& lp, float now) {
                 break;
             }
         }
-    } else if(gamestate.gamemode == GAMEMODE_CTF && lp.team < 2) {
-        const PacketCtfState& ctf = gamestate.ctf;
+    } else if(network_session.gamestate.gamemode == GAMEMODE_CTF && lp.team < 2) {
+        const PacketCtfState& ctf = network_session.gamestate.ctf;
         int enemy = 1 - lp.team;
         const PacketIntel& intel = enemy == 0 ? ctf.team_1_intel : ctf.team_2_intel;
         if((ctf.intel_flags & (1 << enemy)) && intel.carrier == local_player.id) {

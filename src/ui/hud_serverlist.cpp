@@ -7,6 +7,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "online/http.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
@@ -263,7 +264,7 @@ void draw_disconnected(UiContext* ctx, int W, float sy) {
     int row[2] = {(int)(1.5f * (float)text_width("Reason:")), -1};
     ui_layout_row(ctx, 2, row, 0);
     ui_label(ctx, "Reason:");
-    ui_label(ctx, centred_message.text);
+    ui_label(ctx, network_session.centred_message.text);
     ui_end_window(ctx);
 }
 

@@ -6,11 +6,13 @@
 #include "core/sound_effects.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "net/session.h"
 #include "render/texture.h"
 #include "ui/chat_line.h"
 #include "ui/hud.h"
@@ -157,7 +159,7 @@ void sample_color() {
             c = vxl_get_color(world_map, hit.block.x, hit.block.z, axes_wire_z_from_height(hit.block.y)) & 0xFFFFFF;
         }
         float shade = 1;
-        if(const BlockDamage* d = block_damage.get(block_damage_key(hit.block.x, hit.block.y, hit.block.z)))
+        if(const BlockDamage* d = game_map.block_damage.get(block_damage_key(hit.block.x, hit.block.y, hit.block.z)))
             shade = (100 - d->damage) / 100.0f * 0.75f + 0.25f;
         p.color[0] = (uint8_t)((c >> 16 & 0xFF) * shade);
         p.color[1] = (uint8_t)((c >> 8 & 0xFF) * shade);
@@ -166,7 +168,7 @@ void sample_color() {
         memcpy(p.color, players[hit.player_id].color, 3);
     } else {
         for(int i = 0; i < 3; i++)
-            p.color[i] = (uint8_t)std::clamp(network_fog_color[i] * 255.0f, 0.0f, 255.0f);
+            p.color[i] = (uint8_t)std::clamp(network_session.fog_color[i] * 255.0f, 0.0f, 255.0f);
     }
     send_color();
 }
@@ -174,7 +176,7 @@ void sample_color() {
 void team_choice(int k) {
     static const uint8_t TEAMS[3] = {PACKET_TEAM_1, PACKET_TEAM_2, PACKET_TEAM_SPECTATOR};
     uint8_t team = TEAMS[k];
-    if(network_logged_in) {
+    if(network_session.logged_in) {
         network_send_packet(PacketChangeTeam{local_player.id, team});
         selection_menu = SELECTION_NONE;
         return;
@@ -189,7 +191,7 @@ void team_choice(int k) {
 }
 
 void weapon_choice(int k) {
-    if(network_logged_in)
+    if(network_session.logged_in)
         network_send_packet(PacketChangeWeapon{local_player.id, (uint8_t)k});
     else
         send_join(chosen_team, (uint8_t)k);
@@ -199,7 +201,7 @@ void weapon_choice(int k) {
 void menu_key(int action) {
     int own = selection_menu == SELECTION_TEAM ? ACTION_CHANGE_TEAM : ACTION_CHANGE_WEAPON;
     // Before the first join there is no game to return to: the menu stays.
-    bool must_choose = network_connected && !network_logged_in;
+    bool must_choose = network_connected && !network_session.logged_in;
     if(action >= ACTION_MENU_1 && action <= ACTION_MENU_3) {
         if(selection_menu == SELECTION_TEAM)
             team_choice(action - ACTION_MENU_1);
@@ -247,7 +249,7 @@ void volume_key(int delta) {
     sound_set_volume(settings.volume);
     char line[32];
     snprintf(line, sizeof(line), "Volume: %i", settings.volume);
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
 }
 
 // Cycles the followed player: `step` -1 to the previous eligible slot, +1 to the next.
@@ -389,21 +391,21 @@ void ingame_mouseclick(double, double, int button, int event, int) {
             if(first_person() && p.tool == TOOL_GUN) {
                 if(!settings.hold_down_sights && !p.switching)
                     p.weapon_input ^= PLAYER_WEAPON_SECONDARY;
-                weapon_line_drag.active = false;
+                game_map.line_drag.active = false;
             } else if(first_person() && p.tool == TOOL_BLOCK && t - p.use_time >= TOOL_READY) {
                 WeaponCell cell;
                 if(weapon_build_target(&cell))
-                    weapon_line_drag = {true, cell};
+                    game_map.line_drag = {true, cell};
             } else if(watching()) {
                 follow_cycle(1);
             }
         } else {
             WeaponCell end;
-            if(weapon_line_drag.active && p.tool == TOOL_BLOCK && weapon_build_target(&end)) {
-                weapon_place_line(weapon_line_drag.start, end, t);
+            if(game_map.line_drag.active && p.tool == TOOL_BLOCK && weapon_build_target(&end)) {
+                weapon_place_line(game_map.line_drag.start, end, t);
                 p.use_time = (float)t;
             }
-            weapon_line_drag.active = false;
+            game_map.line_drag.active = false;
         }
         break;
     case INPUT_MOUSE_MIDDLE:

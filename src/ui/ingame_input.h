@@ -7,7 +7,7 @@
 // leaves the client while it is not connected; the local effects happen all the same.
 //
 // The state the HUD draws from lives in hud.h (chat_open, chat_text, selection_menu, exit_prompt),
-// the block-line drag in weapon_line_drag (the outline follows it); the rest is here.
+// the block-line drag in game_map.line_drag (the outline follows it); the rest is here.
 #include <cstdint>
 
 // The team picked in team selection before joining (0, 1, or 255 for the spectators).

@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/window.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "ui/keys.h"
 
 #include <GL/glew.h>
@@ -135,6 +136,6 @@ bool screenshot_save(std::string* path) {
         snprintf(line, sizeof(line), "Saved screenshot as %s", name.c_str());
     else
         snprintf(line, sizeof(line), "Could not save screenshot as %s: %s", name.c_str(), error.c_str());
-    chat_add(chat_log, GAME_COLOR_RED, line);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
     return ok;
 }

@@ -8,16 +8,19 @@
 
 struct WireVec3 {
     float x = 0, y = 0, z = 0;
+    bool operator==(const WireVec3&) const = default;
 };
 // Game axes: the one vector type of the simulation and the drawing.
 struct Vec3f {
     float x = 0, y = 0, z = 0;
+    bool operator==(const Vec3f&) const = default;
 };
 struct WireBlock {
     int32_t x = 0, y = 0, z = 0;
 };
 struct GameBlock {
     int32_t x = 0, y = 0, z = 0;
+    bool operator==(const GameBlock&) const = default;
 };
 
 constexpr float AXES_MAP_BOTTOM = 63.0f;

@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <shared_mutex>
 
-LockedList<FallingGroup> falling_groups(32);
 void (*falling_debris)(uint32_t color, const float position[3], const float velocity[3], float size) = nullptr;
-void (*falling_release_mesh)(FallingGroup& group) = nullptr;
 
 namespace {
 
@@ -67,13 +65,13 @@ bool hits_map(const FallingGroup& g, float step) {
     return false;
 }
 
-void adopt() {
+void adopt(FallingList& groups) {
     std::vector<FallingGroup> fresh;
     if(!collapse_take_groups(fresh))
         return;
     for(FallingGroup& g : fresh) {
         play(SOUND_DEBRIS, g.position);
-        falling_groups.add(g);
+        groups.add(g);
     }
 }
 
@@ -91,11 +89,11 @@ void falling_transform(const FallingGroup& g, const float in[3], float out[3]) {
     out[2] = g.position[2] + sx * y1 + cx * z1;
 }
 
-void falling_update(float dt) {
-    adopt();
-    auto lock = falling_groups.lock();
-    for(size_t i = 0; i < falling_groups.count();) {
-        FallingGroup& g = falling_groups[i];
+void falling_update(FallingList& groups, float dt) {
+    adopt(groups);
+    auto lock = groups.lock();
+    for(size_t i = 0; i < groups.count();) {
+        FallingGroup& g = groups[i];
         g.velocity[1] -= dt;
         if(hits_map(g, dt)) {
             g.spin = (g.spin + 1) % 4;
@@ -105,9 +103,7 @@ void falling_update(float dt) {
             play(SOUND_BOUNCE, g.position);
             if(std::fabs(g.velocity[1]) < 0.1f) {
                 shatter(g);
-                if(falling_release_mesh)
-                    falling_release_mesh(g);
-                falling_groups.remove(i);
+                groups.remove(i);
                 continue;
             }
         } else {
@@ -118,12 +114,4 @@ void falling_update(float dt) {
         g.angle_y += (g.spin & 2 ? 75 : -75) * dt;
         i++;
     }
-}
-
-void falling_clear() {
-    auto lock = falling_groups.lock();
-    for(size_t i = 0; i < falling_groups.count(); i++)
-        if(falling_release_mesh)
-            falling_release_mesh(falling_groups[i]);
-    falling_groups.clear();
 }

@@ -12,6 +12,7 @@ struct FallingBlock {
     uint32_t key;
     // Red in the low byte, then green, then blue.
     uint32_t color;
+    bool operator==(const FallingBlock&) const = default;
 };
 
 constexpr uint32_t falling_key(int x, int y, int z) {
@@ -35,21 +36,19 @@ struct FallingGroup {
     int spin = 0;
     // Float vertices relative to the pivot, no normals.
     Tesselator tesselator;
+    bool operator==(const FallingGroup&) const = default;
 };
 
-// Groups in flight. The main thread adopts and moves them; the renderer walks them under the lock.
-extern LockedList<FallingGroup> falling_groups;
+// Groups in flight (the game keeps one list per map). The main thread adopts and moves them; the
+// renderer walks them under the lock.
+using FallingList = LockedList<FallingGroup>;
 
 // Emits one debris cube (red-low colour, position, velocity in blocks per second, edge length);
 // null emits nothing. Set by the particle module.
 extern void (*falling_debris)(uint32_t color, const float position[3], const float velocity[3], float size);
-// Releases a group's GPU mesh before the group is dropped; null when nothing draws groups.
-extern void (*falling_release_mesh)(FallingGroup& group);
 
-// Adopts the groups the collapse thread finished, then moves every falling group by dt seconds;
-// a group whose rebound is slower than 0.1 shatters into two debris cubes per block.
-void falling_update(float dt);
-// Drops every group in flight (a new map).
-void falling_clear();
+// Adopts the groups the collapse thread finished into `groups`, then moves every falling group by
+// dt seconds; a group whose rebound is slower than 0.1 shatters into two debris cubes per block.
+void falling_update(FallingList& groups, float dt);
 // The transform of a block-space point of the group (relative to the pivot) into the world.
 void falling_transform(const FallingGroup& g, const float in[3], float out[3]);

@@ -28,6 +28,7 @@ struct Tesselator {
     uint32_t color = 0xFFFFFFFF;
     int8_t normal[3] = {0, 0, 0};
     int vertex_type = TESSELATOR_VERTEX_INT16;
+    bool operator==(const Tesselator&) const = default;
 };
 
 // 16-bit vertices, room for 128 quads.

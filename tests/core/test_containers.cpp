@@ -153,6 +153,38 @@ TEST_CASE("LockedList add from many threads keeps every element") {
         REQUIRE(seen[i] == i);
 }
 
+TEST_CASE("LockedList assigned a fresh list while a thread adds keeps exactly what came after") {
+    constexpr int count = 20000;
+    LockedList<int> list;
+    std::thread adder([&list] {
+        for(int i = 0; i < count; i++)
+            list.add(i);
+    });
+    for(int i = 0; i < 200; i++)
+        list = LockedList<int>(8);
+    adder.join();
+    // Every add falls before or after each assignment: what is left is the run since the last one.
+    auto lock = list.lock();
+    REQUIRE(list.count() <= (size_t)count);
+    for(size_t i = 0; i < list.count(); i++)
+        REQUIRE(list[i] == count - (int)list.count() + (int)i);
+}
+
+TEST_CASE("LockedList equality compares the items in order") {
+    LockedList<int> a, b(16);
+    CHECK(a == b);
+    a.add(1);
+    CHECK_FALSE(a == b);
+    b.add(1);
+    CHECK(a == b);
+    a.add(2);
+    a.add(3);
+    b.add(3);
+    b.add(2);
+    CHECK_FALSE(a == b);
+    CHECK(a == a);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Channel
 
@@ -476,6 +508,31 @@ template <class K> void random_ops_against_map(HashMap<K, int>& map, std::map<ui
 }
 
 } // namespace
+
+TEST_CASE("HashMap equality and move ignore the bucket layout and drop the old entries") {
+    HashMap<uint32_t, int> a(8), b(64);
+    CHECK(a == b);
+    for(uint32_t k = 0; k < 20; k++)
+        a.put(k, (int)k);
+    for(uint32_t k = 20; k-- > 0;)
+        b.put(k, (int)k);
+    REQUIRE(a.bucket_count() != b.bucket_count());
+    CHECK(a == b);
+    b.put(7, 70);
+    CHECK_FALSE(a == b);
+    b.put(7, 7);
+    b.remove(19);
+    CHECK_FALSE(a == b);
+
+    a = HashMap<uint32_t, int>(16);
+    CHECK(a.count() == 0);
+    CHECK(a.get(3) == nullptr);
+    a.put(3, 30);
+    HashMap<uint32_t, int> c(std::move(a));
+    REQUIRE(c.get(3) != nullptr);
+    CHECK(*c.get(3) == 30);
+    CHECK(c.count() == 1);
+}
 
 TEST_CASE("HashMap matches std::map under random operations") {
     for(uint32_t seed = 1; seed <= 10; seed++) {

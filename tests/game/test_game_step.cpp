@@ -3,6 +3,7 @@
 #include "core/input.h"
 #include "game/controls.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "weapon_fixture.h"
 
 #include <doctest/doctest.h>
@@ -50,9 +51,9 @@ TEST_CASE("the game step drops old block damage and keeps what a screen hiding t
     (void)block_damage_add({257, 23, 255}, 50, (float)test_clock_now - 9);
     FrameTiming timing;
     game_step(timing, 0.1, false, true);
-    CHECK(block_damage.count() == 2);
+    CHECK(game_map.block_damage.count() == 2);
     CHECK(timing.fixed_accumulator == 0);
     game_step(timing, 0.1, true, true);
-    CHECK(block_damage.count() == 1);
-    CHECK(block_damage.get(block_damage_key(257, 23, 255)) != nullptr);
+    CHECK(game_map.block_damage.count() == 1);
+    CHECK(game_map.block_damage.get(block_damage_key(257, 23, 255)) != nullptr);
 }

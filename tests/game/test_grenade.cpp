@@ -1,5 +1,6 @@
 // Grenades: the clip test, every bounce rule, explosions, and a flight checked against a
 // trajectory worked out here in double precision.
+#include "game/game_map.h"
 #include "weapon_fixture.h"
 
 #include <cmath>
@@ -35,9 +36,9 @@ Grenade wire_grenade(double x, double y, double z, double vx, double vy, double 
 }
 
 Grenade only_grenade() {
-    auto lock = grenades.lock();
-    REQUIRE(grenades.count() == 1);
-    return grenades[0];
+    auto lock = game_map.grenades.lock();
+    REQUIRE(game_map.grenades.count() == 1);
+    return game_map.grenades[0];
 }
 
 } // namespace
@@ -238,12 +239,12 @@ TEST_CASE("tracers fly until their hit or half a second, and impacts sound after
     tracer_add(WEAPON_RIFLE, 10.5f, 5.5f, 10.5f, 8, 0, 0);
     tracer_add(WEAPON_SMG, 10.5f, 5.5f, 10.5f, 0, 8, 0); // into the sky: no hit
     {
-        auto lock = tracers.lock();
-        REQUIRE(tracers.count() == 2);
-        CHECK(tracers[0].start.x == doctest::Approx(12.5f));
-        CHECK(tracers[0].hit.type == HIT_BLOCK);
-        CHECK(tracers[0].hit.distance == doctest::Approx(7.5f));
-        CHECK(tracers[1].hit.type == HIT_NOTHING);
+        auto lock = game_map.tracers.lock();
+        REQUIRE(game_map.tracers.count() == 2);
+        CHECK(game_map.tracers[0].start.x == doctest::Approx(12.5f));
+        CHECK(game_map.tracers[0].hit.type == HIT_BLOCK);
+        CHECK(game_map.tracers[0].hit.distance == doctest::Approx(7.5f));
+        CHECK(game_map.tracers[1].hit.type == HIT_NOTHING);
     }
     tracers_update(1 / 60.0f); // 4.27 blocks
     CHECK(tracer_count() == 2);
@@ -271,7 +272,7 @@ TEST_CASE("concurrent appends to the grenade and tracer lists while the updates 
             (void)grenade_add(g);
             Tracer t;
             t.created = 1e9f;
-            tracers.add(t);
+            game_map.tracers.add(t);
             std::this_thread::yield();
         }
     });

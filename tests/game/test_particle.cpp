@@ -2,6 +2,7 @@
 #include "game/particle.h"
 
 #include "core/clock.h"
+#include "game/game_map.h"
 #include "world/collapse.h"
 #include "world/falling.h"
 #include "world/map.h"
@@ -38,16 +39,16 @@ struct ParticleWorld {
     }
     ~ParticleWorld() {
         clock_set_source(saved_clock);
-        auto lock = particles.lock();
-        particles.clear();
+        auto lock = game_map.particles.lock();
+        game_map.particles.clear();
     }
 };
 
 std::vector<Particle> all() {
-    auto lock = particles.lock();
+    auto lock = game_map.particles.lock();
     std::vector<Particle> out;
-    for(size_t i = 0; i < particles.count(); i++)
-        out.push_back(particles[i]);
+    for(size_t i = 0; i < game_map.particles.count(); i++)
+        out.push_back(game_map.particles[i]);
     return out;
 }
 
@@ -102,8 +103,8 @@ TEST_CASE("particles: expiry by shrinking size") {
     ParticleWorld w;
     Particle casing = cube(5, 30, 5, 0, 0, 0, 0.1f);
     casing.kind = 0;
-    particles.add(casing);
-    particles.add(cube(6, 30, 6, 0, 0, 0, 0.005f));
+    game_map.particles.add(casing);
+    game_map.particles.add(cube(6, 30, 6, 0, 0, 0, 0.005f));
     particles_update(1.0f / 60);
     // The tiny one went at once.
     REQUIRE(all().size() == 1);
@@ -121,8 +122,8 @@ TEST_CASE("particles: expiry by shrinking size") {
 
 TEST_CASE("particles: the particle moved into a freed place waits for the next step") {
     ParticleWorld w;
-    particles.add(cube(5, 30, 5, 0, 0, 0, 0.005f));
-    particles.add(cube(6, 30, 6, 1, 0, 0, 0.2f));
+    game_map.particles.add(cube(5, 30, 5, 0, 0, 0, 0.005f));
+    game_map.particles.add(cube(6, 30, 6, 1, 0, 0, 0.2f));
     particles_update(0.1f);
     auto ps = all();
     REQUIRE(ps.size() == 1);
@@ -136,7 +137,7 @@ TEST_CASE("particles: falling, resting, embedded") {
     ParticleWorld w;
     const float dt = 1.0f / 60;
     SUBCASE("in the air gravity pulls and air friction slows") {
-        particles.add(cube(5.5f, 30.5f, 5.5f, 1, 0, 0, 0.2f));
+        game_map.particles.add(cube(5.5f, 30.5f, 5.5f, 1, 0, 0, 0.2f));
         particles_update(dt);
         Particle p = all()[0];
         float air = 1 - 0.916185f * dt + 0.413432f * dt * dt;
@@ -147,7 +148,7 @@ TEST_CASE("particles: falling, resting, embedded") {
     }
     SUBCASE("a cube resting on the floor gets no gravity") {
         // The floor block (height 0) spans 0 .. 1; the cube's centre is within half its size above.
-        particles.add(cube(5.5f, 1.1f, 5.5f, 0.5f, 0, 0, 0.25f));
+        game_map.particles.add(cube(5.5f, 1.1f, 5.5f, 0.5f, 0, 0, 0.25f));
         for(int i = 0; i < 30; i++)
             particles_update(dt);
         Particle p = all()[0];
@@ -158,7 +159,7 @@ TEST_CASE("particles: falling, resting, embedded") {
     }
     SUBCASE("a cube inside a solid block stops at once and stays") {
         map_set_block(8, 10, 8, 0xFFFFFF);
-        particles.add(cube(8.5f, 10.5f, 8.5f, 3, 3, 3, 0.3f));
+        game_map.particles.add(cube(8.5f, 10.5f, 8.5f, 3, 3, 3, 0.3f));
         particles_update(dt);
         Particle p = all()[0];
         CHECK(p.x == 8.5f);
@@ -173,7 +174,7 @@ TEST_CASE("particles: falling, resting, embedded") {
         CHECK(speed(p) == 0);
     }
     SUBCASE("a bounce off the floor reverses and damps the fall, then contact friction applies") {
-        particles.add(cube(5.5f, 1.05f, 5.5f, 0, -3, 0, 0.02f));
+        game_map.particles.add(cube(5.5f, 1.05f, 5.5f, 0, -3, 0, 0.02f));
         particles_update(dt);
         Particle p = all()[0];
         float g = 0.999991f - 2.30093f * dt + 2.55114f * dt * dt;
@@ -185,11 +186,11 @@ TEST_CASE("particles: falling, resting, embedded") {
 TEST_CASE("particles: positions far outside the map are read with the map's own rules") {
     ParticleWorld w;
     const float inf = std::numeric_limits<float>::infinity();
-    particles.add(cube(-0.5f, 30, -0.5f, -1, 0, -1, 0.2f));
-    particles.add(cube(1e30f, -1e30f, 5, 1e30f, 0, 0, 0.2f));
-    particles.add(cube(inf, std::nanf(""), -inf, inf, inf, std::nanf(""), 0.2f));
-    particles.add(cube(300, 200, 300, 0, 50, 0, 0.2f)); // above the map: sky
-    particles.add(cube(300, -5, 300, 0, -5, 0, 0.2f));  // below the map: solid
+    game_map.particles.add(cube(-0.5f, 30, -0.5f, -1, 0, -1, 0.2f));
+    game_map.particles.add(cube(1e30f, -1e30f, 5, 1e30f, 0, 0, 0.2f));
+    game_map.particles.add(cube(inf, std::nanf(""), -inf, inf, inf, std::nanf(""), 0.2f));
+    game_map.particles.add(cube(300, 200, 300, 0, 50, 0, 0.2f)); // above the map: sky
+    game_map.particles.add(cube(300, -5, 300, 0, -5, 0, 0.2f));  // below the map: solid
     for(int i = 0; i < 10; i++)
         particles_update(1.0f / 60);
     auto ps = all();
@@ -204,14 +205,14 @@ TEST_CASE("particles: a falling group shatters into two debris cubes per block")
     REQUIRE(collapse_process({40, 12, 40, world_map_generation.load()}));
     const float dt = 1.0f / 60;
     for(int i = 0; i < 10000; i++) {
-        falling_update(dt);
-        auto lock = falling_groups.lock();
-        if(!falling_groups.count() && i > 0)
+        falling_update(game_map.falling_groups, dt);
+        auto lock = game_map.falling_groups.lock();
+        if(!game_map.falling_groups.count() && i > 0)
             break;
     }
     {
-        auto lock = falling_groups.lock();
-        CHECK(falling_groups.count() == 0);
+        auto lock = game_map.falling_groups.lock();
+        CHECK(game_map.falling_groups.count() == 0);
     }
     auto ps = all();
     REQUIRE(ps.size() == 6);

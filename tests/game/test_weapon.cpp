@@ -3,6 +3,7 @@
 #include "weapon_fixture.h"
 
 #include "game/block_line.h"
+#include "game/game_map.h"
 
 #include <cmath>
 
@@ -123,7 +124,7 @@ TEST_CASE("two rifle hits within 5 s send one destroy request; a third sends not
     rifle_at_wall();
     weapon_fire(100);
     CHECK(count_requests(GAME_REQUEST_BLOCK_ACTION) == 0);
-    BlockDamage* d = block_damage.get(block_damage_key(20, 5, 10));
+    BlockDamage* d = game_map.block_damage.get(block_damage_key(20, 5, 10));
     REQUIRE(d);
     CHECK(d->damage == 50);
     CHECK(particle_list().size() == 4 + 1); // chips and the casing
@@ -151,13 +152,13 @@ TEST_CASE("low blocks: height 0 takes no damage, height 1 breaks without a reque
     shooter_at(30.5f, 4.4f, 30.5f, 0, -1, 0);
     weapon_fire(100);
     weapon_fire(101);
-    CHECK(block_damage.count() == 0);
+    CHECK(game_map.block_damage.count() == 0);
     CHECK(requests.size() == 2 * 2); // only the aim
     CHECK(particle_list().size() == 2); // the casings
     put_game_block(30, 1, 30);
     weapon_fire(102);
     weapon_fire(103);
-    BlockDamage* d = block_damage.get(block_damage_key(30, 1, 30));
+    BlockDamage* d = game_map.block_damage.get(block_damage_key(30, 1, 30));
     REQUIRE(d);
     CHECK(d->damage == 100);
     CHECK(count_requests(GAME_REQUEST_BLOCK_ACTION) == 0);
@@ -184,9 +185,9 @@ TEST_CASE("a shotgun shot: eight pellets and tracers, one sound, one casing, rec
     CHECK(chips == 4 * (8 - destroys));
     CHECK(camera.polar == doctest::Approx(polar - 0.1f));
     int damage = 0;
-    block_damage.for_each([&](const uint32_t&, BlockDamage& d) { damage += d.damage; });
-    CHECK(damage == std::min<int>(8 * 20, 100 * (int)block_damage.count()));
-    CHECK(block_damage.count() >= 2); // the pellets spread
+    game_map.block_damage.for_each([&](const uint32_t&, BlockDamage& d) { damage += d.damage; });
+    CHECK(damage == std::min<int>(8 * 20, 100 * (int)game_map.block_damage.count()));
+    CHECK(game_map.block_damage.count() >= 2); // the pellets spread
     (void)p;
 }
 
@@ -281,7 +282,7 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
         CHECK(local_player.ammo_reserve == 10 - (shell - 2));
         CHECK(p.switching == 1); // the gun stays lowered
     }
-    CHECK(local_player.reloading == 0);
+    CHECK(game_map.weapon.reloading == 0);
     CHECK(heard.back().effect == SOUND_COCK);
     CHECK(heard_count(SOUND_SHOTGUNRELOAD) == 4);
     CHECK(!weapon_reload(t + 1)); // full
@@ -294,7 +295,7 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
     weapon_local_update(200.5, false);
     CHECK(local_player.ammo == 1);
     CHECK(local_player.ammo_reserve == 0);
-    CHECK(local_player.reloading == 0);
+    CHECK(game_map.weapon.reloading == 0);
 
     // Rifle 3 / 5 -> 8 / 0 after 2.5 s.
     p.weapon = WEAPON_RIFLE;
@@ -305,7 +306,7 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
     CHECK((local_player.ammo == 3 && local_player.ammo_reserve == 5));
     weapon_local_update(302.5, false);
     CHECK((local_player.ammo == 8 && local_player.ammo_reserve == 0));
-    CHECK(local_player.reloading == 0);
+    CHECK(game_map.weapon.reloading == 0);
     CHECK(!weapon_reload(303)); // nothing left
 
     // A magazine the server overfilled is not "reloaded" into a negative count.
@@ -334,7 +335,7 @@ TEST_CASE("a press of the trigger cancels a shotgun reload and clicks when empty
     p.tool_time = p.use_time = 100;
     p.switching = 1;
     CHECK(weapon_primary_pressed(100.2) == WEAPON_PRESS_EMPTY);
-    CHECK(local_player.reloading == 0);
+    CHECK(game_map.weapon.reloading == 0);
     CHECK((p.use_time == 0 && p.tool_time == 0 && p.switching == 0));
     CHECK(p.primary_time == doctest::Approx(100.2f));
     CHECK(heard.back().effect == SOUND_EMPTY);
@@ -478,11 +479,11 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
     local_player.blocks = 49;
     weapon_spade_update(local_player.id, 100);
     CHECK(heard.back().effect == SOUND_HITGROUND);
-    CHECK(block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
+    CHECK(game_map.block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
     CHECK(particle_list().size() == 4);
     CHECK((p.spade_mode == 1 && p.spade_swung == 1));
     weapon_spade_update(local_player.id, 100.15); // not yet 0.2 s
-    CHECK(block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
+    CHECK(game_map.block_damage.get(block_damage_key(12, 5, 10))->damage == 50);
     weapon_spade_update(local_player.id, 100.25);
     REQUIRE(count_requests(GAME_REQUEST_BLOCK_ACTION) == 1);
     CHECK(requests.back().value == 1);
@@ -517,11 +518,11 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
     other.pos = other.eye = {14.5f, 4.4f, 10.5f};
     other.orientation = {-1, 0, 0};
     other.weapon_input = PLAYER_WEAPON_PRIMARY;
-    block_damage.clear();
+    game_map.block_damage.clear();
     requests.clear();
     weapon_spade_update(3, 200);
     CHECK(heard.back().effect == SOUND_HITGROUND);
-    CHECK(block_damage.count() == 0);
+    CHECK(game_map.block_damage.count() == 0);
     CHECK(requests.empty());
 }
 
@@ -578,5 +579,5 @@ TEST_CASE("with no network sink nothing is asked of anyone") {
     weapon_fire(100);
     weapon_fire(101);
     CHECK(requests.empty());
-    CHECK(block_damage.get(block_damage_key(20, 5, 10))->damage == 100);
+    CHECK(game_map.block_damage.get(block_damage_key(20, 5, 10))->damage == 100);
 }

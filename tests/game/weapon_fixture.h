@@ -6,6 +6,8 @@
 #include "fixture.h"
 
 #include "game/body.h"
+#include "game/game.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/requests.h"
@@ -47,7 +49,7 @@ struct WeaponWorld : TestWorld {
         tracer_init();
         grenade_init();
         particle_init();
-        weapon_init_local();
+        game_map_reset();
     }
     ~WeaponWorld() {
         game_request_sink = nullptr;
@@ -55,7 +57,7 @@ struct WeaponWorld : TestWorld {
         tracer_init();
         grenade_init();
         particle_init();
-        block_damage.clear();
+        game_map.block_damage.clear();
     }
 };
 
@@ -67,18 +69,18 @@ inline size_t count_requests(GameRequestKind kind) {
 }
 
 inline size_t tracer_count() {
-    auto lock = tracers.lock();
-    return tracers.count();
+    auto lock = game_map.tracers.lock();
+    return game_map.tracers.count();
 }
 inline size_t grenade_count() {
-    auto lock = grenades.lock();
-    return grenades.count();
+    auto lock = game_map.grenades.lock();
+    return game_map.grenades.count();
 }
 inline std::vector<Particle> particle_list() {
-    auto lock = particles.lock();
+    auto lock = game_map.particles.lock();
     std::vector<Particle> out;
-    for(size_t i = 0; i < particles.count(); i++)
-        out.push_back(particles[i]);
+    for(size_t i = 0; i < game_map.particles.count(); i++)
+        out.push_back(game_map.particles[i]);
     return out;
 }
 inline size_t heard_count(SoundEffect e) {

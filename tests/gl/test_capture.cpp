@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/render.h"
 #include "ui/hud.h"
 #include "ui/keys.h"
@@ -102,8 +103,8 @@ TEST_CASE("a screenshot holds the drawn pixels top row first, opaque, and two in
     CHECK(first != second);
     CHECK(first.rfind("screenshots/", 0) == 0);
     CHECK(first.find('-') == std::string::npos); // the first keeps the plain time name
-    CHECK(std::string(chat_log.lines[1].text) == "Saved screenshot as " + second);
-    CHECK(std::string(chat_log.lines[2].text) == "Saved screenshot as " + first);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Saved screenshot as " + second);
+    CHECK(std::string(network_session.chat_log.lines[2].text) == "Saved screenshot as " + first);
     check_same_picture(fx, fb, decode(first));
     check_same_picture(fx, fb, decode(second));
 
@@ -117,7 +118,7 @@ TEST_CASE("a screenshot holds the drawn pixels top row first, opaque, and two in
     fclose(fopen("screenshots", "w"));
     std::string failed;
     CHECK_FALSE(screenshot_save(&failed));
-    CHECK(std::string(chat_log.lines[1].text) == "Could not save screenshot as " + failed + ": Not a directory");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Could not save screenshot as " + failed + ": Not a directory");
 }
 
 TEST_CASE("the screenshot key captures the frame being drawn, before the buffers are swapped") {
@@ -130,23 +131,23 @@ TEST_CASE("the screenshot key captures the frame being drawn, before the buffers
     hud_change(&picture_screen);
 
     // Nothing asked: nothing taken.
-    strcpy(chat_log.lines[1].text, "before");
+    strcpy(network_session.chat_log.lines[1].text, "before");
     hud_render_frame();
-    CHECK(std::string(chat_log.lines[1].text) == "before");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "before");
 
     keys(ACTION_SCREENSHOT, WINDOW_PRESS, false); // F5 while events are dispatched: only asks
     keys(ACTION_SCREENSHOT, WINDOW_REPEAT, false);
     keys(ACTION_SCREENSHOT, WINDOW_RELEASE, false);
-    CHECK(std::string(chat_log.lines[1].text) == "before");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "before");
     hud_render_frame(); // composes the frame, then takes it
     std::vector<uint8_t> fb = fx.read();
-    std::string line = chat_log.lines[1].text;
+    std::string line = network_session.chat_log.lines[1].text;
     REQUIRE(line.rfind("Saved screenshot as ", 0) == 0);
     check_same_picture(fx, fb, decode(line.substr(strlen("Saved screenshot as "))));
     // Held down, the key took one picture.
-    strcpy(chat_log.lines[1].text, "after");
+    strcpy(network_session.chat_log.lines[1].text, "after");
     hud_render_frame();
-    CHECK(std::string(chat_log.lines[1].text) == "after");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "after");
 
     hud_active = previous;
 }

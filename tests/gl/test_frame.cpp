@@ -5,8 +5,10 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/particle.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/gpu_mesh.h"
 #include "render/matrix.h"
 #include "render/render.h"
@@ -70,7 +72,7 @@ struct FrameGuard {
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
     bool gl2 = render_gl2;
-    uint8_t gamemode = gamestate.gamemode;
+    uint8_t gamemode = network_session.gamestate.gamemode;
     Screen screen;
 
     FrameGuard() {
@@ -79,15 +81,15 @@ struct FrameGuard {
         settings.ambient_occlusion = 0;
         settings.greedy_meshing = 0;
         settings.force_displaylist = 0;
-        gamestate.gamemode = 255; // no objectives in the picture
+        network_session.gamestate.gamemode = 255; // no objectives in the picture
         screen.render_world = true;
         hud_active = &screen;
         const char* v = (const char*)glGetString(GL_VERSION);
         render_gl2 = v && atoi(v) > 1;
         render_map_loading = false;
         {
-            auto lock = particles.lock();
-            particles.clear();
+            auto lock = game_map.particles.lock();
+            game_map.particles.clear();
         }
         place_camera();
         drop_results();
@@ -106,7 +108,7 @@ struct FrameGuard {
         camera = saved_camera;
         hud_active = saved_screen;
         render_gl2 = gl2;
-        gamestate.gamemode = gamemode;
+        network_session.gamestate.gamemode = gamemode;
         render_map_loading = false;
     }
 };

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "game/block_outline.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "game/weapon_fixture.h"
 #include "net/game_state.h"
 #include "render/model.h"
@@ -31,26 +32,26 @@ std::string snapshot() {
     for(const Particle& p : particle_list())
         add(&p, sizeof(p));
     {
-        auto lock = tracers.lock();
-        for(size_t i = 0; i < tracers.count(); i++)
-            add(&tracers[i], sizeof(Tracer));
+        auto lock = game_map.tracers.lock();
+        for(size_t i = 0; i < game_map.tracers.count(); i++)
+            add(&game_map.tracers[i], sizeof(Tracer));
     }
     {
-        auto lock = grenades.lock();
-        for(size_t i = 0; i < grenades.count(); i++)
-            add(&grenades[i], sizeof(Grenade));
+        auto lock = game_map.grenades.lock();
+        for(size_t i = 0; i < game_map.grenades.count(); i++)
+            add(&game_map.grenades[i], sizeof(Grenade));
     }
-    block_damage.for_each([&](const uint32_t& key, const BlockDamage& d) {
+    game_map.block_damage.for_each([&](const uint32_t& key, const BlockDamage& d) {
         add(&key, sizeof(key));
         add(&d, sizeof(d));
     });
-    for(int c : block_outline.cells)
+    for(int c : game_map.block_outline.cells)
         add(&c, sizeof(c));
-    add(&block_outline.blocks, sizeof(block_outline.blocks));
+    add(&game_map.block_outline.blocks, sizeof(game_map.block_outline.blocks));
     {
-        auto lock = falling_groups.lock();
-        for(size_t i = 0; i < falling_groups.count(); i++) {
-            const FallingGroup& g = falling_groups[i];
+        auto lock = game_map.falling_groups.lock();
+        for(size_t i = 0; i < game_map.falling_groups.count(); i++) {
+            const FallingGroup& g = game_map.falling_groups[i];
             add(g.position, sizeof(g.position));
             add(&g.angle_x, sizeof(g.angle_x));
         }
@@ -134,5 +135,5 @@ TEST_CASE("drawing a frame twice changes nothing a test can see; the game step d
     CHECK(count_requests(GAME_REQUEST_WEAPON_INPUT) == 1);
     CHECK(heard_count(SOUND_SEMISHOOT) == 1);
     CHECK(heard_count(SOUND_SMGSHOOT) == 1);
-    CHECK(block_damage.count() == 0);
+    CHECK(game_map.block_damage.count() == 0);
 }

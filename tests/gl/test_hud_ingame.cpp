@@ -9,11 +9,13 @@
 #include "core/input.h"
 #include "game/game.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "support/temp_config.h"
@@ -124,8 +126,7 @@ struct Scene {
         scene_now = 500;
         clock_saved = clock_set_source(scene_clock);
         render_map_loading = false;
-        map_transfer_reset();
-        game_state_reset();
+        network_session = NetworkSession{};
         memset(action_state, 0, sizeof(action_state));
         chat_open = 0;
         chat_text[0] = 0;
@@ -133,8 +134,8 @@ struct Scene {
         exit_prompt = false;
         game_aim_target = GameAimTarget{};
         {
-            auto lock = particles.lock();
-            particles.clear();
+            auto lock = game_map.particles.lock();
+            game_map.particles.clear();
         }
         model_init();
         render_chunks_release();
@@ -145,19 +146,19 @@ struct Scene {
         }
         mesh_everything();
 
-        snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
-        snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
+        snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
+        snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Green");
         const uint8_t blue[3] = {40, 90, 255}, green[3] = {40, 200, 40};
-        memcpy(gamestate.team_1_color, blue, 3);
-        memcpy(gamestate.team_2_color, green, 3);
-        gamestate.gamemode = GAMEMODE_CTF;
-        gamestate.ctf.capture_limit = 10;
-        gamestate.ctf.team_1_score = 3;
-        gamestate.ctf.team_2_score = 5;
-        gamestate.ctf.team_1_intel.position = {120, 250, 40};
-        gamestate.ctf.team_2_intel.position = {400, 260, 40};
-        gamestate.ctf.team_1_base = {100, 256, 40};
-        gamestate.ctf.team_2_base = {420, 256, 40};
+        memcpy(network_session.gamestate.team_1_color, blue, 3);
+        memcpy(network_session.gamestate.team_2_color, green, 3);
+        network_session.gamestate.gamemode = GAMEMODE_CTF;
+        network_session.gamestate.ctf.capture_limit = 10;
+        network_session.gamestate.ctf.team_1_score = 3;
+        network_session.gamestate.ctf.team_2_score = 5;
+        network_session.gamestate.ctf.team_1_intel.position = {120, 250, 40};
+        network_session.gamestate.ctf.team_2_intel.position = {400, 260, 40};
+        network_session.gamestate.ctf.team_1_base = {100, 256, 40};
+        network_session.gamestate.ctf.team_2_base = {420, 256, 40};
 
         players_reset();
         for(Player& p : players)
@@ -177,9 +178,9 @@ struct Scene {
         join(3, 1, "Vesper", 320, 280, 9);
         join(4, 1, "Quill", 330, 300, 1).alive = 0;
         join(5, TEAM_SPECTATOR, "Watcher", 0, 0, 0);
-        chat_add(chat_log, game_color(255, 255, 255), "Rook: cover me on the bridge");
-        chat_add(chat_log, game_color(80, 220, 80), "Vesper: they are coming over the hill");
-        chat_add(kill_feed, game_color(80, 120, 255), "Rook killed Quill (Headshot)");
+        chat_add(network_session.chat_log, game_color(255, 255, 255), "Rook: cover me on the bridge");
+        chat_add(network_session.chat_log, game_color(80, 220, 80), "Vesper: they are coming over the hill");
+        chat_add(network_session.kill_feed, game_color(80, 120, 255), "Rook killed Quill (Headshot)");
 
         camera = Camera{};
         camera.camera_mode = CAMERA_FIRST_PERSON;
@@ -196,8 +197,7 @@ struct Scene {
         clock_set_source(clock_saved);
         memset(action_state, 0, sizeof(action_state));
         selection_menu = SELECTION_NONE;
-        map_transfer_reset();
-        game_state_reset();
+        network_session = NetworkSession{};
         players_reset();
         for(Player& p : players)
             p = Player{};
@@ -246,10 +246,10 @@ TEST_CASE("HUD pictures: the loading screen half way and the connecting screen")
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
-    map_transfer.loading = true;
-    map_transfer.received = 400 * 1024;
-    map_transfer.expected = 800 * 1024;
-    snprintf(map_transfer.map_name, sizeof(map_transfer.map_name), "Hallway");
+    network_session.map_transfer.loading = true;
+    network_session.map_transfer.received = 400 * 1024;
+    network_session.map_transfer.expected = 800 * 1024;
+    snprintf(network_session.map_transfer.map_name, sizeof(network_session.map_transfer.map_name), "Hallway");
     std::vector<uint8_t> p = frame(fx);
     keep(p, "hud_loading.png");
     // Black around the splash; the bar's filled half yellow, the rest grey (top at 450 from the top).
@@ -261,7 +261,7 @@ TEST_CASE("HUD pictures: the loading screen half way and the connecting screen")
     // The text below the bar and the map name below it.
     CHECK(count_near(p, 240, 472, 560, 496, 150, 150, 150) > 150);
     CHECK(count_near(p, 340, 504, 460, 520, 204, 204, 204) > 40);
-    map_transfer.loading = false;
+    network_session.map_transfer.loading = false;
 
     fx.clear();
     hud_connecting_draw(hud_gl_canvas(), "127.0.0.1:32887", nullptr);
@@ -367,9 +367,9 @@ TEST_CASE("HUD pictures at 1920 x 1080: the view, the scoreboard and the loading
         CHECK(count_near(p, 380, (int)(113 * sy), 580, (int)(165 * sy), 40, 90, 255, 40) > 400);
         CHECK(count_near(p, 1340, (int)(113 * sy), 1540, (int)(165 * sy), 40, 200, 40, 40) > 400);
         action_state[ACTION_SCORE] = 0;
-        map_transfer.loading = true;
-        map_transfer.received = 300 * 1024;
-        map_transfer.expected = 400 * 1024;
+        network_session.map_transfer.loading = true;
+        network_session.map_transfer.received = 300 * 1024;
+        network_session.map_transfer.expected = 400 * 1024;
         p = frame(fx);
         keep(p, "hud_loading_1080.png");
         // Three quarters of the 792-pixel bar filled.
@@ -377,7 +377,7 @@ TEST_CASE("HUD pictures at 1920 x 1080: the view, the scoreboard and the loading
         CHECK(near(px(p, left + 5, row), 255, 255, 50, 8));
         CHECK(near(px(p, left + 580, row), 255, 255, 50, 8));
         CHECK(near(px(p, left + 610, row), 68, 68, 68, 8));
-        map_transfer.loading = false;
+        network_session.map_transfer.loading = false;
     }
     W = 800, H = 600;
 }
@@ -387,7 +387,7 @@ TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar an
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
     for(int k = 0; k < NETWORK_STATS_COUNT; k++)
-        network_stats[k] = NetworkStats{(uint32_t)(400 + 30 * k), (uint32_t)(2000 + 100 * (k % 7)), (uint32_t)(40 + k)};
+        network_session.stats[k] = NetworkStats{(uint32_t)(400 + 30 * k), (uint32_t)(2000 + 100 * (k % 7)), (uint32_t)(40 + k)};
     action_state[ACTION_NETWORK_STATS] = 1;
     // Hit just now by someone to the player's left (the player faces +x and -z).
     local_player.hit_time = (float)scene_now;
@@ -404,15 +404,15 @@ TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar an
     // The indicator's red arc somewhere around the middle.
     CHECK(count_near(p, 300, 200, 500, 400, 230, 40, 30, 60) > 100);
     action_state[ACTION_NETWORK_STATS] = 0;
-    for(NetworkStats& s : network_stats)
+    for(NetworkStats& s : network_session.stats)
         s = NetworkStats{};
 
     local_player.hit_time = -100;
     me.switching = 0;
     selection_menu = SELECTION_WEAPON;
     // Carrying the enemy's intel: its model turns in the upper left.
-    gamestate.ctf.intel_flags = 2;
-    gamestate.ctf.team_2_intel.carrier = 0;
+    network_session.gamestate.ctf.intel_flags = 2;
+    network_session.gamestate.ctf.team_2_intel.carrier = 0;
     p = frame(fx);
     keep(p, "hud_weapon_selection.png");
     CHECK(count_near(p, 100, 540, 700, 556, 255, 0, 0, 40) > 150);
@@ -424,7 +424,7 @@ TEST_CASE("HUD pictures: the rifle scope while aiming") {
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
     players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
-    local_player.shot_time = -100;
+    game_map.weapon.shot_time = -100;
     std::vector<uint8_t> p = frame(fx);
     keep(p, "hud_scope.png");
     // Black outside the lens, the side strips black too, the world seen through the middle.

@@ -6,6 +6,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/model.h"
 #include "render/player_model.h"
 #include "render/render.h"
@@ -28,7 +29,7 @@ struct PlayerScene {
     SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
-    uint8_t gamemode = gamestate.gamemode;
+    uint8_t gamemode = network_session.gamestate.gamemode;
     bool gl2 = render_gl2;
     Screen screen;
 
@@ -37,7 +38,7 @@ struct PlayerScene {
         settings.smooth_fog = 0;
         settings.voxlap_models = 0;
         settings.show_player_arms = 0;
-        gamestate.gamemode = 255;
+        network_session.gamestate.gamemode = 255;
         const char* v = (const char*)glGetString(GL_VERSION);
         render_gl2 = v && atoi(v) > 1;
         screen.render_world = true;
@@ -68,7 +69,7 @@ struct PlayerScene {
         players_reset();
         camera = saved_camera;
         hud_active = saved_screen;
-        gamestate.gamemode = gamemode;
+        network_session.gamestate.gamemode = gamemode;
         render_gl2 = gl2;
     }
 };

@@ -4,9 +4,11 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/weapon.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "support/temp_config.h"
@@ -25,7 +27,7 @@ struct WeaponScene {
     SettingsBack settings_back;
     Camera saved_camera = camera;
     Screen* saved_screen = hud_active;
-    uint8_t gamemode = gamestate.gamemode;
+    uint8_t gamemode = network_session.gamestate.gamemode;
     bool gl2 = render_gl2;
     Screen screen;
 
@@ -33,7 +35,7 @@ struct WeaponScene {
         settings.render_distance = 128;
         settings.smooth_fog = 0;
         settings.voxlap_models = 0;
-        gamestate.gamemode = 255;
+        network_session.gamestate.gamemode = 255;
         const char* v = (const char*)glGetString(GL_VERSION);
         render_gl2 = v && atoi(v) > 1;
         screen.render_world = true;
@@ -60,7 +62,7 @@ struct WeaponScene {
         players_reset();
         camera = saved_camera;
         hud_active = saved_screen;
-        gamestate.gamemode = gamemode;
+        network_session.gamestate.gamemode = gamemode;
         render_gl2 = gl2;
     }
 };
@@ -71,7 +73,7 @@ void put_tracer(int weapon, Vec3f at, Vec3f velocity) {
     t.start = t.position = at;
     t.velocity = velocity;
     t.created = (float)player_now();
-    tracers.add(t);
+    game_map.tracers.add(t);
 }
 
 // Two frames: a model's first cube-style draw only builds its meshes.

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "net/game_state.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "support/log_capture.h"
 #include "test_server.h"
 #include "udp_proxy.h"
@@ -33,7 +34,7 @@ struct Client {
         network_disconnect();
         network_on_dropped = nullptr;
         network_local_player = [](NetworkLocalPlayer*) { return false; };
-        network_logged_in = false;
+        network_session.logged_in = false;
     }
 };
 
@@ -86,7 +87,7 @@ TEST_CASE("Connects with protocol 3, and the polite disconnect reaches the serve
     Client client;
     REQUIRE(network_connect(address_of(server).c_str()));
     CHECK(network_connected);
-    CHECK_FALSE(network_logged_in);
+    CHECK_FALSE(network_session.logged_in);
     CHECK(server.record().connects == std::vector<uint32_t>{3});
     CHECK(drops == 0);
 
@@ -107,7 +108,7 @@ TEST_CASE("Falls back to protocol 4 when the server refuses 3 as the wrong proto
     CHECK(log.contains("Connecting to 127.0.0.1 at port " + std::to_string(server.port)));
     // The same connection keeps working.
     server.send(hex("1A 05"));
-    CHECK(pump([&] { return network_stats[0].incoming >= 2; }));
+    CHECK(pump([&] { return network_session.stats[0].incoming >= 2; }));
 }
 
 TEST_CASE("Nothing listening: both versions are tried, each answered by \"No response\"") {
@@ -121,9 +122,9 @@ TEST_CASE("Nothing listening: both versions are tried, each answered by \"No res
     CHECK_FALSE(network_connected);
     CHECK(log.contains("No response from 127.0.0.1:" + std::to_string(port) + " with protocol version 3"));
     CHECK(log.contains("No response from 127.0.0.1:" + std::to_string(port) + " with protocol version 4"));
-    CHECK(std::string(centred_message.text) == "No response");
-    CHECK(centred_message.color == GAME_COLOR_RED);
-    CHECK(centred_message.duration == 3.0f);
+    CHECK(std::string(network_session.centred_message.text) == "No response");
+    CHECK(network_session.centred_message.color == GAME_COLOR_RED);
+    CHECK(network_session.centred_message.duration == 3.0f);
     CHECK(took < 8.0); // two bounded waits, not ENet's own long timeout
 }
 
@@ -149,8 +150,8 @@ TEST_CASE("Every disconnect reason reaches the player as its text") {
         CHECK_FALSE(network_connected);
         CHECK(drops == 1);
         // The reason replaces any "No response" a slow first handshake left.
-        CHECK(std::string(centred_message.text) == k.text);
-        CHECK(centred_message.duration == 10.0f);
+        CHECK(std::string(network_session.centred_message.text) == k.text);
+        CHECK(network_session.centred_message.duration == 10.0f);
         CHECK(log.contains(std::string("server disconnected! reason: ") + k.text));
     }
 }
@@ -167,7 +168,7 @@ TEST_CASE("A disconnect the network delivers twice does not spoil the next conne
         REQUIRE(network_connect(address.c_str()));
         server.drop(5);
         REQUIRE(pump_until_dropped());
-        CHECK(std::string(centred_message.text) == "Server shutdown");
+        CHECK(std::string(network_session.centred_message.text) == "Server shutdown");
     }
     // The late copy of each disconnect found no connection to end: every attempt was answered.
     CHECK_FALSE(log.contains("No response"));
@@ -181,13 +182,13 @@ TEST_CASE("A reason the server names in chat replaces the table text for that co
     server.send(hex("11 FF 02 'Kicked for spawn camping' 00"));
     server.drop(10);
     REQUIRE(pump_until_dropped());
-    CHECK(std::string(centred_message.text) == "Kicked for spawn"); // 16 characters
+    CHECK(std::string(network_session.centred_message.text) == "Kicked for spawn"); // 16 characters
 
     // A new connection starts without it.
     REQUIRE(network_connect(address_of(server).c_str()));
     server.drop(10);
     REQUIRE(pump_until_dropped());
-    CHECK(std::string(centred_message.text) == "Kicked");
+    CHECK(std::string(network_session.centred_message.text) == "Kicked");
 }
 
 TEST_CASE("Unknown ids, empty and malformed packets are dropped and the client stays connected") {
@@ -232,12 +233,12 @@ TEST_CASE("Traffic statistics count whole packets, and sent packets arrive byte 
         ~FakeClock() { clock_set_source(real); }
     } clock;
     REQUIRE(network_update()); // a second has passed: entry 0 starts afresh
-    CHECK(network_stats[0].incoming == 0);
-    CHECK(network_stats[0].outgoing == 0);
+    CHECK(network_session.stats[0].incoming == 0);
+    CHECK(network_session.stats[0].outgoing == 0);
 
     server.send(hex("1A 05"));                   // 2 bytes
     server.send(hex("1B 00 10 20 30"));          // 5 bytes
-    REQUIRE(pump([] { return network_stats[0].incoming == 7; }));
+    REQUIRE(pump([] { return network_session.stats[0].incoming == 7; }));
 
     PacketExistingPlayer join;
     join.player_id = 4;
@@ -245,16 +246,16 @@ TEST_CASE("Traffic statistics count whole packets, and sent packets arrive byte 
     join.tool = 2;
     strcpy(join.name, "Fifteen_Letters");
     REQUIRE(network_send_packet(join));
-    CHECK(network_stats[0].outgoing == 28);
+    CHECK(network_session.stats[0].outgoing == 28);
     REQUIRE(pump([&] { return !server.record().packets.empty(); }));
     CHECK(server.record().packets[0] == hex("09 04 01 00 02 00 00 00 00 00 00 00 'Fifteen_Letters' 00"));
 
     fake_now += 1.0;
     REQUIRE(network_update());
-    CHECK(network_stats[1].incoming == 7);
-    CHECK(network_stats[1].outgoing == 28);
-    CHECK(network_stats[0].incoming == 0);
-    CHECK(network_stats[0].outgoing == 0);
+    CHECK(network_session.stats[1].incoming == 7);
+    CHECK(network_session.stats[1].outgoing == 28);
+    CHECK(network_session.stats[0].incoming == 0);
+    CHECK(network_session.stats[0].outgoing == 0);
 }
 
 namespace {
@@ -280,7 +281,7 @@ TEST_CASE("The logged-in local player's state is uploaded in wire axes, a dead o
     upload_player.wire_position = {10, 20, 10};
     upload_player.orientation = {0, -1, 0}; // looking down
 
-    network_logged_in = true;
+    network_session.logged_in = true;
     for(int i = 0; i < 20; i++)
         REQUIRE(network_update());
     upload_player.alive = true;
@@ -318,7 +319,7 @@ TEST_CASE("A new connection is told the tool, position and orientation again") {
         Client client;
         network_local_player = upload_source;
         REQUIRE(network_connect(address_of(server).c_str()));
-        network_logged_in = true;
+        network_session.logged_in = true;
         REQUIRE(network_update());
         REQUIRE(pump([&] { return server.record().packets.size() >= 3; }));
         std::vector<std::vector<uint8_t>> got = server.record().packets;

@@ -10,6 +10,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "practice.h"
 #include "practice_fixture.h"
 #include "practice_bot.h"
@@ -51,12 +52,12 @@ Snapshot take_snapshot() {
                             " alive=" + std::to_string(p.alive));
     }
     for(int i = 1; i < CHAT_LINES; i++) {
-        s.chat.push_back(chat_log.lines[i].text);
-        s.kills.push_back(kill_feed.lines[i].text);
+        s.chat.push_back(network_session.chat_log.lines[i].text);
+        s.kills.push_back(network_session.kill_feed.lines[i].text);
     }
-    s.teams = std::string(gamestate.team_1_name) + "/" + gamestate.team_2_name + " mode=" +
-              std::to_string(gamestate.gamemode) + " score=" + std::to_string(gamestate.ctf.team_1_score) + ":" +
-              std::to_string(gamestate.ctf.team_2_score);
+    s.teams = std::string(network_session.gamestate.team_1_name) + "/" + network_session.gamestate.team_2_name + " mode=" +
+              std::to_string(network_session.gamestate.gamemode) + " score=" + std::to_string(network_session.gamestate.ctf.team_1_score) + ":" +
+              std::to_string(network_session.gamestate.ctf.team_2_score);
     return s;
 }
 
@@ -80,7 +81,7 @@ TEST_CASE("A recorded game plays back to the same state") {
     char address[64];
     snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
     REQUIRE(network_connect(address));
-    REQUIRE(practice_pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+    REQUIRE(practice_pump(bot, [] { return network_session.gamestate.team_1_name[0] != 0 && !network_session.map_transfer.loading; }));
     REQUIRE(demo_recording());
     const std::string path = demo_record_path();
     CHECK(path.rfind("demos/", 0) == 0);
@@ -94,16 +95,16 @@ TEST_CASE("A recorded game plays back to the same state") {
     join.tool = 2;
     snprintf(join.name, sizeof(join.name), "Recorder");
     REQUIRE(network_send_packet(join));
-    REQUIRE(practice_pump(bot, [] { return network_logged_in; }));
+    REQUIRE(practice_pump(bot, [] { return network_session.logged_in; }));
     WireVec3 near = axes_position_to_wire(Vec3f{players[id].pos.x, players[id].pos.y, players[id].pos.z});
     near.x += 3;
     bot_move(bot, near);
     practice_pump(bot, [] { return false; }, 0.3);
-    for(int shot = 0; shot < 20 && !strstr(kill_feed.lines[1].text, "Recorder"); shot++) {
+    for(int shot = 0; shot < 20 && !strstr(network_session.kill_feed.lines[1].text, "Recorder"); shot++) {
         bot_shoot(bot, id);
-        practice_pump(bot, [] { return strstr(kill_feed.lines[1].text, "Recorder") != nullptr; }, 0.2);
+        practice_pump(bot, [] { return strstr(network_session.kill_feed.lines[1].text, "Recorder") != nullptr; }, 0.2);
     }
-    CHECK(strstr(kill_feed.lines[1].text, "Recorder") != nullptr);
+    CHECK(strstr(network_session.kill_feed.lines[1].text, "Recorder") != nullptr);
 
     // The bot builds, digs, draws a line and chats while we watch.
     bot_set_color(bot, {0x40, 0x80, 0xC0});
@@ -117,10 +118,10 @@ TEST_CASE("A recorded game plays back to the same state") {
     WireVec3 target = bot.position;
     target.x += 2;
     bot_move(bot, target);
-    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
+    CHECK(practice_pump(bot, [] { return strstr(network_session.chat_log.lines[1].text, "hello from the bot") != nullptr; }));
     CHECK(practice_pump(bot, [&] { return live_encoding() == practice_map_vxl(*server); }));
     bot_disconnect(bot);
-    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "disconnected") != nullptr; }));
+    CHECK(practice_pump(bot, [] { return strstr(network_session.chat_log.lines[1].text, "disconnected") != nullptr; }));
 
     Snapshot live = take_snapshot();
     network_disconnect();

@@ -7,6 +7,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "practice.h"
 #include "practice_fixture.h"
 #include "practice_bot.h"
@@ -88,7 +89,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     char address[64];
     snprintf(address, sizeof(address), "qbl://127.0.0.1:%u", port);
     REQUIRE(network_connect(address));
-    REQUIRE(practice_pump(bot, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+    REQUIRE(practice_pump(bot, [] { return network_session.gamestate.team_1_name[0] != 0 && !network_session.map_transfer.loading; }));
     const int id = local_player.id;
     REQUIRE(id != bot_id);
 
@@ -101,15 +102,15 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     REQUIRE(!states.empty());
     PacketStateData sent;
     REQUIRE(read_PacketStateData(states.back().data(), states.back().size(), sent));
-    CHECK(std::string(gamestate.team_1_name) == sent.team_1_name);
-    CHECK(std::string(gamestate.team_2_name) == sent.team_2_name);
-    CHECK(gamestate.team_1_color[0] == sent.team_1_color.red);
-    CHECK(gamestate.team_2_color[2] == sent.team_2_color.blue);
-    CHECK(gamestate.gamemode == GAMEMODE_CTF);
-    CHECK(gamestate.ctf.capture_limit == 7);
-    CHECK(gamestate.ctf.team_1_base.x == sent.ctf.team_1_base.x);
-    CHECK(gamestate.ctf.team_2_base.y == sent.ctf.team_2_base.y);
-    CHECK(network_fog_color[0] == doctest::Approx(sent.fog_color.red / 255.0f));
+    CHECK(std::string(network_session.gamestate.team_1_name) == sent.team_1_name);
+    CHECK(std::string(network_session.gamestate.team_2_name) == sent.team_2_name);
+    CHECK(network_session.gamestate.team_1_color[0] == sent.team_1_color.red);
+    CHECK(network_session.gamestate.team_2_color[2] == sent.team_2_color.blue);
+    CHECK(network_session.gamestate.gamemode == GAMEMODE_CTF);
+    CHECK(network_session.gamestate.ctf.capture_limit == 7);
+    CHECK(network_session.gamestate.ctf.team_1_base.x == sent.ctf.team_1_base.x);
+    CHECK(network_session.gamestate.ctf.team_2_base.y == sent.ctf.team_2_base.y);
+    CHECK(network_session.fog_color[0] == doctest::Approx(sent.fog_color.red / 255.0f));
     CHECK(camera.camera_mode == CAMERA_OVERVIEW);
     // The bot was in before us: an existing player.
     CHECK(players[bot_id].connected);
@@ -133,7 +134,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     join.color = {10, 20, 30};
     snprintf(join.name, sizeof(join.name), "Tester");
     REQUIRE(network_send_packet(join));
-    REQUIRE(practice_pump(bot, [] { return network_logged_in; }));
+    REQUIRE(practice_pump(bot, [] { return network_session.logged_in; }));
     CHECK(players[id].alive);
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
     CHECK((local_player.ammo == 6 && local_player.ammo_reserve == 48));
@@ -171,8 +172,8 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
 
     // Chat both ways.
     bot_chat(bot, "hello from the bot");
-    CHECK(practice_pump(bot, [] { return strstr(chat_log.lines[1].text, "hello from the bot") != nullptr; }));
-    CHECK(std::string(chat_log.lines[1].text) == "Bot (Green): hello from the bot");
+    CHECK(practice_pump(bot, [] { return strstr(network_session.chat_log.lines[1].text, "hello from the bot") != nullptr; }));
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Bot (Green): hello from the bot");
     PacketChatMessage chat;
     chat.player_id = (uint8_t)id;
     snprintf(chat.message, sizeof(chat.message), "hi from the client");
@@ -183,7 +184,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     // The bot leaves: we see it go.
     bot_disconnect(bot);
     CHECK(practice_pump(bot, [&] { return !players[bot_id].connected; }));
-    CHECK(std::string(chat_log.lines[1].text) == "Bot disconnected");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Bot disconnected");
 
     network_disconnect();
     network_local_player = [](NetworkLocalPlayer*) { return false; };
@@ -223,11 +224,11 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
         LogCapture log;
         REQUIRE(network_connect(address));
         CHECK(log.contains("server disconnected! reason: Wrong protocol"));
-        REQUIRE(practice_pump(idle, [] { return gamestate.team_1_name[0] != 0 && !map_transfer.loading; }));
+        REQUIRE(practice_pump(idle, [] { return network_session.gamestate.team_1_name[0] != 0 && !network_session.map_transfer.loading; }));
         CHECK(log.contains(cache_name));
         const std::string id = std::to_string(local_player.id);
         CHECK(recorded(*server, "map_cached id=" + id + " cached=" + (k.cached ? "1" : "0")));
-        CHECK(map_transfer.from_cache == k.cached);
+        CHECK(network_session.map_transfer.from_cache == k.cached);
         CHECK(log.contains(k.cached ? "map data was 0 bytes" : "map data was "));
         CHECK(live_encoding() == vxl);
         network_disconnect();

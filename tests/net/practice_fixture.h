@@ -6,6 +6,7 @@
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "practice_bot.h"
 #include "support/scratch_dir.h"
 #include "world/vxl.h"
@@ -45,8 +46,7 @@ inline void fresh_client() {
     network_init();
     world_init();
     players_reset();
-    game_state_reset();
-    map_transfer_reset();
+    network_session = NetworkSession{};
     camera = Camera{};
     network_local_player = [](NetworkLocalPlayer*) { return false; };
 }

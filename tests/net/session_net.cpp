@@ -1,11 +1,13 @@
 // What lives for one connection is gone when the next one starts, and when a connection ends.
 #include "bytes.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "test_server.h"
 
 #include <doctest/doctest.h>
@@ -42,16 +44,16 @@ void play_on(TestServer& server) {
     server.send(hex("12 00 10 00 00"));                         // map start, 4096 bytes to come
     server.send(hex("11 FF 02 'Kicked for spawn camping' 00")); // the reason of a coming drop
     server.send(hex("11 01 02 'welcome' 00"));                  // a line of the chat log
-    REQUIRE(pump([] { return map_transfer.active && network_custom_reason[0] && chat_log.lines[1].text[0]; }));
-    network_logged_in = true;
-    chat_add(kill_feed, GAME_COLOR_RED, "Alice killed Bob");
-    progressbar.progress = 0.5f;
-    progressbar.rate = 0.1f;
-    strcpy(gamestate.team_1_name, "Blue");
-    gamestate.gamemode = GAMEMODE_TC;
-    gamestate.tc.territory_count = 3;
+    REQUIRE(pump([] { return network_session.map_transfer.active && network_session.custom_reason[0] && network_session.chat_log.lines[1].text[0]; }));
+    network_session.logged_in = true;
+    chat_add(network_session.kill_feed, GAME_COLOR_RED, "Alice killed Bob");
+    network_session.progressbar.progress = 0.5f;
+    network_session.progressbar.rate = 0.1f;
+    strcpy(network_session.gamestate.team_1_name, "Blue");
+    network_session.gamestate.gamemode = GAMEMODE_TC;
+    network_session.gamestate.tc.territory_count = 3;
     centred_message_set("Blue captured", GAME_COLOR_WHITE, 5);
-    network_fog_color[0] = 0;
+    network_session.fog_color[0] = 0;
     local_player.id = 7;
     local_player.health = 12;
     local_player.ammo = 4;
@@ -64,27 +66,27 @@ void play_on(TestServer& server) {
 
 // Nothing of the first server is left.
 void check_fresh() {
-    CHECK_FALSE(network_logged_in);
-    CHECK(network_custom_reason[0] == 0);
+    CHECK_FALSE(network_session.logged_in);
+    CHECK(network_session.custom_reason[0] == 0);
     for(int i = 1; i < NETWORK_STATS_COUNT; i++) {
-        CHECK(network_stats[i].incoming == 0);
-        CHECK(network_stats[i].outgoing == 0);
+        CHECK(network_session.stats[i].incoming == 0);
+        CHECK(network_session.stats[i].outgoing == 0);
     }
-    CHECK_FALSE(map_transfer.active);
-    CHECK_FALSE(map_transfer.loading);
-    CHECK(map_transfer.received == 0);
-    CHECK(map_transfer.expected == 0);
-    CHECK(map_transfer.buffer.empty());
+    CHECK_FALSE(network_session.map_transfer.active);
+    CHECK_FALSE(network_session.map_transfer.loading);
+    CHECK(network_session.map_transfer.received == 0);
+    CHECK(network_session.map_transfer.expected == 0);
+    CHECK(network_session.map_transfer.buffer.empty());
     for(int i = 0; i < CHAT_LINES; i++) {
-        CHECK(chat_log.lines[i].text[0] == 0);
-        CHECK(kill_feed.lines[i].text[0] == 0);
+        CHECK(network_session.chat_log.lines[i].text[0] == 0);
+        CHECK(network_session.kill_feed.lines[i].text[0] == 0);
     }
-    CHECK(progressbar.progress == 0);
-    CHECK(progressbar.rate == 0);
-    CHECK(gamestate.team_1_name[0] == 0);
-    CHECK(gamestate.gamemode == GAMEMODE_CTF);
-    CHECK(gamestate.tc.territory_count == 0);
-    CHECK(network_fog_color[0] == 0.5f);
+    CHECK(network_session.progressbar.progress == 0);
+    CHECK(network_session.progressbar.rate == 0);
+    CHECK(network_session.gamestate.team_1_name[0] == 0);
+    CHECK(network_session.gamestate.gamemode == GAMEMODE_CTF);
+    CHECK(network_session.gamestate.tc.territory_count == 0);
+    CHECK(network_session.fog_color[0] == 0.5f);
     CHECK(local_player.id == 0);
     CHECK(local_player.health == 100);
     CHECK(local_player.ammo == 0);
@@ -92,8 +94,8 @@ void check_fresh() {
     CHECK_FALSE(players[7].connected);
     CHECK_FALSE(players[7].alive);
     CHECK(players[7].score == 0);
-    auto lock = particles.lock();
-    CHECK(particles.count() == 0);
+    auto lock = game_map.particles.lock();
+    CHECK(game_map.particles.count() == 0);
 }
 
 struct Session {
@@ -121,9 +123,9 @@ TEST_CASE("joining a second server after a first leaves nothing of the first") {
     // The second server's own reason and lines count from here.
     second.send(hex("11 FF 02 'Server restart' 00"));
     second.send(hex("11 01 02 'hello' 00"));
-    REQUIRE(pump([] { return chat_log.lines[1].text[0] != 0; }));
-    CHECK(std::string(network_custom_reason) == "Server restart");
-    CHECK(chat_log.lines[2].text[0] == 0);
+    REQUIRE(pump([] { return network_session.chat_log.lines[1].text[0] != 0; }));
+    CHECK(std::string(network_session.custom_reason) == "Server restart");
+    CHECK(network_session.chat_log.lines[2].text[0] == 0);
 }
 
 TEST_CASE("leaving a game, or being dropped, ends its session; the drop's reason stays readable") {
@@ -144,9 +146,9 @@ TEST_CASE("leaving a game, or being dropped, ends its session; the drop's reason
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         CHECK_FALSE(network_connected);
         // The reason the server gave in chat is what the player reads, over the fresh state.
-        CHECK(std::string(centred_message.text) == "Kicked for spawn");
-        CHECK(centred_message.color == GAME_COLOR_RED);
-        centred_message = CentredMessage{};
+        CHECK(std::string(network_session.centred_message.text) == "Kicked for spawn");
+        CHECK(network_session.centred_message.color == GAME_COLOR_RED);
+        network_session.centred_message = CentredMessage{};
         check_fresh();
     }
 }

@@ -1,5 +1,7 @@
 // The packet handlers against the real map, players, particles and collapse queue.
 #include "core/log.h"
+#include "game/game_map.h"
+#include "net/session.h"
 #include "support/log_capture.h"
 #include "test_handlers_fixture.h"
 
@@ -154,9 +156,9 @@ TEST_CASE("Positions, orientations and velocities beyond any map are refused whe
         // Objective positions of the state data: what is not a position reads as the origin.
         GameFixture::receive(state_data(9, 0, hex("00 00 0A 00") + le_vec(b, 20, 30) + le_vec(400, 20, 30) +
                                                      le_vec(5, 6, 7) + le_vec(500, 6, b)));
-        CHECK(gamestate.ctf.team_1_intel.position.x == 0);
-        CHECK(gamestate.ctf.team_2_intel.position.x == 400);
-        CHECK(gamestate.ctf.team_2_base.z == 0);
+        CHECK(network_session.gamestate.ctf.team_1_intel.position.x == 0);
+        CHECK(network_session.gamestate.ctf.team_2_intel.position.x == 400);
+        CHECK(network_session.gamestate.ctf.team_2_base.z == 0);
     }
 }
 
@@ -232,12 +234,12 @@ TEST_CASE("A grenade clears its 3 x 3 x 3 cube and the debris takes the block's 
     // Only exposed blocks keep a colour of their own: take one from the top face.
     GameFixture::receive(block_action(0, 1, 95, 95, 20));
     CHECK_FALSE(solid(95, 95, 20));
-    auto lock = particles.lock();
-    REQUIRE(particles.count() == 8);
+    auto lock = game_map.particles.lock();
+    REQUIRE(game_map.particles.count() == 8);
     // Map 0x336699 as red-in-the-low-byte.
-    CHECK(particles[0].color == 0x996633);
-    CHECK(particles[0].x == doctest::Approx(95.5f));
-    CHECK(particles[0].y == doctest::Approx(43.5f)); // 63 - 20 + 0.5
+    CHECK(game_map.particles[0].color == 0x996633);
+    CHECK(game_map.particles[0].x == doctest::Approx(95.5f));
+    CHECK(game_map.particles[0].y == doctest::Approx(43.5f)); // 63 - 20 + 0.5
 }
 
 TEST_CASE("Block actions far outside the map change nothing and do not overflow") {
@@ -249,8 +251,8 @@ TEST_CASE("Block actions far outside the map change nothing and do not overflow"
             GameFixture f;
             size_t queued = collapse_queued();
             {
-                auto lock = particles.lock();
-                particles.clear();
+                auto lock = game_map.particles.lock();
+                game_map.particles.clear();
             }
             GameFixture::receive(block_action(0, action, v, v, v));
             GameFixture::receive(block_action(0, action, 10, 10, v));
@@ -258,8 +260,8 @@ TEST_CASE("Block actions far outside the map change nothing and do not overflow"
             CHECK(collapse_queued() == queued);
             {
                 // No block broke, so nothing flies: debris far away would only be drawn there.
-                auto lock = particles.lock();
-                CHECK(particles.count() == 0);
+                auto lock = game_map.particles.lock();
+                CHECK(game_map.particles.count() == 0);
             }
             std::shared_lock lock(world_map_lock);
             CHECK(vxl_solid_count(world_map) == 512u * 512u);
@@ -349,11 +351,11 @@ TEST_CASE("Kill-feed lines by kill type, with their colours and scores") {
         GameFixture::join(9, 0, "Me");
         GameFixture::receive(std::vector<uint8_t>{16, k.victim, k.killer, k.type, 5});
         if(k.line) {
-            CHECK(std::string(kill_feed.lines[1].text) == k.line);
-            CHECK(kill_feed.lines[1].color == k.color);
-            CHECK(kill_feed.lines[1].time == 100.0);
+            CHECK(std::string(network_session.kill_feed.lines[1].text) == k.line);
+            CHECK(network_session.kill_feed.lines[1].color == k.color);
+            CHECK(network_session.kill_feed.lines[1].time == 100.0);
         } else {
-            CHECK(kill_feed.lines[1].text[0] == 0);
+            CHECK(network_session.kill_feed.lines[1].text[0] == 0);
         }
         CHECK(players[k.killer].score == k.killer_score);
         CHECK((players[k.victim].alive == 0) == k.victim_dead);
@@ -421,23 +423,23 @@ TEST_CASE("Chat types: prefixes, colours, the custom reason and centred messages
         GameFixture::join(2, 1, "Bob");
         GameFixture::join(5, 255, "Watcher1");
         GameFixture::join(9, 0, "Me");
-        std::string before = chat_log.lines[1].text;
+        std::string before = network_session.chat_log.lines[1].text;
         GameFixture::sounds.clear();
         LogCapture log;
         GameFixture::receive(std::vector<uint8_t>{17, k.sender, k.type} + text_z(k.text));
         if(k.line) {
-            CHECK(std::string(chat_log.lines[1].text) == k.line);
-            CHECK(chat_log.lines[1].color == k.color);
+            CHECK(std::string(network_session.chat_log.lines[1].text) == k.line);
+            CHECK(network_session.chat_log.lines[1].color == k.color);
             CHECK(log.contains(k.line));
         } else {
-            CHECK(std::string(chat_log.lines[1].text) == before);
+            CHECK(std::string(network_session.chat_log.lines[1].text) == before);
         }
         if(k.centred) {
-            CHECK(std::string(centred_message.text) == k.centred);
-            CHECK(centred_message.color == k.centred_color);
-            CHECK(centred_message.duration == 5.0f);
+            CHECK(std::string(network_session.centred_message.text) == k.centred);
+            CHECK(network_session.centred_message.color == k.centred_color);
+            CHECK(network_session.centred_message.duration == 5.0f);
         } else {
-            CHECK(centred_message.duration == 0.0f);
+            CHECK(network_session.centred_message.duration == 0.0f);
         }
         if(k.sound >= 0) {
             REQUIRE(GameFixture::sounds.size() == 1);
@@ -446,7 +448,7 @@ TEST_CASE("Chat types: prefixes, colours, the custom reason and centred messages
         } else {
             CHECK(GameFixture::sounds.empty());
         }
-        CHECK(std::string(network_custom_reason) == (k.sender == 255 ? "Kicked for spam!" : ""));
+        CHECK(std::string(network_session.custom_reason) == (k.sender == 255 ? "Kicked for spam!" : ""));
     }
 }
 
@@ -455,31 +457,31 @@ TEST_CASE("A chat line holds 255 characters, cut after the prefix; texts end at 
     GameFixture::receive(state_data(9, 0, ctf_data()));
     GameFixture::join(1, 0, "Alice_the_great"); // prefix "Alice_the_great (Blue): " = 24 characters
     GameFixture::receive(std::vector<uint8_t>{17, 1, 0} + text_z(std::string(300, 'x')));
-    std::string line = chat_log.lines[1].text;
+    std::string line = network_session.chat_log.lines[1].text;
     CHECK(line.size() == 255);
     CHECK(line.substr(0, 24) == "Alice_the_great (Blue): ");
     // No terminator: the text runs to the end of the payload.
     GameFixture::receive(hex("11 01 00 'abc'"));
-    CHECK(std::string(chat_log.lines[1].text) == "Alice_the_great (Blue): abc");
-    CHECK(std::string(chat_log.lines[2].text) == line);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Alice_the_great (Blue): abc");
+    CHECK(std::string(network_session.chat_log.lines[2].text) == line);
     // A payload with no room for the type is dropped.
     GameFixture::receive(hex("11 01"));
-    CHECK(std::string(chat_log.lines[1].text) == "Alice_the_great (Blue): abc");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Alice_the_great (Blue): abc");
 }
 
 TEST_CASE("chat_add keeps nine received lines, newest first") {
     GameFixture f;
     for(int i = 0; i < 12; i++) {
         GameFixture::clock = 10 + i;
-        chat_add(kill_feed, (uint32_t)i, std::to_string(i).c_str());
+        chat_add(network_session.kill_feed, (uint32_t)i, std::to_string(i).c_str());
     }
     for(int slot = 1; slot < CHAT_LINES; slot++) {
         CAPTURE(slot);
-        CHECK(std::string(kill_feed.lines[slot].text) == std::to_string(12 - slot));
-        CHECK(kill_feed.lines[slot].color == (uint32_t)(12 - slot));
-        CHECK(kill_feed.lines[slot].time == 10.0 + 12 - slot);
+        CHECK(std::string(network_session.kill_feed.lines[slot].text) == std::to_string(12 - slot));
+        CHECK(network_session.kill_feed.lines[slot].color == (uint32_t)(12 - slot));
+        CHECK(network_session.kill_feed.lines[slot].time == 10.0 + 12 - slot);
     }
-    CHECK(kill_feed.lines[0].text[0] == 0); // the typing line is never written
+    CHECK(network_session.kill_feed.lines[0].text[0] == 0); // the typing line is never written
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -488,27 +490,27 @@ TEST_CASE("chat_add keeps nine received lines, newest first") {
 TEST_CASE("Territory control: the count is held to 16 slots and indexes beyond it are ignored") {
     GameFixture f;
     GameFixture::receive(state_data(0, 1, tc_data(200)));
-    REQUIRE(gamestate.gamemode == GAMEMODE_TC);
-    CHECK(gamestate.tc.territory_count == 16);
-    const GameState before = gamestate;
+    REQUIRE(network_session.gamestate.gamemode == GAMEMODE_TC);
+    CHECK(network_session.gamestate.tc.territory_count == 16);
+    const GameState before = network_session.gamestate;
     GameFixture::receive(hex("0B 64 01") + le_vec(1, 2, 3));       // move object 100
     GameFixture::receive(hex("0B 10 01") + le_vec(1, 2, 3));       // move object 16
     GameFixture::receive(hex("15 64 00 01"));                       // capture of territory 100
     GameFixture::receive(hex("16 C8 01 05") + le_f32(0.5f));        // progress of territory 200
-    CHECK(gamestate.tc.territory_count == 16);
+    CHECK(network_session.gamestate.tc.territory_count == 16);
     for(int i = 0; i < PACKET_MAX_TERRITORIES; i++) {
         CAPTURE(i);
-        CHECK(gamestate.tc.territories[i].position.x == before.tc.territories[i].position.x);
-        CHECK(gamestate.tc.territories[i].team == before.tc.territories[i].team);
+        CHECK(network_session.gamestate.tc.territories[i].position.x == before.tc.territories[i].position.x);
+        CHECK(network_session.gamestate.tc.territories[i].team == before.tc.territories[i].team);
     }
-    CHECK(progressbar.update_time == 0);
+    CHECK(network_session.progressbar.update_time == 0);
     GameFixture::receive(hex("0B 0F 01") + le_vec(1, 2, 3)); // the last slot is in range
-    CHECK(gamestate.tc.territories[15].position.z == 3.0f);
-    CHECK(gamestate.tc.territories[15].team == 1);
+    CHECK(network_session.gamestate.tc.territories[15].position.z == 3.0f);
+    CHECK(network_session.gamestate.tc.territories[15].team == 1);
     // A count of 3: territory 3 is out of range.
     GameFixture::receive(state_data(0, 1, tc_data(3)));
     GameFixture::receive(hex("0B 03 00") + le_vec(9, 9, 9));
-    CHECK(gamestate.tc.territories[3].position.x != 9.0f);
+    CHECK(network_session.gamestate.tc.territories[3].position.x != 9.0f);
 }
 
 TEST_CASE("Territory captures name the sector, and a winning one shows the winner") {
@@ -516,28 +518,28 @@ TEST_CASE("Territory captures name the sector, and a winning one shows the winne
     GameFixture::receive(state_data(0, 1, tc_data(4)));
     GameFixture::receive(hex("0B 02 00") + le_vec(130, 200, 40));
     GameFixture::receive(hex("15 02 00 01"));
-    CHECK(gamestate.tc.territories[2].team == 1);
-    CHECK(std::string(chat_log.lines[1].text) == "Green have captured C4");
+    CHECK(network_session.gamestate.tc.territories[2].team == 1);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Green have captured C4");
     CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
-    CHECK(centred_message.duration == 0);
+    CHECK(network_session.centred_message.duration == 0);
     GameFixture::receive(hex("15 01 01 00"));
-    CHECK(std::string(chat_log.lines[1].text) == "Blue have captured B4");
-    CHECK(std::string(centred_message.text) == "Blue Team Wins!");
-    CHECK(centred_message.color == GAME_COLOR_RED);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Blue have captured B4");
+    CHECK(std::string(network_session.centred_message.text) == "Blue Team Wins!");
+    CHECK(network_session.centred_message.color == GAME_COLOR_RED);
     CHECK(GameFixture::sounds.back().effect == SOUND_HORN);
     // Progress is clamped; the rate is the signed byte.
     GameFixture::clock = 123;
     GameFixture::receive(hex("16 01 01 FB") + le_f32(1.5f));
-    CHECK(progressbar.progress == 1.0f);
-    CHECK(progressbar.rate == -5.0f);
-    CHECK(progressbar.update_time == 123.0);
+    CHECK(network_session.progressbar.progress == 1.0f);
+    CHECK(network_session.progressbar.rate == -5.0f);
+    CHECK(network_session.progressbar.update_time == 123.0);
     GameFixture::receive(hex("16 01 01 FB") + le_f32(NAN));
-    CHECK(progressbar.progress == 0.0f);
+    CHECK(network_session.progressbar.progress == 0.0f);
     // In CTF the territory packets do nothing.
     GameFixture::receive(state_data(0, 0, ctf_data()));
-    std::string last = chat_log.lines[1].text;
+    std::string last = network_session.chat_log.lines[1].text;
     GameFixture::receive(hex("15 00 01 00"));
-    CHECK(std::string(chat_log.lines[1].text) == last);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == last);
 }
 
 TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the game") {
@@ -549,49 +551,49 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     players[1].score = 4;
 
     GameFixture::receive(hex("18 01"));
-    CHECK(gamestate.ctf.intel_flags == 2);
-    CHECK(gamestate.ctf.team_2_intel.carrier == 1);
-    CHECK(std::string(chat_log.lines[1].text) == "Alice has the Green Intel");
+    CHECK(network_session.gamestate.ctf.intel_flags == 2);
+    CHECK(network_session.gamestate.ctf.team_2_intel.carrier == 1);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Alice has the Green Intel");
     const size_t heard = GameFixture::sounds.size();
     GameFixture::receive(hex("19 01") + le_vec(7, 8, 9));
     // The drop is heard like the pickup.
     REQUIRE(GameFixture::sounds.size() == heard + 1);
     CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
     CHECK_FALSE(GameFixture::sounds.back().positional());
-    CHECK(gamestate.ctf.intel_flags == 0);
-    CHECK(gamestate.ctf.team_2_intel.position.y == 8.0f);
-    CHECK(std::string(chat_log.lines[1].text) == "Alice has dropped the Green Intel");
+    CHECK(network_session.gamestate.ctf.intel_flags == 0);
+    CHECK(network_session.gamestate.ctf.team_2_intel.position.y == 8.0f);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Alice has dropped the Green Intel");
 
     GameFixture::receive(hex("17 02 00"));
-    CHECK(gamestate.ctf.team_2_score == 4);
-    CHECK(std::string(chat_log.lines[1].text) == "Bob has captured the Blue Intel");
+    CHECK(network_session.gamestate.ctf.team_2_score == 4);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Bob has captured the Blue Intel");
     CHECK(GameFixture::sounds.back().effect == SOUND_PICKUP);
 
     GameFixture::receive(hex("17 01 01"));
-    CHECK(std::string(chat_log.lines[1].text) == "Alice has captured the Green Intel");
-    CHECK(std::string(centred_message.text) == "Blue Team Wins!");
-    CHECK(centred_message.duration == 5.0f);
-    CHECK(gamestate.ctf.team_1_score == 0);
-    CHECK(gamestate.ctf.team_2_score == 0);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Alice has captured the Green Intel");
+    CHECK(std::string(network_session.centred_message.text) == "Blue Team Wins!");
+    CHECK(network_session.centred_message.duration == 5.0f);
+    CHECK(network_session.gamestate.ctf.team_1_score == 0);
+    CHECK(network_session.gamestate.ctf.team_2_score == 0);
     CHECK(players[1].score == 14);
     CHECK(GameFixture::sounds.back().effect == SOUND_HORN);
 
     // A spectator's pickup is not defined: nothing happens.
-    std::string last = chat_log.lines[1].text;
+    std::string last = network_session.chat_log.lines[1].text;
     GameFixture::receive(hex("18 05"));
     GameFixture::receive(hex("17 05 01"));
-    CHECK(std::string(chat_log.lines[1].text) == last);
-    CHECK(gamestate.ctf.intel_flags == 0);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == last);
+    CHECK(network_session.gamestate.ctf.intel_flags == 0);
 
     // Move object in CTF: intel and bases.
     GameFixture::receive(hex("18 02"));
     GameFixture::receive(hex("0B 00 00") + le_vec(11, 12, 13));
-    CHECK(gamestate.ctf.intel_flags == 0);
-    CHECK(gamestate.ctf.team_1_intel.position.x == 11.0f);
+    CHECK(network_session.gamestate.ctf.intel_flags == 0);
+    CHECK(network_session.gamestate.ctf.team_1_intel.position.x == 11.0f);
     GameFixture::receive(hex("0B 03 00") + le_vec(21, 22, 23));
-    CHECK(gamestate.ctf.team_2_base.z == 23.0f);
+    CHECK(network_session.gamestate.ctf.team_2_base.z == 23.0f);
     GameFixture::receive(hex("0B 03 00") + le_vec(INFINITY, 22, 23));
-    CHECK(gamestate.ctf.team_2_base.x == 21.0f);
+    CHECK(network_session.gamestate.ctf.team_2_base.x == 21.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,26 +627,26 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
             continue;
         }
         CHECK(local_player.id == 7);
-        CHECK(std::string(gamestate.team_1_name) == "Blue");
-        CHECK(std::string(gamestate.team_2_name) == "Green");
-        CHECK((gamestate.team_1_color[2] == 255 && gamestate.team_1_color[0] == 0));
-        CHECK((gamestate.team_2_color[1] == 255 && gamestate.team_2_color[2] == 0));
-        CHECK(gamestate.gamemode == k.mode);
-        CHECK(network_fog_color[0] == doctest::Approx(0x90 / 255.0f));
-        CHECK(network_fog_color[2] == doctest::Approx(0x30 / 255.0f));
+        CHECK(std::string(network_session.gamestate.team_1_name) == "Blue");
+        CHECK(std::string(network_session.gamestate.team_2_name) == "Green");
+        CHECK((network_session.gamestate.team_1_color[2] == 255 && network_session.gamestate.team_1_color[0] == 0));
+        CHECK((network_session.gamestate.team_2_color[1] == 255 && network_session.gamestate.team_2_color[2] == 0));
+        CHECK(network_session.gamestate.gamemode == k.mode);
+        CHECK(network_session.fog_color[0] == doctest::Approx(0x90 / 255.0f));
+        CHECK(network_session.fog_color[2] == doctest::Approx(0x30 / 255.0f));
         CHECK((local_player.health == 100 && local_player.blocks == 50 && local_player.grenades == 3));
         CHECK((local_player.ammo == 30 && local_player.ammo_reserve == 120)); // the SMG in slot 7
         CHECK(players[7].color[0] == 111);
         CHECK(camera.camera_mode == CAMERA_OVERVIEW);
-        CHECK(centred_message.duration == 0);
+        CHECK(network_session.centred_message.duration == 0);
         CHECK(GameFixture::sounds.back().effect == SOUND_INTRO);
         CHECK(log.contains("Unknown gamemode!") == (k.mode == 2));
         if(k.mode == GAMEMODE_CTF) {
-            CHECK(gamestate.ctf.capture_limit == 5);
-            CHECK(gamestate.ctf.team_2_base.x == 500.0f);
+            CHECK(network_session.gamestate.ctf.capture_limit == 5);
+            CHECK(network_session.gamestate.ctf.team_2_base.x == 500.0f);
         }
         if(k.mode == GAMEMODE_TC)
-            CHECK(gamestate.tc.territory_count == 2);
+            CHECK(network_session.gamestate.tc.territory_count == 2);
     }
 }
 
@@ -676,11 +678,11 @@ TEST_CASE("Create player for the local player sets the camera and logs in") {
         CHECK(camera.camera_mode == k.mode);
         CHECK(camera.azimuth == k.azimuth);
         CHECK(camera.polar == 1.57075f);
-        CHECK(network_logged_in);
+        CHECK(network_session.logged_in);
         CHECK((local_player.ammo == 6 && local_player.blocks == 50));
         if(k.team == 255)
             CHECK((camera.x == 30.0f && camera.y == 50.0f && camera.z == 40.0f));
-        CHECK(std::string(chat_log.lines[1].text) ==
+        CHECK(std::string(network_session.chat_log.lines[1].text) ==
               std::string("Me joined the ") + (k.team == 0 ? "Blue" : k.team == 1 ? "Green" : "Spectator") + " team");
     }
 }
@@ -692,10 +694,10 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     CHECK(std::string(players[3].name) == "Dana");
     CHECK((players[3].color[0] == 0x10 && players[3].color[2] == 0x30));
     CHECK((players[3].ammo == 6 && players[3].ammo_reserve == 48));
-    CHECK(std::string(chat_log.lines[1].text) == "Dana joined the Green team");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Dana joined the Green team");
     // Already connected: no second line.
     GameFixture::join(3, 1, "Dana", 2);
-    CHECK(std::string(chat_log.lines[2].text) != "Dana joined the Green team");
+    CHECK(std::string(network_session.chat_log.lines[2].text) != "Dana joined the Green team");
 
     // Team 7, weapon 3 and tool 4 index no table: the whole packet is dropped.
     GameFixture::receive(hex("09 0A 07 00 02 00 00 00 00 00 00 00 'Bad' 00"));
@@ -751,7 +753,7 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     GameFixture::receive(hex("14 03"));
     CHECK_FALSE(players[3].connected);
     CHECK(players[3].score == 0);
-    CHECK(std::string(chat_log.lines[1].text) == "Dana disconnected");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Dana disconnected");
 }
 
 TEST_CASE("Health, restock, grenades, positions and fog") {
@@ -770,11 +772,11 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK(local_player.hit_time == 50.0f);
     CHECK(local_player.hit_source[0] == 1.0f);
 
-    local_player.reloading = 1;
+    game_map.weapon.reloading = 1;
     GameFixture::receive(hex("1A"));
     CHECK((local_player.health == 100 && local_player.blocks == 50 && local_player.grenades == 3));
     CHECK((local_player.ammo == 10 && local_player.ammo_reserve == 50));
-    CHECK(local_player.reloading == 0);
+    CHECK(game_map.weapon.reloading == 0);
     CHECK(GameFixture::sounds.back().effect == SOUND_SWITCH);
 
     GameFixture::receive(hex("06 01") + le_f32(2.5f) + le_vec(10, 20, 3) + le_vec(1, 2, 3));
@@ -798,9 +800,9 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK(players[9].orientation.y == -1.0f);
 
     GameFixture::receive(hex("1B 00 FF 00 33"));
-    CHECK(network_fog_color[0] == doctest::Approx(0x33 / 255.0f));
-    CHECK(network_fog_color[1] == 0.0f);
-    CHECK(network_fog_color[2] == 1.0f);
+    CHECK(network_session.fog_color[0] == doctest::Approx(0x33 / 255.0f));
+    CHECK(network_session.fog_color[1] == 0.0f);
+    CHECK(network_session.fog_color[2] == 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -817,7 +819,7 @@ TEST_CASE("The handshake is echoed byte for byte at any length") {
         REQUIRE(GameFixture::sent.size() == 1);
         CHECK(GameFixture::sent[0].id == PACKET_HANDSHAKE_RETURN);
         CHECK(GameFixture::sent[0].payload == challenge);
-        CHECK(network_stats[0].outgoing == n + 1);
+        CHECK(network_session.stats[0].outgoing == n + 1);
     }
 }
 
@@ -927,13 +929,13 @@ TEST_CASE("Every handler survives every payload cut short") {
             GameFixture::receive(p);
         }
     }
-    CHECK(gamestate.tc.territory_count <= 16);
+    CHECK(network_session.gamestate.tc.territory_count <= 16);
 }
 
 TEST_CASE_FIXTURE(GameFixture, "after a spawn, going back to the tool held before death is still sent") {
     // The server gives every spawn the gun; a tool change must reach it even when the tool is the
     // one last sent before the death.
-    network_logged_in = true;
+    network_session.logged_in = true;
     local_player.id = 0;
     Player& me = players[0];
     me.connected = me.alive = 1;
@@ -972,14 +974,14 @@ TEST_CASE("A packet arriving without what its table entry needs is dropped and l
     CHECK(packet_handlers[PACKET_MAP_CHUNK].needs == PACKET_NEEDS_MAP_TRANSFER);
     CHECK(packet_handlers[PACKET_CHAT_MESSAGE].needs == PACKET_NEEDS_NOTHING);
     GameFixture::receive(state_data(0, 1, tc_data(2)));
-    REQUIRE(gamestate.gamemode == GAMEMODE_TC);
+    REQUIRE(network_session.gamestate.gamemode == GAMEMODE_TC);
     GameFixture::join(1, 0, "Alice");
-    const GameState before = gamestate;
+    const GameState before = network_session.gamestate;
     GameFixture::receive(hex("18 01")); // intel pickup in territory control
-    CHECK(gamestate.ctf.intel_flags == before.ctf.intel_flags);
+    CHECK(network_session.gamestate.ctf.intel_flags == before.ctf.intel_flags);
     CHECK(log.contains("IntelPickup packet of 1 bytes outside capture the intel ignored"));
     GameFixture::receive(hex("13 78 9C")); // a map chunk after the transfer ended
-    CHECK(map_transfer.received == 0);
+    CHECK(network_session.map_transfer.received == 0);
     CHECK(log.contains("MapChunk packet of 2 bytes outside a map transfer ignored"));
     // A payload too short is refused by its reader before the state is looked at.
     GameFixture::receive(hex("18"));

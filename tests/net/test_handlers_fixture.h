@@ -4,12 +4,14 @@
 #include "bytes.h"
 #include "core/clock.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "sound_recorder.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -48,10 +50,7 @@ struct GameFixture {
         };
         network_on_team_selection = [] { team_selections++; };
         network_connected = true;
-        network_logged_in = false;
-        network_set_custom_reason("");
-        for(NetworkStats& s : network_stats)
-            s = NetworkStats{};
+        network_session = NetworkSession{};
         network_handlers_init();
         world_init();
         players_reset();
@@ -60,22 +59,16 @@ struct GameFixture {
         local_player = LocalPlayer{};
         local_player.health = local_player.blocks = local_player.grenades = 0;
         camera = Camera{};
-        game_state_reset();
-        map_transfer_reset();
-        auto lock = particles.lock();
-        particles.clear();
+        game_map = GameMap{};
     }
 
     ~GameFixture() {
         network_connected = false;
-        network_logged_in = false;
         network_send_capture = nullptr;
         grenade_init();
         network_on_team_selection = nullptr;
         clock_set_source(saved_clock);
-        for(NetworkStats& s : network_stats)
-            s = NetworkStats{};
-        map_transfer_reset();
+        network_session = NetworkSession{};
     }
 
     // One received packet, id byte first, from a heap copy of exactly its size.
@@ -88,16 +81,16 @@ struct GameFixture {
 
     // The grenade list as it stands.
     static std::vector<Grenade> thrown() {
-        auto lock = ::grenades.lock();
+        auto lock = ::game_map.grenades.lock();
         std::vector<Grenade> out;
-        for(size_t i = 0; i < ::grenades.count(); i++)
-            out.push_back(::grenades[i]);
+        for(size_t i = 0; i < ::game_map.grenades.count(); i++)
+            out.push_back(::game_map.grenades[i]);
         return out;
     }
 
     static size_t particle_count() {
-        auto lock = particles.lock();
-        return particles.count();
+        auto lock = game_map.particles.lock();
+        return game_map.particles.count();
     }
 
     // A connected, living player in a team, through the existing-player packet.

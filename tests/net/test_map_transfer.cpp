@@ -1,6 +1,7 @@
 // The map download through the real handlers: zlib streams of real VXL images, the map cache in a
 // scratch working directory, and local map files.
 #include "support/log_capture.h"
+#include "net/session.h"
 #include "support/scratch_dir.h"
 #include "test_handlers_fixture.h"
 
@@ -116,33 +117,33 @@ TEST_CASE("Chunks of 1 byte, 1,000 bytes and 2 MiB reach the same map") {
         GameFixture f;
         LogCapture log;
         GameFixture::receive(map_start((uint32_t)stream.size()));
-        CHECK(map_transfer.loading);
-        CHECK(map_transfer.expected == stream.size());
+        CHECK(network_session.map_transfer.loading);
+        CHECK(network_session.map_transfer.expected == stream.size());
         send_chunks(stream, chunk);
-        CHECK(map_transfer.received == stream.size());
+        CHECK(network_session.map_transfer.received == stream.size());
         CHECK(map_transfer_progress() == 1.0f);
         GameFixture::receive(end_of_transfer());
-        CHECK_FALSE(map_transfer.loading);
+        CHECK_FALSE(network_session.map_transfer.loading);
         CHECK(log.contains("map data was " + std::to_string(stream.size()) + " bytes"));
         CHECK(live_encoding() == expected);
-        CHECK(map_transfer.buffer.capacity() == 0); // released
+        CHECK(network_session.map_transfer.buffer.capacity() == 0); // released
     }
 }
 
 TEST_CASE("Loading shows received and expected bytes; map start resets players and logs out") {
     GameFixture f;
     GameFixture::join(4, 0, "Someone");
-    network_logged_in = true;
+    network_session.logged_in = true;
     camera.camera_mode = CAMERA_FIRST_PERSON;
     const std::vector<uint8_t> stream = zlib(vxl_encode(marker_map(1)));
     GameFixture::receive(map_start(4 * (uint32_t)stream.size()));
-    CHECK(map_transfer.loading);
-    CHECK_FALSE(network_logged_in);
+    CHECK(network_session.map_transfer.loading);
+    CHECK_FALSE(network_session.logged_in);
     CHECK_FALSE(players[4].connected);
     CHECK(camera.camera_mode == CAMERA_OVERVIEW);
     CHECK(map_transfer_progress() == 0.0f);
     send_chunks(stream, stream.size() / 2 + 1);
-    CHECK(map_transfer.received == stream.size());
+    CHECK(network_session.map_transfer.received == stream.size());
     CHECK(map_transfer_progress() == doctest::Approx(0.25f));
     GameFixture::receive(map_start(0));
     CHECK(map_transfer_progress() == 0.0f); // nothing expected: no division
@@ -154,11 +155,11 @@ TEST_CASE("More bytes than announced fill the bar no further; the map name is ke
     const std::vector<uint8_t> stream = zlib(vxl_encode(marker_map(1)));
     GameFixture::receive(map_start((uint32_t)stream.size() / 3, 0x12345678, std::string("Hall\x01way\nTwo")));
     send_chunks(stream, 100);
-    CHECK(map_transfer.received == stream.size());
+    CHECK(network_session.map_transfer.received == stream.size());
     CHECK(map_transfer_progress() == 1.0f);
-    CHECK(std::string(map_transfer.map_name) == "Hall?way?Two");
+    CHECK(std::string(network_session.map_transfer.map_name) == "Hall?way?Two");
     GameFixture::receive(map_start(10));
-    CHECK(map_transfer.map_name[0] == 0); // a start without a name forgets the old one
+    CHECK(network_session.map_transfer.map_name[0] == 0); // a start without a name forgets the old one
 }
 
 TEST_CASE("A corrupt, short or oversized stream keeps the old map and the game goes on") {
@@ -190,7 +191,7 @@ TEST_CASE("A corrupt, short or oversized stream keeps the old map and the game g
         GameFixture::receive(end_of_transfer());
         CHECK(live_encoding() == old_bytes);
         CHECK(GameFixture::team_selections == 1);
-        CHECK_FALSE(map_transfer.loading);
+        CHECK_FALSE(network_session.map_transfer.loading);
         CHECK(log.contains("map data was " + std::to_string(k.stream.size()) + " bytes"));
     }
 }
@@ -221,8 +222,8 @@ TEST_CASE("Inflating is bounded by the largest map the world can encode") {
     std::vector<uint8_t> huge(MAP_TRANSFER_MAX_VXL + 2, 0);
     huge[0] = PACKET_MAP_CHUNK;
     network_dispatch(huge.data(), huge.size());
-    CHECK(map_transfer.overflowed);
-    CHECK(map_transfer.buffer.capacity() == 0);
+    CHECK(network_session.map_transfer.overflowed);
+    CHECK(network_session.map_transfer.buffer.capacity() == 0);
     const std::vector<uint8_t> good = zlib(vxl_encode(marker_map(4)));
     send_chunks(good, 1000);
     GameFixture::receive(end_of_transfer());
@@ -249,8 +250,8 @@ TEST_CASE("Map starts: the short form asks nothing, malformed ones are refused")
         ScratchWorkDir scratch;
         LogCapture log;
         GameFixture::receive(k.packet);
-        CHECK(map_transfer.loading == k.accepted);
-        CHECK(map_transfer.active == k.accepted);
+        CHECK(network_session.map_transfer.loading == k.accepted);
+        CHECK(network_session.map_transfer.active == k.accepted);
         bool long_form = k.packet.size() > 5;
         CHECK(log.contains("map crc32") == (k.accepted && long_form));
         CHECK(log.contains("map name") == (k.accepted && long_form));
@@ -323,11 +324,11 @@ TEST_CASE("A cached map found by CRC is used and answered; a cut one is answered
         REQUIRE(GameFixture::sent.size() == 1);
         CHECK(GameFixture::sent[0].id == 31);
         CHECK(GameFixture::sent[0].payload == std::vector<uint8_t>{(uint8_t)(k.used ? 1 : 0)});
-        CHECK(map_transfer.from_cache == k.used);
+        CHECK(network_session.map_transfer.from_cache == k.used);
         // Replaced at once when cached; untouched until the stream ends otherwise.
         CHECK(live_encoding() == (k.used ? cached_bytes : before));
         send_chunks(stream, 700); // a server may send the map anyway
-        CHECK(map_transfer.received == stream.size());
+        CHECK(network_session.map_transfer.received == stream.size());
         LogCapture log;
         GameFixture::receive(end_of_transfer());
         CHECK(log.contains("map data was " + std::to_string(stream.size()) + " bytes"));
@@ -341,8 +342,8 @@ TEST_CASE("Chunks and state data outside a transfer change no map; a second star
     put_live(a);
     const std::vector<uint8_t> stream_a = zlib(vxl_encode(a)), stream_b = zlib(vxl_encode(b));
     send_chunks(stream_b, 100); // no start before them
-    CHECK(map_transfer.received == 0);
-    CHECK(map_transfer.buffer.empty());
+    CHECK(network_session.map_transfer.received == 0);
+    CHECK(network_session.map_transfer.buffer.empty());
     GameFixture::receive(end_of_transfer());
     CHECK(live_encoding() == vxl_encode(a));
     CHECK(GameFixture::team_selections == 1); // the game part still applies
@@ -351,7 +352,7 @@ TEST_CASE("Chunks and state data outside a transfer change no map; a second star
     GameFixture::receive(map_start((uint32_t)stream_a.size()));
     send_chunks(std::vector<uint8_t>(stream_a.begin(), stream_a.begin() + stream_a.size() / 2), 100);
     GameFixture::receive(map_start((uint32_t)stream_b.size()));
-    CHECK(map_transfer.received == 0);
+    CHECK(network_session.map_transfer.received == 0);
     send_chunks(stream_b, 100);
     GameFixture::receive(end_of_transfer());
     CHECK(live_encoding() == vxl_encode(b));
@@ -360,7 +361,7 @@ TEST_CASE("Chunks and state data outside a transfer change no map; a second star
     GameFixture::receive(end_of_transfer());
     CHECK(live_encoding() == vxl_encode(a));
     send_chunks(stream_b, 100);
-    CHECK(map_transfer.buffer.empty());
+    CHECK(network_session.map_transfer.buffer.empty());
 }
 
 TEST_CASE("A map file opens only from text the user gave") {

@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "support/log_capture.h"
 #include "world/axes.h"
 
@@ -156,11 +157,11 @@ TEST_CASE("Disconnect reason codes map to their texts") {
 
 TEST_CASE("A custom reason keeps 16 characters") {
     network_set_custom_reason("Banned for griefing the base");
-    CHECK(std::string(network_custom_reason) == "Banned for grief");
+    CHECK(std::string(network_session.custom_reason) == "Banned for grief");
     network_set_custom_reason("short");
-    CHECK(std::string(network_custom_reason) == "short");
+    CHECK(std::string(network_session.custom_reason) == "short");
     network_set_custom_reason("");
-    CHECK(network_custom_reason[0] == 0);
+    CHECK(network_session.custom_reason[0] == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,13 +204,13 @@ TEST_CASE("A system line from the server becomes the custom reason") {
     network_set_custom_reason("");
     const std::vector<uint8_t> from_player = hex("11 04 02 'not a reason' 00");
     network_dispatch(from_player.data(), from_player.size());
-    CHECK(network_custom_reason[0] == 0);
+    CHECK(network_session.custom_reason[0] == 0);
     const std::vector<uint8_t> team_chat = hex("11 FF 01 'not a reason' 00");
     network_dispatch(team_chat.data(), team_chat.size());
-    CHECK(network_custom_reason[0] == 0);
+    CHECK(network_session.custom_reason[0] == 0);
     const std::vector<uint8_t> system = hex("11 FF 02 'You were kicked for spam' 00");
     network_dispatch(system.data(), system.size());
-    CHECK(std::string(network_custom_reason) == "You were kicked ");
+    CHECK(std::string(network_session.custom_reason) == "You were kicked ");
     network_set_custom_reason("");
 }
 
@@ -218,7 +219,7 @@ TEST_CASE("Nothing is sent while disconnected") {
     const uint8_t payload[2] = {1, 2};
     CHECK_FALSE(network_send(PACKET_INPUT_DATA, payload, 2));
     CHECK_FALSE(network_send_packet(PacketChangeTeam{1, 0}));
-    CHECK(network_stats[0].outgoing == 0);
+    CHECK(network_session.stats[0].outgoing == 0);
     CHECK(network_update()); // still hands chunks over, reports no drop
 }
 

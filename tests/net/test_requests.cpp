@@ -2,6 +2,7 @@
 #include "test_handlers_fixture.h"
 
 #include "game/requests.h"
+#include "net/session.h"
 
 namespace {
 
@@ -82,5 +83,5 @@ TEST_CASE("while disconnected no request reaches the transport") {
         network_send_request(r);
     }
     CHECK(GameFixture::sent.empty());
-    CHECK(network_stats[0].outgoing == 0);
+    CHECK(network_session.stats[0].outgoing == 0);
 }

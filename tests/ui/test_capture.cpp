@@ -1,5 +1,6 @@
 // Map exports: the file decodes to the map that was live, also while other threads edit blocks.
 #include "net/game_state.h"
+#include "net/session.h"
 #include "ui/keys.h"
 #include "world/world.h"
 
@@ -51,8 +52,8 @@ TEST_CASE("a map export decodes to the live map, and two in one second are two f
     REQUIRE(map_export(&first));
     REQUIRE(map_export(&second));
     CHECK(first != second);
-    CHECK(std::string(chat_log.lines[1].text) == "Saved map as " + second);
-    CHECK(std::string(chat_log.lines[2].text) == "Saved map as " + first);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Saved map as " + second);
+    CHECK(std::string(network_session.chat_log.lines[2].text) == "Saved map as " + first);
     // The first keeps the plain time form "vxl/<seconds>.vxl".
     CHECK(first.rfind("vxl/", 0) == 0);
     CHECK(first.find('-') == std::string::npos);
@@ -65,7 +66,7 @@ TEST_CASE("a map export decodes to the live map, and two in one second are two f
     }
     set_live_map(VoxelMap{});
     CHECK_FALSE(map_export(nullptr));
-    CHECK(std::string(chat_log.lines[1].text) == "Could not save map: no map is loaded");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Could not save map: no map is loaded");
 }
 
 TEST_CASE("a map export while another thread edits blocks holds one moment of the map (concurrent)") {

@@ -5,11 +5,13 @@
 #include "core/input.h"
 #include "game/game.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/session.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "sound_recorder.h"
@@ -37,8 +39,7 @@ struct HudFixture {
     HudFixture() {
         fake_now = 1000;
         old_clock = clock_set_source(fake_clock);
-        game_state_reset();
-        map_transfer_reset();
+        network_session = NetworkSession{};
         for(Player& p : players)
             p = Player{};
         players_reset();
@@ -65,12 +66,12 @@ struct HudFixture {
         exit_prompt = false;
         game_aim_target = GameAimTarget{};
         render_map_loading = false;
-        snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
-        snprintf(gamestate.team_2_name, sizeof(gamestate.team_2_name), "Green");
+        snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
+        snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Green");
         const uint8_t blue[3] = {0, 0, 255}, green[3] = {0, 255, 0};
-        memcpy(gamestate.team_1_color, blue, 3);
-        memcpy(gamestate.team_2_color, green, 3);
-        gamestate.ctf.capture_limit = 10;
+        memcpy(network_session.gamestate.team_1_color, blue, 3);
+        memcpy(network_session.gamestate.team_2_color, green, 3);
+        network_session.gamestate.ctf.capture_limit = 10;
         join(0, 0, "Me", 256, 256);
     }
     ~HudFixture() {
@@ -137,9 +138,9 @@ TEST_CASE("what the HUD shows by camera mode, eye following, hidden HUD and load
         camera.follow_player = 1;
         action_state[ACTION_HIDE_HUD] = k.hide;
         action_state[ACTION_SCORE] = 1; // the score key held changes nothing while loading
-        map_transfer.loading = k.loading;
-        chat_add(chat_log, GAME_COLOR_WHITE, "hello there");
-        chat_add(kill_feed, GAME_COLOR_RED, "Bot was killed by Mate");
+        network_session.map_transfer.loading = k.loading;
+        chat_add(network_session.chat_log, GAME_COLOR_WHITE, "hello there");
+        chat_add(network_session.kill_feed, GAME_COLOR_RED, "Bot was killed by Mate");
         HudRecorder& r = f.draw();
         CHECK((r.find_text("Loading Map") != nullptr) == k.loading_screen);
         CHECK(!r.images(&textures.health).empty() == k.counters);
@@ -249,9 +250,9 @@ TEST_CASE("the loading text and bar: nothing expected, half way, and more than a
     };
     for(const Case& k : cases) {
         HudFixture f;
-        map_transfer.loading = true;
-        map_transfer.received = k.received;
-        map_transfer.expected = k.expected;
+        network_session.map_transfer.loading = true;
+        network_session.map_transfer.received = k.received;
+        network_session.map_transfer.expected = k.expected;
         HudRecorder& r = f.draw();
         const HudRecorder::Call* text = r.find_text("Loading Map");
         REQUIRE(text);
@@ -273,9 +274,9 @@ TEST_CASE("the loading text and bar: nothing expected, half way, and more than a
 
 TEST_CASE("the loading bar scales with the window height and stays centred") {
     HudFixture f;
-    map_transfer.loading = true;
-    map_transfer.received = 50;
-    map_transfer.expected = 100;
+    network_session.map_transfer.loading = true;
+    network_session.map_transfer.received = 50;
+    network_session.map_transfer.expected = 100;
     HudRecorder& r = f.draw(1920, 1080);
     auto bars = r.images(&textures.white);
     REQUIRE(bars.size() == 2);
@@ -291,18 +292,18 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     HudFixture::join(2, 0, "Inside", 193, 250);
     HudFixture::join(3, 1, "Enemy", 250, 250);   // not on our team: never on our map
     HudFixture::join(4, 0, "Far", 400, 400);     // outside
-    gamestate.gamemode = GAMEMODE_CTF;
-    gamestate.ctf.team_2_intel.position = {10, 300, 30}; // wire x, y (game z), z
+    network_session.gamestate.gamemode = GAMEMODE_CTF;
+    network_session.gamestate.ctf.team_2_intel.position = {10, 300, 30}; // wire x, y (game z), z
     Tracer in, out;
     in.position = {260, 40, 250};
     in.velocity = {0, 0, 1}; // flying toward +z: pointing down the map
     out.position = {100, 40, 100};
     {
-        auto lock = tracers.lock();
-        tracers.clear();
+        auto lock = game_map.tracers.lock();
+        game_map.tracers.clear();
     }
-    tracers.add(in);
-    tracers.add(out);
+    game_map.tracers.add(in);
+    game_map.tracers.add(out);
     HudRecorder& r = f.draw();
     auto shots = r.images(&textures.tracer);
     REQUIRE(shots.size() == 1);
@@ -332,8 +333,8 @@ TEST_CASE("a player on the minimap edge is not drawn but an objective outside it
     CHECK(full.images(&textures.player).size() == 4);
     CHECK(full.images(&textures.tracer).size() == 2);
     {
-        auto lock = tracers.lock();
-        tracers.clear();
+        auto lock = game_map.tracers.lock();
+        game_map.tracers.clear();
     }
     CHECK(full.images(&textures.minimap).size() == 1);
     CHECK(full.find_text("H") != nullptr);
@@ -344,9 +345,9 @@ TEST_CASE("chat and kill-feed lines last 10 seconds, fading at the end, and the 
     HudFixture f;
     settings.chat_shadow = 1;
     camera.camera_mode = CAMERA_FIRST_PERSON;
-    chat_add(chat_log, GAME_COLOR_YELLOW, "old line");
-    chat_add(kill_feed, GAME_COLOR_RED, "old kill");
-    double added = chat_log.lines[1].time;
+    chat_add(network_session.chat_log, GAME_COLOR_YELLOW, "old line");
+    chat_add(network_session.kill_feed, GAME_COLOR_RED, "old kill");
+    double added = network_session.chat_log.lines[1].time;
 
     auto backdrop = [](const HudRecorder& r) {
         for(const HudRecorder::Call& c : r.calls)
@@ -398,7 +399,7 @@ TEST_CASE("the scoreboard lists both teams by score, the spectators in the middl
     HudFixture::join(2, 0, "High", 0, 0).score = 9;
     HudFixture::join(3, 1, "Red", 0, 0).alive = 0;
     HudFixture::join(4, TEAM_SPECTATOR, "Watcher", 0, 0);
-    gamestate.ctf.team_1_score = 2;
+    network_session.gamestate.ctf.team_1_score = 2;
     HudRecorder& r = f.draw();
     struct Row {
         const char* id;
@@ -452,7 +453,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     textures.zoom_semi.width = 512;
     textures.zoom_semi.height = 512;
     players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
-    local_player.shot_time = -100;
+    game_map.weapon.shot_time = -100;
     HudRecorder& r = f.draw();
     CHECK(r.images(&textures.target).empty());
     auto scope = r.images(&textures.zoom_semi);
@@ -463,7 +464,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     CHECK(scope[1]->du == doctest::Approx(1 / 512.0f));
     CHECK(scope[2]->u == doctest::Approx(511 / 512.0f));
     // Just after a shot the scope kicks up and grows.
-    local_player.shot_time = (float)fake_now;
+    game_map.weapon.shot_time = (float)fake_now;
     r = f.draw();
     CHECK(r.images(&textures.zoom_semi)[0]->h == doctest::Approx(600 * 1.25f));
     players[0].weapon_input = 0;
@@ -497,15 +498,15 @@ TEST_CASE("the block tool shows the palette with the held colour blinking") {
 
 TEST_CASE("the capture bar shows near a territory being taken, in both teams' colours") {
     HudFixture f;
-    gamestate.gamemode = GAMEMODE_TC;
-    gamestate.tc.territory_count = 1;
-    gamestate.tc.territories[0].position = {256, 256, 23}; // game y = 40
-    gamestate.tc.territories[0].team = 1;
-    progressbar.territory = 0;
-    progressbar.team = 0;
-    progressbar.progress = 0.5f;
-    progressbar.rate = 2;
-    progressbar.update_time = fake_now - 1; // 0.5 + 1 x 2 x 0.05 = 0.6
+    network_session.gamestate.gamemode = GAMEMODE_TC;
+    network_session.gamestate.tc.territory_count = 1;
+    network_session.gamestate.tc.territories[0].position = {256, 256, 23}; // game y = 40
+    network_session.gamestate.tc.territories[0].team = 1;
+    network_session.progressbar.territory = 0;
+    network_session.progressbar.team = 0;
+    network_session.progressbar.progress = 0.5f;
+    network_session.progressbar.rate = 2;
+    network_session.progressbar.update_time = fake_now - 1; // 0.5 + 1 x 2 x 0.05 = 0.6
     HudRecorder& r = f.draw();
     auto bar = r.images(&textures.white);
     REQUIRE(bar.size() == 2);

@@ -8,6 +8,7 @@
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "net/session.h"
 #include "ui/chat_line.h"
 #include "ui/hud.h"
 #include "ui/ingame_input.h"
@@ -37,7 +38,7 @@ struct InGame {
     explicit InGame(bool connected = true, bool logged_in = false) {
         settings_defaults();
         players_reset();
-        game_state_reset();
+        network_session = NetworkSession{};
         sent.clear();
         local_player.id = 3;
         camera = Camera{};
@@ -58,13 +59,13 @@ struct InGame {
         selection_menu = SELECTION_NONE;
         hud_active = &hud_ingame;
         network_connected = connected;
-        network_logged_in = logged_in;
+        network_session.logged_in = logged_in;
         network_send_capture = [](int id, const uint8_t* data, size_t n) { sent.push_back({id, {data, data + n}}); };
     }
     ~InGame() {
         network_send_capture = nullptr;
         network_connected = false;
-        network_logged_in = false;
+        network_session.logged_in = false;
         hud_active = &hud_serverlist;
     }
 };
@@ -160,7 +161,7 @@ TEST_CASE("completion takes the best-scoring name, team or command; exact case o
     name(6, "bob");
     name(7, "xyz");
     snprintf(players[8].name, sizeof(players[8].name), "Ghost"); // not connected
-    snprintf(gamestate.team_1_name, sizeof(gamestate.team_1_name), "Blue");
+    snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
     struct Case {
         const char* word;
         const char* expected; // null: none
@@ -455,8 +456,8 @@ TEST_CASE("volume keys: 0 to 10, told to the sound module and in the chat log") 
     tap(ACTION_VOLUME_UP);
     tap(ACTION_VOLUME_UP);
     CHECK(settings.volume == 10);
-    CHECK(std::string(chat_log.lines[1].text) == "Volume: 10");
-    CHECK(chat_log.lines[1].color == GAME_COLOR_RED);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Volume: 10");
+    CHECK(network_session.chat_log.lines[1].color == GAME_COLOR_RED);
     for(int i = 0; i < 12; i++)
         tap(ACTION_VOLUME_DOWN);
     CHECK(settings.volume == 0);

@@ -4,6 +4,7 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "net/game_state.h"
+#include "net/session.h"
 #include "ui/hud.h"
 #include "ui/hud_pages.h"
 #include "ui/key_names.h"
@@ -582,20 +583,20 @@ TEST_CASE("the map-export key reports in chat why nothing was saved, and waits w
     }
     hud_init();
     hud_change(&hud_controls);
-    strcpy(chat_log.lines[1].text, "before");
+    strcpy(network_session.chat_log.lines[1].text, "before");
     KeyBinding& save_map = binding_named("save_map");
     controls_click(save_map);
     keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
-    CHECK(std::string(chat_log.lines[1].text) == "before");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "before");
     controls_keyboard(ACTION_SAVE_MAP, WINDOW_PRESS, 0, GLFW_KEY_F9);
     CHECK(binding_pending == nullptr);
     keys(ACTION_SAVE_MAP, WINDOW_REPEAT, false);
-    CHECK(std::string(chat_log.lines[1].text) == "before");
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "before");
     // Left armed on another page, the pending binding no longer holds the hotkeys back.
     controls_click(save_map);
     hud_change(&hud_settings);
     keys(ACTION_SAVE_MAP, WINDOW_PRESS, false);
-    std::string line = chat_log.lines[1].text;
+    std::string line = network_session.chat_log.lines[1].text;
     CHECK(line.rfind("Could not save map as vxl/", 0) == 0);
     CHECK(line.find(": Not a directory") != std::string::npos);
     binding_pending = nullptr;

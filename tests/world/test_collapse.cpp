@@ -56,6 +56,9 @@ struct Hooks {
     }
 };
 
+// The tests' own list of groups in flight.
+FallingList falling_groups;
+
 void clear_falling() {
     auto lock = falling_groups.lock();
     falling_groups.clear();
@@ -241,7 +244,7 @@ TEST_CASE("falling: a group bounces off the floor, losing speed each time, and s
     map_set_block(101, 20, 100, 0x0000FF);
     CHECK(collapse_process({100, 20, 100, world_map_generation.load()}));
     const float dt = 1.0f / 60;
-    falling_update(dt);
+    falling_update(falling_groups, dt);
     CHECK(Hooks::count(SOUND_DEBRIS) == 1);
     int bounces = 0, steps = 0;
     for(; steps < 100000; steps++) {
@@ -252,7 +255,7 @@ TEST_CASE("falling: a group bounces off the floor, losing speed each time, and s
                 break;
             vy_before = falling_groups[0].velocity[1];
         }
-        falling_update(dt);
+        falling_update(falling_groups, dt);
         auto lock = falling_groups.lock();
         if(Hooks::count(SOUND_BOUNCE) > bounces) {
             bounces = Hooks::count(SOUND_BOUNCE);
@@ -281,7 +284,7 @@ TEST_CASE("falling thread: the collapse thread hands groups to the main loop") {
         collapse_check_neighbours(200 + 3 * i, 29, 200);
     }
     collapse_shutdown();
-    falling_update(1.0f / 60);
+    falling_update(falling_groups, 1.0f / 60);
     CHECK(Hooks::count(SOUND_DEBRIS) == 10);
     auto lock = falling_groups.lock();
     CHECK(falling_groups.count() == 10);
