@@ -3,6 +3,7 @@
 #include "bench_maps.h"
 
 #include "core/clock.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "world/world.h"
 
@@ -34,10 +35,10 @@ void BM_player_move_32(benchmark::State& state) {
         return;
     }
     clock_set_source(bench_clock);
-    for(Player& p : players)
+    for(Player& p : game_map.players)
         p = Player{};
     for(int i = 0; i < 32; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         p.connected = p.alive = 1;
         int x = 128 + (i % 8) * 32, y = 128 + (i / 8) * 64;
         p.pos = {x + 0.5f, ground_height(x, y), y + 0.5f};
@@ -50,12 +51,12 @@ void BM_player_move_32(benchmark::State& state) {
     int step = 0;
     for(auto _ : state) {
         for(int i = 0; i < 32; i++)
-            player_move(players[i], false);
+            player_move(game_map.players[i], false);
         bench_clock_now += 1 / 60.0;
         // Keep them moving: turn now and then and jump again, as players do.
         if(++step % 120 == 0)
             for(int i = 0; i < 32; i++) {
-                Player& p = players[i];
+                Player& p = game_map.players[i];
                 p.orientation = {-p.orientation.x, p.orientation.y, -p.orientation.z};
                 if(!p.airborne)
                     p.jump = 1;

@@ -13,14 +13,15 @@
 #include "core/file.h"
 #include "core/input.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/session.h"
-#include "render/font.h"
-#include "render/model.h"
 #include "render/camera_view.h"
+#include "render/font.h"
 #include "render/gpu_mesh.h"
+#include "render/model.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "ui/hud.h"
@@ -189,7 +190,7 @@ bool hud_art(RenderBench& b) {
 void hud_scene(const View& v) {
     clock_set_source(bench_seconds);
     players_reset();
-    for(Player& p : players)
+    for(Player& p : game_map.players)
         p = Player{};
     snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
     snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Green");
@@ -203,7 +204,7 @@ void hud_scene(const View& v) {
     network_session.gamestate.ctf.team_1_base = {180, 256, 40};
     network_session.gamestate.ctf.team_2_base = {330, 256, 40};
     for(int i = 0; i < 32; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         p.connected = 1;
         p.alive = i % 7 != 3;
         p.team = (uint8_t)(i % 2);
@@ -217,8 +218,8 @@ void hud_scene(const View& v) {
     local_player.id = 0;
     local_player.ammo = 8;
     local_player.ammo_reserve = 40;
-    players[0].alive = 1;
-    players[0].pos = players[0].eye = {v.x, v.y, v.z};
+    game_map.players[0].alive = 1;
+    game_map.players[0].pos = game_map.players[0].eye = {v.x, v.y, v.z};
     for(int i = 0; i < 9; i++) {
         chat_add(network_session.chat_log, GAME_COLOR_WHITE, "Player05: cover the bridge, they are coming over the hill");
         chat_add(network_session.kill_feed, GAME_COLOR_RED, "Player07 killed Player12 (Headshot)");

@@ -5,6 +5,7 @@
 #include "audio/sound.h"
 #include "audio/wav.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 
 #include <AL/al.h>
@@ -61,9 +62,9 @@ void BM_SoundSourcesUpdate(benchmark::State& state) {
     const int count = (int)state.range(0), attached_of_4 = (int)state.range(1);
     Sound s = long_silence();
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        players[i].connected = 1;
-        players[i].pos = {(float)(i * 2 % 512), 40, (float)(i * 7 % 512)};
-        players[i].velocity = {0.2f, 0, 0.1f};
+        game_map.players[i].connected = 1;
+        game_map.players[i].pos = {(float)(i * 2 % 512), 40, (float)(i * 7 % 512)};
+        game_map.players[i].velocity = {0.2f, 0, 0.1f};
     }
     for(int i = 0; i < count; i++) {
         const int owner = (i % 4) < attached_of_4 ? i % PLAYERS_MAX : -1;
@@ -73,7 +74,7 @@ void BM_SoundSourcesUpdate(benchmark::State& state) {
     size_t live = 0;
     for(auto _ : state) {
         for(int i = 0; i < PLAYERS_MAX; i++)
-            players[i].pos.x += 0.01f;
+            game_map.players[i].pos.x += 0.01f;
         sound_update();
         auto guard = sound_sources.lock();
         live = sound_sources.count();
@@ -81,7 +82,7 @@ void BM_SoundSourcesUpdate(benchmark::State& state) {
     state.counters["live"] = (double)live;
     sound_shutdown();
     alDeleteBuffers(1, &s.buffer);
-    for(Player& p : players)
+    for(Player& p : game_map.players)
         p = Player{};
 }
 BENCHMARK(BM_SoundSourcesUpdate)->Args({256, 0})->Args({256, 2})->Args({256, 4})->Args({64, 4})->Unit(benchmark::kMicrosecond);

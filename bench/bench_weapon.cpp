@@ -47,16 +47,16 @@ bool set_up(benchmark::State& state) {
 #ifdef GM_BENCH_CLIENT
     weapon_body_test = player_body_test;
 #endif
-    for(Player& p : players)
+    for(Player& p : game_map.players)
         p = Player{};
     local_player = LocalPlayer{};
-    Player& me = players[0];
+    Player& me = game_map.players[0];
     me.connected = me.alive = 1;
     me.team = 0;
     me.pos = me.eye = {256.5f, ground_height(256, 256), 256.5f};
     me.orientation = {1, 0, 0};
     for(int i = 1; i <= 32; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         p.connected = p.alive = 1;
         p.team = 1;
         float a = i * 0.196f, r = 8 + (i % 8) * 4;
@@ -80,7 +80,7 @@ void clear_lists() {
 void BM_weapon_hit_test_32(benchmark::State& state) {
     if(!set_up(state))
         return;
-    const Player& me = players[0];
+    const Player& me = game_map.players[0];
     int k = 0, hits = 0;
     for(auto _ : state) {
         // Around the compass and a little down: some rays meet players, the rest the ground.
@@ -96,7 +96,7 @@ BENCHMARK(BM_weapon_hit_test_32)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(bench
 void BM_shotgun_shot(benchmark::State& state) {
     if(!set_up(state))
         return;
-    Player& me = players[0];
+    Player& me = game_map.players[0];
     me.weapon = WEAPON_SHOTGUN;
     int k = 0;
     for(auto _ : state) {
@@ -117,7 +117,7 @@ BENCHMARK(BM_shotgun_shot)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::
 void BM_tracers_update_256(benchmark::State& state) {
     if(!set_up(state))
         return;
-    const Player& me = players[0];
+    const Player& me = game_map.players[0];
     for(int i = 0; i < 256; i++) {
         float a = i * 0.0245f;
         tracer_add(i % 3, me.eye.x, me.eye.y + 1.1f, me.eye.z, 8 * std::cos(a), 0.5f, 8 * std::sin(a));

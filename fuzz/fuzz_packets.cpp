@@ -99,7 +99,7 @@ void check_game_state() {
         for(const ChatLine& line : list->lines)
             REQUIRE(strnlen(line.text, sizeof(line.text)) < sizeof(line.text));
     REQUIRE(strnlen(network_session.centred_message.text, sizeof(network_session.centred_message.text)) < sizeof(network_session.centred_message.text));
-    for(const Player& p : players) {
+    for(const Player& p : game_map.players) {
         REQUIRE(strnlen(p.name, sizeof(p.name)) < sizeof(p.name));
         REQUIRE(p.weapon < PACKET_WEAPON_COUNT);
         REQUIRE(p.tool < PACKET_TOOL_COUNT);
@@ -126,9 +126,9 @@ void run_weapons() {
         }
     }
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        if(!players[i].connected)
+        if(!game_map.players[i].connected)
             continue;
-        players[i].weapon_input |= PLAYER_WEAPON_PRIMARY;
+        game_map.players[i].weapon_input |= PLAYER_WEAPON_PRIMARY;
         weapon_spade_update(i, now);
         weapon_remote_fire(i, now);
     }

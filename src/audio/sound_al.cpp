@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 
 #include <AL/al.h>
@@ -164,14 +165,14 @@ void sound_sources_update() {
         SoundSource& s = sound_sources[i];
         ALint state = AL_STOPPED;
         alGetSourcei(s.source, AL_SOURCE_STATE, &state);
-        const bool gone = s.owner >= 0 && !players[s.owner].connected;
+        const bool gone = s.owner >= 0 && !game_map.players[s.owner].connected;
         if(state == AL_STOPPED || gone) {
             alDeleteSources(1, &s.source);
             sound_sources.remove(i);
             continue;
         }
         if(s.owner >= 0 && !s.local) {
-            const Player& p = players[s.owner];
+            const Player& p = game_map.players[s.owner];
             alSource3f(s.source, AL_POSITION, p.pos.x * SOUND_SCALE, p.pos.y * SOUND_SCALE, p.pos.z * SOUND_SCALE);
             alSource3f(s.source, AL_VELOCITY, p.velocity.x * SOUND_SCALE, p.velocity.y * SOUND_SCALE,
                        p.velocity.z * SOUND_SCALE);

@@ -1,6 +1,7 @@
 #include "game/camera.h"
 
 #include "core/config.h"
+#include "game/game_map.h"
 #include "world/map_query.h"
 
 #include <cmath>
@@ -83,10 +84,10 @@ void crouch_rules(Player& p) {
 }
 
 bool eligible(int slot) {
-    const Player& p = players[slot];
+    const Player& p = game_map.players[slot];
     if(!p.connected)
         return false;
-    uint8_t team = players[local_player.id].team;
+    uint8_t team = game_map.players[local_player.id].team;
     return team == TEAM_SPECTATOR ? p.team != TEAM_SPECTATOR : p.team == team;
 }
 
@@ -156,7 +157,7 @@ void camera_falling_step(Camera& cam, float step, BoxCollides collides) {
 }
 
 void camera_first_person_step(Camera& cam, float dt) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     const float now = (float)player_now();
     p.alive = 1;
     p.connected = 1;
@@ -245,8 +246,8 @@ void camera_free_step(Camera& cam, float dt) {
         int slot = camera_follow_next(cam.follow_player);
         if(slot >= 0) {
             cam.follow_player = slot;
-            if(players[slot].alive) {
-                take_eyes(cam, players[slot]);
+            if(game_map.players[slot].alive) {
+                take_eyes(cam, game_map.players[slot]);
                 return;
             }
         }
@@ -264,7 +265,7 @@ void camera_follow_step(Camera& cam, float dt) {
     int slot = camera_follow_next(cam.follow_player);
     if(slot >= 0)
         cam.follow_player = slot;
-    const Player& p = players[((cam.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    const Player& p = game_map.players[((cam.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
 
     Vec3f d = camera_forward(cam);
     Vec3f c = p.pos;
@@ -336,8 +337,8 @@ void camera_step(Camera& cam, float step, BoxCollides collides) {
 
 const Player* camera_viewed_player(const Camera& cam) {
     if(cam.camera_mode == CAMERA_FIRST_PERSON)
-        return &players[local_player.id];
+        return &game_map.players[local_player.id];
     if((cam.camera_mode == CAMERA_FREE || cam.camera_mode == CAMERA_FOLLOW) && cam.follow_eyes)
-        return &players[((cam.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+        return &game_map.players[((cam.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
     return nullptr;
 }

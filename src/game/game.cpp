@@ -13,15 +13,16 @@
 #include <cmath>
 
 GameMap game_map;
-GameAimTarget game_aim_target;
 
 void player_init() {
     players_reset();
 }
 
 void game_map_reset() {
-    game_map = GameMap{};
-    players_reset();
+    GameMap next;
+    for(int i = 0; i < PLAYERS_MAX; i++)
+        next.players[i] = player_slot_reset(game_map.players[i]);
+    game_map = std::move(next);
 }
 
 void game_connection_reset() {
@@ -31,7 +32,7 @@ void game_connection_reset() {
 
 void game_fixed_step() {
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         if(!p.connected)
             continue;
         if(p.alive)
@@ -42,7 +43,7 @@ void game_fixed_step() {
 }
 
 void game_local_weapon_input() {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     const LocalControls& c = local_player.controls;
     if(c.chat_open) {
         p.weapon_input = 0;
@@ -59,7 +60,7 @@ void game_local_weapon_input() {
 }
 
 void game_local_tool_frame(double now) {
-    Player& lp = players[local_player.id];
+    Player& lp = game_map.players[local_player.id];
     if(now - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS) {
         lp.use_time = (float)now;
         if(lp.weapon_input & PLAYER_WEAPON_PRIMARY)
@@ -75,7 +76,7 @@ void game_variable_step(float step) {
     float a = std::pow(0.9f, 60.0f * step);
     float b = 1.0f - a;
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         if(!p.connected || i == local_player.id)
             continue;
         p.orientation_shown.x = p.orientation_shown.x * a + p.orientation.x * b;
@@ -85,14 +86,14 @@ void game_variable_step(float step) {
 }
 
 void game_aim_update(double now) {
-    game_aim_target = GameAimTarget{};
+    game_map.aim_target = GameAimTarget{};
     Vec3f forward = camera_forward(camera);
     const float origin[3] = {camera.x, camera.y, camera.z};
     const float direction[3] = {forward.x, forward.y, forward.z};
     float reach = settings.render_distance + 2;
     const Player* viewed = camera_viewed_player(camera);
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& p = players[i];
+        const Player& p = game_map.players[i];
         if(!p.connected || !p.alive || p.team == TEAM_SPECTATOR || i == local_player.id || &p == viewed)
             continue;
         float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
@@ -102,8 +103,8 @@ void game_aim_update(double now) {
         int part;
         float distance;
         if(player_model_hit(p, origin, direction, now, &hit) && player_hit_nearest(hit, &part, &distance) &&
-           distance < game_aim_target.distance)
-            game_aim_target = GameAimTarget{part, distance, i};
+           distance < game_map.aim_target.distance)
+            game_map.aim_target = GameAimTarget{part, distance, i};
     }
 }
 

@@ -3,8 +3,6 @@
 // frames runs here, once per frame, after the input and before the network and the drawing.
 #include "core/main_loop.h"
 
-#include <cfloat>
-
 void player_init();
 // What lives for one map back to its start: a fresh map record (game_map.h) and the slot reset of
 // every player. Every map start calls it.
@@ -30,13 +28,6 @@ void game_variable_step(float step);
 // tool and weapon, every spade and the remote players' gunfire, and the player under the crosshair.
 void game_step(FrameTiming& timing, double dt, bool world_running, bool map_ready);
 
-// The player part under the crosshair after the last step: part -1 and the largest float when none.
-struct GameAimTarget {
-    int part = -1;
-    float distance = FLT_MAX;
-    int player = -1;
-};
-extern GameAimTarget game_aim_target;
-// Finds the living player (not the local one nor the one watched) whose body the camera's view
-// ray meets first within the render distance.
+// Sets game_map.aim_target to the living player (not the local one nor the one watched) whose
+// body the camera's view ray meets first within the render distance.
 void game_aim_update(double now);

@@ -3,14 +3,13 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/sound_effects.h"
+#include "game/game_map.h"
 #include "world/map_query.h"
 #include "world/world.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-
-Player players[PLAYERS_MAX];
 
 LocalPlayer local_player;
 
@@ -37,7 +36,7 @@ void play_footstep(SoundEffect effect, const Player& p, bool local_view) {
     if(local_view)
         sound_play_local(effect);
     else
-        sound_play_attached(effect, (int)(&p - players), p.pos.x, p.pos.y, p.pos.z);
+        sound_play_attached(effect, (int)(&p - game_map.players), p.pos.x, p.pos.y, p.pos.z);
 }
 
 // Server axes: x, y horizontal, z down.
@@ -85,18 +84,23 @@ bool player_aims_down_sights(const Player& p) {
            p.alive;
 }
 
+Player player_slot_reset(const Player& slot) {
+    Player p = slot;
+    p.score = 0;
+    p.tool = TOOL_GUN;
+    p.alive = 0;
+    p.connected = 0;
+    p.velocity = {};
+    p.color[0] = p.color[1] = p.color[2] = 111;
+    p.jump = p.airborne = p.wade = 0;
+    p.input = 0;
+    p.weapon_input = 0;
+    return p;
+}
+
 void players_reset() {
-    for(Player& p : players) {
-        p.score = 0;
-        p.tool = TOOL_GUN;
-        p.alive = 0;
-        p.connected = 0;
-        p.velocity = {};
-        p.color[0] = p.color[1] = p.color[2] = 111;
-        p.jump = p.airborne = p.wade = 0;
-        p.input = 0;
-        p.weapon_input = 0;
-    }
+    for(Player& p : game_map.players)
+        p = player_slot_reset(p);
 }
 
 bool player_clip(float x, float y, float z) {
@@ -245,7 +249,7 @@ void player_move(Player& pl, bool local_view) {
     Vec3f e = p;
     if(pl.climb_time - now > -0.25f && !crouch)
         e.z += (pl.climb_time - now + 0.25f) * 4;
-    if(&pl == &players[local_player.id])
+    if(&pl == &game_map.players[local_player.id])
         local_player.eye_shown = 63.0f - e.z;
 
     player_set_wire_position(pl, p);

@@ -75,9 +75,9 @@ struct Player {
     float footstep_time = 0;
     float step_time = 0;
     uint8_t step_phase = 0;
-};
 
-extern Player players[PLAYERS_MAX];
+    bool operator==(const Player&) const = default;
+};
 
 // The local player's controls as the input step last saw them (held states of the movement
 // actions and the two mouse buttons). The first-person step samples them once per step.
@@ -127,7 +127,10 @@ double player_now();
 // Whether the player looks down its gun's sights: gun held, aim on, alive and not sprinting.
 [[nodiscard]] bool player_aims_down_sights(const Player& player);
 
-// The slot reset at every map start, for all 256 slots.
+// A slot as a map start leaves it: score, tool, life, connection, velocity, colour, jump and the
+// input bits back to their start values; other fields keep theirs.
+[[nodiscard]] Player player_slot_reset(const Player& player);
+// That reset of every slot of the map record.
 void players_reset();
 
 // Solidity of a point in server axes, as the movement step sees it: outside 0..512 horizontally is

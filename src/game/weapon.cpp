@@ -54,7 +54,7 @@ float part_height(int part) {
 }
 
 void bleed(const HitResult& hit) {
-    const Player& v = players[hit.player_id];
+    const Player& v = game_map.players[hit.player_id];
     particles_emit(BLOOD, v.eye.x, v.eye.y + part_height(hit.part), v.eye.z, 3.5f, 0.4f);
 }
 
@@ -137,7 +137,7 @@ bool enter_cube(const WeaponCell& c, const float o[3], const float d[3], float* 
 
 // Effects of a shot's hit that every shooter shows: sounds, blood, chips (chips only when asked).
 void show_player_hit(const HitResult& hit) {
-    const Player& v = players[hit.player_id];
+    const Player& v = game_map.players[hit.player_id];
     sound_play_attached(hit.part == HIT_HEAD ? SOUND_WHACK : SOUND_HITPLAYER, hit.player_id, v.pos.x, v.pos.y,
                         v.pos.z);
     bleed(hit);
@@ -236,7 +236,7 @@ void hold_grenade(Player& p, double now) {
 }
 
 void spade_step(int index, double now) {
-    Player& p = players[index];
+    Player& p = game_map.players[index];
     const bool local = index == local_player.id;
     const bool primary = p.weapon_input & PLAYER_WEAPON_PRIMARY;
     const bool secondary = p.weapon_input & PLAYER_WEAPON_SECONDARY;
@@ -306,7 +306,7 @@ void spade_step(int index, double now) {
 }
 
 void remote_fire_step(int index, double now) {
-    Player& p = players[index];
+    Player& p = game_map.players[index];
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w || !p.alive || p.tool != TOOL_GUN || !(p.weapon_input & PLAYER_WEAPON_PRIMARY))
         return;
@@ -381,7 +381,7 @@ HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, f
         const double now = player_now();
         const float inv = 1 / length;
         for(int i = 0; i < PLAYERS_MAX; i++) {
-            const Player& p = players[i];
+            const Player& p = game_map.players[i];
             if(!p.connected || !p.alive || i == shooter || p.team == TEAM_SPECTATOR)
                 continue;
             float hx = p.pos.x - ox, hz = p.pos.z - oz;
@@ -411,7 +411,7 @@ HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, f
 }
 
 HitResult player_hit_test(int index, float range) {
-    const Player& p = players[index];
+    const Player& p = game_map.players[index];
     if(index == local_player.id && camera.camera_mode == CAMERA_FIRST_PERSON) {
         Vec3f f = camera_forward(camera);
         return weapon_hit_test(index, camera.x, camera.y, camera.z, f.x, f.y, f.z, range);
@@ -534,7 +534,7 @@ void tracers_update(float dt) {
 // --- The local player's weapon
 
 void weapon_fire(double now) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w)
         return;
@@ -578,7 +578,7 @@ void weapon_fire(double now) {
 }
 
 bool weapon_reload(double now) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w || camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || game_map.weapon.reloading)
         return false;
@@ -602,7 +602,7 @@ void weapon_reload_cancel() {
 }
 
 WeaponPress weapon_primary_pressed(double now) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     p.primary_time = (float)now;
     if(camera.camera_mode != CAMERA_FIRST_PERSON)
         return WEAPON_PRESS_NONE;
@@ -626,7 +626,7 @@ WeaponPress weapon_primary_pressed(double now) {
 }
 
 bool weapon_primary_released(double now) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     if(camera.camera_mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GRENADE || now - p.use_time < 0.5 ||
        local_player.grenades == 0)
         return false;
@@ -670,12 +670,12 @@ bool weapon_place_line(const WeaponCell& start, const WeaponCell& end, double no
     r.block_end = {end.x, end.y, end.z};
     game_request(r);
     local_player.blocks = (uint8_t)(local_player.blocks - count);
-    players[local_player.id].use_time = (float)now;
+    game_map.players[local_player.id].use_time = (float)now;
     return true;
 }
 
 void weapon_local_update(double now, bool menu_open) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     game_map.block_outline.cells.clear();
     if(camera.camera_mode != CAMERA_FIRST_PERSON)
         return;
@@ -710,11 +710,12 @@ void weapon_local_update(double now, bool menu_open) {
 }
 
 static bool usable_slot(int index) {
-    return index >= 0 && index < PLAYERS_MAX && players[index].connected && players[index].team != TEAM_SPECTATOR;
+    return index >= 0 && index < PLAYERS_MAX && game_map.players[index].connected &&
+           game_map.players[index].team != TEAM_SPECTATOR;
 }
 
 void weapon_spade_update(int index, double now) {
-    if(usable_slot(index) && players[index].alive && players[index].tool == TOOL_SPADE)
+    if(usable_slot(index) && game_map.players[index].alive && game_map.players[index].tool == TOOL_SPADE)
         spade_step(index, now);
 }
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/network.h"
@@ -233,7 +234,7 @@ size_t dispatch_until(double seconds) {
             copy[1] = p.viewer_id;
             network_dispatch(copy.data(), copy.size());
             // Spectators may follow players of both teams.
-            players[p.viewer_id].team = TEAM_SPECTATOR;
+            game_map.players[p.viewer_id].team = TEAM_SPECTATOR;
         } else {
             network_dispatch(packet, r.length);
             // Where the recording player spawned, the live game went to their eyes.

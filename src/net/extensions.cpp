@@ -1,6 +1,7 @@
 // The optional exchanges: the handshake echo, the version answer, the extension list and the
 // player properties.
 #include "core/log.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/handlers.h"
 #include "net/network.h"
@@ -40,7 +41,7 @@ void handle_PacketExtInfo(const PacketExtInfo& p) {
 }
 
 void handle_PacketPlayerProperties(const PacketPlayerProperties& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     pl.ammo = p.ammo;
     pl.ammo_reserve = p.reserve;
     pl.score = (int)(p.score > 0x7FFFFFFF ? 0x7FFFFFFF : p.score);

@@ -89,8 +89,8 @@ void refill_local() {
     local_player.health = PLAYER_START_HEALTH;
     local_player.blocks = PLAYER_START_BLOCKS;
     local_player.grenades = PLAYER_START_GRENADES;
-    local_player.ammo = (uint8_t)network_weapon_magazine(players[local_player.id].weapon);
-    local_player.ammo_reserve = (uint8_t)network_weapon_reserve(players[local_player.id].weapon);
+    local_player.ammo = (uint8_t)network_weapon_magazine(game_map.players[local_player.id].weapon);
+    local_player.ammo_reserve = (uint8_t)network_weapon_reserve(game_map.players[local_player.id].weapon);
     game_map.weapon.reloading = 0;
 }
 
@@ -152,17 +152,17 @@ void team_wins(const char* name) {
 // --- Positions and orientations
 
 void handle_PacketPositionData(const PacketPositionData& p) {
-    set_position(players[local_player.id], p.position);
+    set_position(game_map.players[local_player.id], p.position);
 }
 
 void handle_PacketOrientationData(const PacketOrientationData& p) {
-    set_orientation(players[local_player.id], p.orientation);
+    set_orientation(game_map.players[local_player.id], p.orientation);
 }
 
 void handle_PacketWorldUpdate(const PacketWorldUpdate& p) {
     for(int i = 0; i < p.count; i++) {
         const PacketWorldUpdatePlayer& r = p.players[i];
-        Player& pl = players[r.player_id];
+        Player& pl = game_map.players[r.player_id];
         if(r.player_id == local_player.id || !pl.connected || !pl.alive)
             continue;
         Vec3f w = player_wire_position(pl);
@@ -175,7 +175,7 @@ void handle_PacketWorldUpdate(const PacketWorldUpdate& p) {
 }
 
 void handle_PacketInputData(const PacketInputData& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     if(p.player_id != local_player.id)
         pl.input = p.keys;
     pl.jump = (p.keys >> 4) & 1;
@@ -184,7 +184,7 @@ void handle_PacketInputData(const PacketInputData& p) {
 void handle_PacketWeaponInput(const PacketWeaponInput& p) {
     if(p.player_id == local_player.id)
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     pl.weapon_input = (uint8_t)((pl.weapon_input & ~3) | (p.input & 3));
     if(p.input & PLAYER_WEAPON_PRIMARY)
         pl.primary_time = (float)now();
@@ -193,11 +193,11 @@ void handle_PacketWeaponInput(const PacketWeaponInput& p) {
 }
 
 void handle_PacketSetTool(const PacketSetTool& p) {
-    players[p.player_id].tool = p.tool;
+    game_map.players[p.player_id].tool = p.tool;
 }
 
 void handle_PacketSetColor(const PacketSetColor& p) {
-    uint8_t* c = players[p.player_id].color;
+    uint8_t* c = game_map.players[p.player_id].color;
     c[0] = p.color.red;
     c[1] = p.color.green;
     c[2] = p.color.blue;
@@ -208,7 +208,7 @@ void handle_PacketChangeWeapon(const PacketChangeWeapon& p) {
         log_warn_limited("Unexpected ChangeWeaponPacket");
         return;
     }
-    players[p.player_id].weapon = p.weapon;
+    game_map.players[p.player_id].weapon = p.weapon;
 }
 
 void handle_PacketShortPlayerData(const PacketShortPlayerData&) {
@@ -240,7 +240,7 @@ void handle_PacketWeaponReload(const PacketWeaponReload& p) {
         local_player.ammo_reserve = p.reserve;
         return;
     }
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     static const SoundEffect reload_sounds[PACKET_WEAPON_COUNT] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD,
                                                                    SOUND_SHOTGUNRELOAD};
     if(pl.weapon < PACKET_WEAPON_COUNT)
@@ -264,7 +264,7 @@ void handle_PacketGrenade(const PacketGrenade& p) {
 // --- Players joining, spawning, leaving
 
 void handle_PacketExistingPlayer(const PacketExistingPlayer& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     announce_join(pl, p.name, p.team);
     pl.velocity = {};
     pl.jump = pl.airborne = pl.wade = 0;
@@ -284,7 +284,7 @@ void handle_PacketExistingPlayer(const PacketExistingPlayer& p) {
 }
 
 void handle_PacketCreatePlayer(const PacketCreatePlayer& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     announce_join(pl, p.name, p.team);
     pl.velocity = {};
     pl.color[0] = pl.color[1] = pl.color[2] = 111;
@@ -326,7 +326,7 @@ void handle_PacketCreatePlayer(const PacketCreatePlayer& p) {
 }
 
 void handle_PacketPlayerLeft(const PacketPlayerLeft& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     pl.alive = 0;
     pl.connected = 0;
     pl.score = 0;
@@ -345,7 +345,7 @@ void handle_PacketBlockAction(const PacketBlockAction& p) {
             return;
         bool was_solid = map_block_solid((int)x, (int)y, (int)z);
         GameBlock b = axes_block_from_wire({(int32_t)x, (int32_t)y, (int32_t)z});
-        map_set_block(b.x, b.y, b.z, packed(players[p.player_id].color));
+        map_set_block(b.x, b.y, b.z, packed(game_map.players[p.player_id].color));
         if(!was_solid)
             sound_play_at(SOUND_BUILD, (float)b.x + 0.5f, (float)b.y + 0.5f, (float)b.z + 0.5f);
         break;
@@ -376,7 +376,7 @@ void handle_PacketBlockAction(const PacketBlockAction& p) {
 }
 
 void handle_PacketBlockLine(const PacketBlockLine& p) {
-    uint32_t color = packed(players[p.player_id].color);
+    uint32_t color = packed(game_map.players[p.player_id].color);
     const WireBlock& s = p.start;
     const WireBlock& e = p.end;
     if(s.x == e.x && s.y == e.y && s.z == e.z) {
@@ -438,7 +438,7 @@ void handle_PacketStateData(const PacketStateData& p) {
 
     local_player.id = p.player_id;
     refill_local();
-    uint8_t* c = players[local_player.id].color;
+    uint8_t* c = game_map.players[local_player.id].color;
     c[0] = c[1] = c[2] = 111;
     camera.camera_mode = CAMERA_OVERVIEW;
     if(network_on_team_selection)
@@ -452,8 +452,8 @@ void handle_PacketStateData(const PacketStateData& p) {
 // --- Kills and chat
 
 void handle_PacketKillAction(const PacketKillAction& p) {
-    Player& victim = players[p.victim_id];
-    Player& killer = players[p.killer_id];
+    Player& victim = game_map.players[p.victim_id];
+    Player& killer = game_map.players[p.killer_id];
     const bool by_other = p.killer_id != p.victim_id;
 
     if(p.victim_id == local_player.id) {
@@ -516,7 +516,7 @@ void handle_PacketKillAction(const PacketKillAction& p) {
 }
 
 void handle_PacketChatMessage(const PacketChatMessage& p) {
-    const Player& sender = players[p.player_id];
+    const Player& sender = game_map.players[p.player_id];
     char prefix[64] = "";
     uint32_t color = GAME_COLOR_WHITE;
     switch(p.chat_type) {
@@ -533,7 +533,7 @@ void handle_PacketChatMessage(const PacketChatMessage& p) {
             snprintf(prefix, sizeof(prefix), ": ");
         }
         if(p.chat_type == 1)
-            color = team_color(sender.connected ? sender.team : players[local_player.id].team);
+            color = team_color(sender.connected ? sender.team : game_map.players[local_player.id].team);
         break;
     case 2:
         if(p.player_id == 255) {
@@ -563,7 +563,7 @@ void handle_PacketChatMessage(const PacketChatMessage& p) {
 // --- Capture the intel
 
 void handle_PacketIntelPickup(const PacketIntelPickup& p) {
-    const Player& pl = players[p.player_id];
+    const Player& pl = game_map.players[p.player_id];
     const char* intel_team;
     if(pl.team == PACKET_TEAM_1) {
         network_session.gamestate.ctf.intel_flags |= 2;
@@ -585,7 +585,7 @@ void handle_PacketIntelPickup(const PacketIntelPickup& p) {
 void handle_PacketIntelDrop(const PacketIntelDrop& p) {
     if(!sane(p.position))
         return;
-    const Player& pl = players[p.player_id];
+    const Player& pl = game_map.players[p.player_id];
     const char* intel_team;
     if(pl.team == PACKET_TEAM_1) {
         network_session.gamestate.ctf.intel_flags &= (uint8_t)~2;
@@ -605,7 +605,7 @@ void handle_PacketIntelDrop(const PacketIntelDrop& p) {
 }
 
 void handle_PacketIntelCapture(const PacketIntelCapture& p) {
-    Player& pl = players[p.player_id];
+    Player& pl = game_map.players[p.player_id];
     const char* intel_team;
     const char* own_team;
     if(pl.team == PACKET_TEAM_1) {

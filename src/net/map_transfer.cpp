@@ -6,6 +6,7 @@
 #include "core/version.h"
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/handlers.h"
 #include "net/network.h"
@@ -241,7 +242,7 @@ MapJoinResult map_join(const char* text, MapJoinSource source, const char* displ
             log_error("Could not open the map %s", text);
             return MAP_JOIN_FAILED;
         }
-        (void)player_set_position_checked(players[local_player.id], 256, 63, 256);
+        (void)player_set_position_checked(game_map.players[local_player.id], 256, 63, 256);
         camera.camera_mode = CAMERA_FIRST_PERSON;
         set_title(text);
         return MAP_JOIN_LOCAL_MAP;

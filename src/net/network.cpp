@@ -1,4 +1,5 @@
 #include "net/network.h"
+#include "game/game_map.h"
 #include "net/demo_session.h"
 
 #include "game/player.h"
@@ -29,7 +30,7 @@ namespace {
 
 // The local player's slot as the physics and the input keep it.
 bool local_player_from_slot(NetworkLocalPlayer* out) {
-    const Player& p = players[local_player.id];
+    const Player& p = game_map.players[local_player.id];
     out->id = local_player.id;
     out->team = p.team;
     out->alive = p.alive;

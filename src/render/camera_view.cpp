@@ -1,6 +1,7 @@
 #include "render/camera_view.h"
 
 #include "core/config.h"
+#include "game/game_map.h"
 #include "render/matrix.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ float frustum[6][4];
 namespace {
 
 const Player& slot(int index) {
-    return players[((index % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    return game_map.players[((index % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
 }
 
 const Player& followed(const Camera& cam) {
@@ -89,7 +90,7 @@ void camera_build_view(const Camera& cam) {
             break;
         }
         case CAMERA_FALLING:
-            look_along(cam, cam.x, cam.y, cam.z, players[local_player.id].orientation, false);
+            look_along(cam, cam.x, cam.y, cam.z, game_map.players[local_player.id].orientation, false);
             break;
         default: break;
     }

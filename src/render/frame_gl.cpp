@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
@@ -118,7 +119,7 @@ void fog_end() {
 }
 
 void local_player_pass(bool draw_model) {
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     // A tool being raised is not shown yet.
     if(player_now() - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS)
         return;
@@ -143,7 +144,7 @@ void players_pass() {
     // Seen through a player's eyes, that player's own body would fill the view.
     const Player* viewed = camera_viewed_player(camera);
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& p = players[i];
+        const Player& p = game_map.players[i];
         if(!p.connected || p.team == TEAM_SPECTATOR || i == local_player.id || &p == viewed)
             continue;
         float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;

@@ -1,5 +1,6 @@
 #include "ui/chat_line.h"
 
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/session.h"
@@ -82,7 +83,7 @@ const char* chat_complete(const char* word) {
             best = candidate;
         }
     };
-    for(const Player& p : players)
+    for(const Player& p : game_map.players)
         if(p.connected)
             consider(p.name);
     consider(network_session.gamestate.team_1_name);

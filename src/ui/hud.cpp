@@ -4,12 +4,13 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "render/texture.h"
+#include "ui/hud_ingame.h"
 #include "ui/hud_pages.h"
 #include "ui/hud_serverlist.h"
-#include "ui/hud_ingame.h"
 #include "ui/ingame_input.h"
 #include "ui/ui_kit.h"
 
@@ -31,7 +32,8 @@ void ingame_init() {
 }
 
 void ingame_mouselocation(double x, double y) {
-    bool aiming = camera.camera_mode == CAMERA_FIRST_PERSON && player_aims_down_sights(players[local_player.id]);
+    bool aiming =
+        camera.camera_mode == CAMERA_FIRST_PERSON && player_aims_down_sights(game_map.players[local_player.id]);
     hud_mouselook(x, y, aiming);
 }
 

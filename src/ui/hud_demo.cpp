@@ -2,6 +2,7 @@
 
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/demo_session.h"
 #include "net/game_state.h"
@@ -34,7 +35,7 @@ void hud_demo_follow_step(int direction) {
     int start = camera.follow_player;
     for(int i = 1; i <= PLAYERS_MAX; i++) {
         int slot = ((start + direction * i) % PLAYERS_MAX + PLAYERS_MAX) % PLAYERS_MAX;
-        if(players[slot].connected && players[slot].team != TEAM_SPECTATOR) {
+        if(game_map.players[slot].connected && game_map.players[slot].team != TEAM_SPECTATOR) {
             camera.camera_mode = CAMERA_FREE;
             camera.follow_player = slot;
             camera.follow_eyes = true;

@@ -3,6 +3,7 @@
 #include "ui/hud_demo.h"
 
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/demo_session.h"
 #include "render/draw2d.h"
@@ -51,7 +52,7 @@ void hud_demo_render_2d(float scalex, float scaley) {
         font_draw_text(map.c_str(), x + 190 * scalex, box_top - 4 * scaley, text);
     }
     char view[64];
-    const Player& f = players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
+    const Player& f = game_map.players[((camera.follow_player % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX];
     switch(camera.camera_mode) {
         case CAMERA_OVERVIEW: snprintf(view, sizeof(view), "Overview"); break;
         case CAMERA_FOLLOW: snprintf(view, sizeof(view), "Following %s", f.connected ? f.name : "nobody"); break;

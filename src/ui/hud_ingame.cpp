@@ -234,13 +234,14 @@ void draw_scoreboard(Frame& f) {
     static int order[PLAYERS_MAX];
     int count = 0;
     for(int i = 0; i < PLAYERS_MAX; i++)
-        if(players[i].connected)
+        if(game_map.players[i].connected)
             order[count++] = i;
-    std::stable_sort(order, order + count, [](int a, int b) { return players[a].score > players[b].score; });
+    std::stable_sort(order, order + count,
+                     [](int a, int b) { return game_map.players[a].score > game_map.players[b].score; });
     int rows[3] = {0, 0, 0};
     for(int k = 0; k < count; k++) {
         int id = order[k];
-        const Player& p = players[id];
+        const Player& p = game_map.players[id];
         int column = p.team == 0 ? 0 : p.team == 1 ? 2 : 1;
         float c = (float)(column + 1);
         float y = (427 - 18.0f * (float)rows[column]++) * sy;
@@ -292,7 +293,7 @@ void draw_follow(Frame& f) {
     float sy = f.sy;
     int id = camera.follow_player;
     if(valid_player(id) && id != local_player.id) {
-        const Player& p = players[id];
+        const Player& p = game_map.players[id];
         char name[sizeof(p.name) + 1];
         player_name(p, name);
         f.color(team_color(p.team));
@@ -347,7 +348,7 @@ void draw_scope_or_crosshair(Frame& f, const Player& viewed, bool local) {
 void draw_damage(Frame& f) {
     if(!(f.now - local_player.hit_time <= 0.5))
         return;
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     float angle = std::atan2(lp.orientation.z, lp.orientation.x) -
                   std::atan2(camera.z - local_player.hit_source[1], camera.x - local_player.hit_source[0]) + 3.1415f;
     f.white();
@@ -510,7 +511,7 @@ void draw_capture_bar(Frame& f) {
     float p = network_session.progressbar.progress + (float)(f.now - network_session.progressbar.update_time) * network_session.progressbar.rate * 0.05f;
     if(!(p >= 0))
         p = 0;
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     Vec3f g = game_position(t.position);
     float dx = lp.pos.x - g.x, dy = lp.pos.y - g.y, dz = lp.pos.z - g.z;
     if(!(p < 1) || !(dx * dx + dy * dy + dz * dz < 400))
@@ -584,9 +585,9 @@ void draw_map_contents(Frame& f, const MapView& m) {
         }
     }
     // Team mates (everyone for the free camera), then where the view is.
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& p = players[i];
+        const Player& p = game_map.players[i];
         if(i == local_player.id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
             continue;
         if(camera.camera_mode != CAMERA_FREE && p.team != lp.team)
@@ -623,7 +624,7 @@ void draw_minimap(Frame& f) {
     // A camera flown off the map still names the nearest cell.
     auto column = [](float v) { return std::isfinite(v) ? (int)std::clamp(std::trunc(v / 64), 0.0f, 7.0f) : 0; };
     char cell[3] = {(char)('A' + column(vx)), (char)('1' + column(vz)), 0};
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     f.color(lp.team < 2 ? team_color(lp.team) : BLACK);
     f.centred(cell, W - 79 * sy, 456 * sy, 20 * sy);
     f.color(BLACK);
@@ -639,11 +640,11 @@ void draw_minimap(Frame& f) {
 
 void draw_labels(Frame& f) {
     float W = f.W, H = f.H, sy = f.sy;
-    const GameAimTarget& aim = game_aim_target;
-    const Player& lp = players[local_player.id];
+    const GameAimTarget& aim = game_map.aim_target;
+    const Player& lp = game_map.players[local_player.id];
     static const char* const PARTS[4] = {"torso", "head", "arms", "legs"};
     if(aim.part >= 0 && aim.part < 4 && valid_player(aim.player)) {
-        const Player& target = players[aim.player];
+        const Player& target = game_map.players[aim.player];
         if(lp.team == TEAM_SPECTATOR || lp.team == target.team) {
             char name[sizeof(target.name) + 1], line[64];
             player_name(target, name);
@@ -720,7 +721,7 @@ int hud_countdown_memory() {
 
 void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
     Frame f{canvas, (float)settings.xres, (float)settings.yres, scalex, scaley, player_now()};
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     // 1. The local player's own body is drawn once it is in a team and no menu covers the view.
     hud_ingame.render_localplayer =
         lp.team != TEAM_SPECTATOR && (selection_menu == SELECTION_NONE || camera.camera_mode != CAMERA_FIRST_PERSON);
@@ -760,7 +761,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
         draw_countdown(f);
     int viewed_id = local_view ? local_player.id : camera.follow_player;
     if(eyes && valid_player(viewed_id)) {
-        const Player& viewed = players[viewed_id];
+        const Player& viewed = game_map.players[viewed_id];
         bool local = viewed_id == local_player.id;
         draw_scope_or_crosshair(f, viewed, local);
         if(local)

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/session.h"
@@ -134,7 +135,7 @@ void hud_ingame_render_3d() {
     int W = settings.xres, H = settings.yres;
     if(W <= 0 || H <= 0)
         return;
-    const Player& lp = players[local_player.id];
+    const Player& lp = game_map.players[local_player.id];
     float now = (float)player_now();
 
     mat4 saved_view, saved_projection;

@@ -41,7 +41,7 @@ float now() {
 }
 
 Player& me() {
-    return players[local_player.id];
+    return game_map.players[local_player.id];
 }
 
 bool first_person() {
@@ -165,7 +165,7 @@ void sample_color() {
         p.color[1] = (uint8_t)((c >> 8 & 0xFF) * shade);
         p.color[2] = (uint8_t)((c & 0xFF) * shade);
     } else if(hit.type == HIT_PLAYER) {
-        memcpy(p.color, players[hit.player_id].color, 3);
+        memcpy(p.color, game_map.players[hit.player_id].color, 3);
     } else {
         for(int i = 0; i < 3; i++)
             p.color[i] = (uint8_t)std::clamp(network_session.fog_color[i] * 255.0f, 0.0f, 255.0f);
@@ -271,7 +271,7 @@ void follow_nearest() {
     int best = -1;
     float best_d = 0;
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& o = players[i];
+        const Player& o = game_map.players[i];
         if(i == local_player.id || !o.alive || !camera_follow_eligible(i))
             continue;
         float dx = o.pos.x - camera.x, dy = o.pos.y - camera.y, dz = o.pos.z - camera.z;

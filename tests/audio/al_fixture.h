@@ -8,6 +8,7 @@
 #include "audio/sound.h"
 #include "audio/wav_fixture.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 
 #include <AL/al.h>
@@ -54,7 +55,7 @@ struct SoundSession {
         REQUIRE(chdir(GM_RUN_DIR) == 0);
         sound_init();
         REQUIRE(sound_enabled);
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
         camera = Camera{};
     }

@@ -2,6 +2,7 @@
 // the listener, and what happens without a device.
 #include "audio/al_fixture.h"
 #include "core/config.h"
+#include "game/game_map.h"
 #include "support/log_capture.h"
 
 #include <cmath>
@@ -70,7 +71,7 @@ TEST_CASE("an attached sound follows its owner and is cut when the owner leaves"
     if(!openal_driver("null", NULL_CONF))
         return;
     SoundSession session;
-    Player& p = players[5];
+    Player& p = game_map.players[5];
     p.connected = 1;
     p.pos = {100, 30, 200};
     sound_play_attached(SOUND_SEMIRELOAD, 5, p.pos.x, p.pos.y, p.pos.z);
@@ -101,14 +102,14 @@ TEST_CASE("a local sound with an owner stays at the listener and still ends with
     if(!openal_driver("null", NULL_CONF))
         return;
     SoundSession session;
-    players[9].connected = 1;
-    players[9].pos = {50, 50, 50};
+    game_map.players[9].connected = 1;
+    game_map.players[9].pos = {50, 50, 50};
     sound_create(1, &sound_table[SOUND_SWITCH], 9, 0, 0, 0);
     const SoundSource s = last_source();
     sound_sources_update();
     check_vec(source_vec(s.source, AL_POSITION), 0, 0, 0);
     CHECK(live_sources() == 1);
-    players[9].connected = 0;
+    game_map.players[9].connected = 0;
     sound_sources_update();
     CHECK(live_sources() == 0);
 }
@@ -177,7 +178,7 @@ TEST_CASE("more sounds than the first 256 places, and more than OpenAL gives, at
     sound_sources_update();
     CHECK(live_sources() == live);
     // Once some end, new ones get sources again.
-    players[0].connected = 0;
+    game_map.players[0].connected = 0;
     {
         auto guard = sound_sources.lock();
         for(size_t i = 0; i < 10; i++)

@@ -3,6 +3,7 @@
 // at their defaults, a clock the test advances, and a recorder in place of the sound module.
 #include "core/clock.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "sound_recorder.h"
 #include "world/world.h"
@@ -46,7 +47,7 @@ struct TestWorld {
             }
             REQUIRE(ok);
         }
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
         players_reset();
         local_player = LocalPlayer{};

@@ -1,5 +1,6 @@
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "world/map_query.h"
 
 #include <doctest/doctest.h>
@@ -75,9 +76,9 @@ constexpr float FLOOR_TOP = 64 - FLOOR;      // the same face in game axes
 constexpr double DT = 1 / 60.0;
 
 void join(int slot, uint8_t team, bool alive = true) {
-    players[slot].connected = 1;
-    players[slot].alive = alive;
-    players[slot].team = team;
+    game_map.players[slot].connected = 1;
+    game_map.players[slot].alive = alive;
+    game_map.players[slot].team = team;
 }
 
 } // namespace
@@ -85,7 +86,7 @@ void join(int slot, uint8_t team, bool alive = true) {
 TEST_CASE("the falling camera bounces on the map and hands over to the follow camera at rest") {
     TestWorld world(FLOOR);
     join(0, 0);
-    players[0].pos = {300.5f, FLOOR_TOP + 1, 300.5f};
+    game_map.players[0].pos = {300.5f, FLOOR_TOP + 1, 300.5f};
     Camera cam;
     cam.camera_mode = CAMERA_FALLING;
     cam.x = 100, cam.y = 20.013f, cam.z = 100;
@@ -144,7 +145,7 @@ TEST_CASE("the follow search keeps a valid choice, moves on past invalid ones an
         join(100, row.local_team);
         for(auto [slot, team] : row.others) {
             join(slot, team);
-            players[slot].pos = {100.5f + slot, 20, 100.5f};
+            game_map.players[slot].pos = {100.5f + slot, 20, 100.5f};
         }
         CHECK(camera_follow_next(row.start) == row.expected);
 
@@ -164,7 +165,7 @@ TEST_CASE("the follow camera backs off to five blocks, stops short of walls and 
     cam.camera_mode = CAMERA_FOLLOW;
     cam.azimuth = 0;
     cam.polar = 1.5707964f; // looking along +z
-    Player& p = players[0];
+    Player& p = game_map.players[0];
     p.pos = {100.5f, 20.5f, 100.52f};
     const float step = 1 / 60.0f;
 
@@ -264,8 +265,8 @@ TEST_CASE("the free camera flies at 32 blocks per second, eases out and is stopp
     SUBCASE("following the eyes of a living team mate") {
         join(0, 1);
         join(17, 1);
-        players[17].eye = {50, 20, 60};
-        players[17].velocity = {0.1f, 0, 0};
+        game_map.players[17].eye = {50, 20, 60};
+        game_map.players[17].velocity = {0.1f, 0, 0};
         cam.follow_eyes = true;
         cam.follow_player = 3;
         camera_step(cam, step, map_box_collides);
@@ -296,7 +297,7 @@ TEST_CASE("first person: crouching and standing up where there is room") {
         const std::string name = row.name;
         CAPTURE(name);
         TestWorld world(FLOOR);
-        Player& p = players[0];
+        Player& p = game_map.players[0];
         place_wire(p, 100.5f, 100.5f, row.airborne && !row.ceiling ? crouch_z - 3 : crouch_z);
         if(row.ceiling)
             for(int x = 99; x < 102; x++)
@@ -317,7 +318,7 @@ TEST_CASE("first person: crouching and standing up where there is room") {
 
 TEST_CASE("first person: crouching, keys, aim, jump and the view direction") {
     TestWorld world(FLOOR);
-    Player& p = players[0];
+    Player& p = game_map.players[0];
     const float stand_z = FLOOR - 2.25f - 0.001f;
     place_wire(p, 100.5f, 100.5f, stand_z);
     p.orientation_shown = {1, 0, 0};
@@ -396,7 +397,7 @@ TEST_CASE("first person: an exhausted tool is put away for the next usable one")
         const std::string name = row.name;
         CAPTURE(name);
         TestWorld world(FLOOR);
-        Player& p = players[0];
+        Player& p = game_map.players[0];
         p.tool = row.tool;
         local_player.grenades = row.grenades;
         local_player.ammo = row.ammo;

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "game/controls.h"
 #include "game/game.h"
+#include "game/game_map.h"
 
 #include <doctest/doctest.h>
 
@@ -96,7 +97,7 @@ TEST_CASE("with the chat line open every key types text: nothing is held") {
 TEST_CASE("held W walks the local player forward through the input step and the camera step") {
     TestWorld world(50);
     LiveInputs live;
-    Player& p = players[0];
+    Player& p = game_map.players[0];
     place_wire(p, 100.5f, 100.5f, 50 - 2.25f - 0.001f);
     camera.camera_mode = CAMERA_FIRST_PERSON;
     camera.azimuth = 0;
@@ -129,7 +130,7 @@ TEST_CASE("held W walks the local player forward through the input step and the 
 
 TEST_CASE("the tool rules of a frame: a tool being raised is neither used nor aimed; a switch ends") {
     TestWorld world(50);
-    Player& p = players[0];
+    Player& p = game_map.players[0];
     p.tool_time = 100;
     p.use_time = 50;
     p.primary_time = 50;

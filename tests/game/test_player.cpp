@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "game/game.h"
+#include "game/game_map.h"
 
 #include <cmath>
 #include <limits>
@@ -26,7 +27,7 @@ doctest::Approx near(double v) {
 }
 
 Player& standing_player(int slot, double z = STAND_Z) {
-    Player& p = players[slot];
+    Player& p = game_map.players[slot];
     p.connected = p.alive = 1;
     place_wire(p, 200.5f, 256.5f, (float)z);
     orient_wire(p, 1, 0, 0);
@@ -322,7 +323,7 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
 
 TEST_CASE("wading in the bottom layer: water friction, water sounds") {
     TestWorld world; // only the bottom water layer
-    Player& p = players[6];
+    Player& p = game_map.players[6];
     p.connected = p.alive = 1;
     place_wire(p, 100.5f, 100.5f, 58.0f);
     orient_wire(p, 0, 1, 0);
@@ -417,7 +418,7 @@ TEST_CASE("a dead body falls, bounces off the floor and settles") {
     const double top = 64 - FLOOR;
 
     SUBCASE("touching the floor: gravity first, then the bounce; the body stays") {
-        Player& p = players[9];
+        Player& p = game_map.players[9];
         p.pos = {100.5f, (float)top + 0.1f, 100.5f};
         p.velocity = {1, -1, 1};
         player_move_dead(p);
@@ -434,7 +435,7 @@ TEST_CASE("a dead body falls, bounces off the floor and settles") {
     }
 
     SUBCASE("dropped from a height") {
-        Player& p = players[9];
+        Player& p = game_map.players[9];
         p.pos = {100.5f, 20, 100.5f};
         p.velocity = {0.05f, 0, 0.02f};
         double x = 100.5, y = 20, vx = 0.05, vy = 0;
@@ -502,7 +503,7 @@ TEST_CASE("the clip test of the movement step") {
 
 TEST_CASE("values from the network that are not finite are refused") {
     TestWorld world;
-    Player& p = players[12];
+    Player& p = game_map.players[12];
     p.pos = {1, 2, 3};
     p.orientation = {1, 0, 0};
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -522,7 +523,7 @@ TEST_CASE("values from the network that are not finite are refused") {
 
 TEST_CASE("the slot reset at map start") {
     TestWorld world;
-    Player& p = players[200];
+    Player& p = game_map.players[200];
     p.score = 9;
     p.tool = TOOL_SPADE;
     p.alive = p.connected = p.jump = p.airborne = p.wade = 1;
@@ -551,10 +552,10 @@ TEST_CASE("the fixed step moves the living, drops the dead and leaves empty slot
     TestWorld world(FLOOR);
     Player& alive = standing_player(0);
     alive.input = PLAYER_INPUT_FORWARD;
-    Player& dead = players[1];
+    Player& dead = game_map.players[1];
     dead.connected = 1;
     dead.pos = {50.5f, 30, 50.5f};
-    Player& empty = players[2];
+    Player& empty = game_map.players[2];
     empty.pos = {60.5f, 30, 60.5f};
     camera.camera_mode = CAMERA_FIRST_PERSON;
 
@@ -570,8 +571,8 @@ TEST_CASE("the fixed step moves the living, drops the dead and leaves empty slot
     game_fixed_step();
     REQUIRE(heard.size() == 1);
     CHECK(heard[0].placement == SOUND_PLAYED_LOCAL);
-    players[3] = alive;
-    players[3].jump = 1;
+    game_map.players[3] = alive;
+    game_map.players[3].jump = 1;
     heard.clear();
     game_fixed_step();
     REQUIRE(heard.size() == 1);
@@ -582,11 +583,11 @@ TEST_CASE("remote view smoothing keeps unit weights at any frame rate") {
     for(double rate : {30.0, 60.0, 144.0, 500.0}) {
         CAPTURE(rate);
         TestWorld world;
-        Player& p = players[4];
+        Player& p = game_map.players[4];
         p.connected = 1;
         p.orientation_shown = {1, 0, 0};
         p.orientation = {0, 0, 1};
-        Player& local = players[0];
+        Player& local = game_map.players[0];
         local.connected = 1;
         local.orientation_shown = {1, 0, 0};
         local.orientation = {0, 0, 1};

@@ -4,6 +4,7 @@
 // map (wire z below 31.5) 63 - z falls in a coarser float range than z, so a client that kept the
 // position in game axes and converted each step would drift from a server by rounding.
 #include "fixture.h"
+#include "game/game_map.h"
 
 #include <cmath>
 #include <cstring>
@@ -184,7 +185,7 @@ RunCounts run_against_reference(int floor_z, unsigned seed, int steps) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1, 1);
 
-    Player& p = players[5];
+    Player& p = game_map.players[5];
     p.connected = p.alive = 1;
     RefPlayer r;
     r.px = 200.5f;
@@ -271,7 +272,7 @@ TEST_CASE("a standing jump high in the map follows the float trajectory in serve
     for(int floor_z : {20, 50}) {
         CAPTURE(floor_z);
         TestWorld world(floor_z);
-        Player& p = players[2];
+        Player& p = game_map.players[2];
         p.connected = p.alive = 1;
         const float start = (float)floor_z - 2.25f - 0.001f;
         place_wire(p, 100.5f, 100.5f, start);
@@ -307,7 +308,7 @@ TEST_CASE("crouching and standing up shift the body in server axes, exactly 0.9 
     // High ground, where 63 - z rounds coarser than z.
     const int floor_z = 20;
     TestWorld world(floor_z);
-    Player& p = players[0];
+    Player& p = game_map.players[0];
     const float stand = (float)floor_z - 2.25f - 0.001f;
     place_wire(p, 100.5f, 100.5f, stand);
     camera.camera_mode = CAMERA_FIRST_PERSON;
@@ -324,7 +325,7 @@ TEST_CASE("crouching and standing up shift the body in server axes, exactly 0.9 
 
 TEST_CASE("a view straight up or down strafes along the last horizontal direction") {
     TestWorld world(50);
-    Player& p = players[4];
+    Player& p = game_map.players[4];
     p.connected = p.alive = 1;
     place_wire(p, 200.5f, 256.5f, 50 - 2.25f - 0.001f);
     orient_wire(p, 0, 1, 0); // facing +y: left is +x in server axes

@@ -84,7 +84,7 @@ TEST_CASE("the weapon table, and no entry above 2") {
 TEST_CASE("the hit test returns the nearer of a block and a player") {
     WeaponWorld w;
     put_game_block(20, 5, 10);
-    Player& target = players[7];
+    Player& target = game_map.players[7];
     target.connected = target.alive = 1;
     target.team = 1;
     struct Case {
@@ -511,7 +511,7 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
     REQUIRE(requests.size() == 1);
     CHECK((requests[0].value == 2 && requests[0].block.x == 12 && requests[0].block.y == 5));
     // A remote player's swing shows its effects but changes and sends nothing.
-    Player& other = players[3];
+    Player& other = game_map.players[3];
     other.connected = other.alive = 1;
     other.team = 1;
     other.tool = TOOL_SPADE;
@@ -529,7 +529,7 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
 TEST_CASE("a spade or gun hit on a player bleeds and is reported; remote shots send nothing") {
     WeaponWorld w;
     Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0);
-    Player& victim = players[5];
+    Player& victim = game_map.players[5];
     victim.connected = victim.alive = 1;
     victim.team = 1;
     victim.pos = victim.eye = {16.5f, 4.9f, 10.5f}; // the shot at 5.5 crosses the head

@@ -94,7 +94,7 @@ inline size_t heard_count(SoundEffect e) {
 // along (dx, dy, dz), holding `tool` with `weapon`, the tool raised long ago.
 inline Player& shooter_at(float x, float y, float z, float dx, float dy, float dz, uint8_t tool = TOOL_GUN,
                           uint8_t weapon = WEAPON_RIFLE) {
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     p.connected = p.alive = 1;
     p.team = 0;
     p.pos = p.eye = {x, y, z};

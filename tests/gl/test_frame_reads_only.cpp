@@ -25,10 +25,10 @@ constexpr int W = 320, H = 240;
 std::string snapshot() {
     std::string s;
     auto add = [&s](const void* p, size_t n) { s.append((const char*)p, n); };
-    add(players, sizeof(players));
+    add(game_map.players, sizeof(game_map.players));
     add(&local_player, sizeof(local_player));
     add(&camera, sizeof(camera));
-    add(&game_aim_target, sizeof(game_aim_target));
+    add(&game_map.aim_target, sizeof(game_map.aim_target));
     for(const Particle& p : particle_list())
         add(&p, sizeof(p));
     {
@@ -79,7 +79,7 @@ struct BusyScene : WeaponWorld {
         camera.azimuth = 0;
         camera.polar = 1.5707964f;
         // A remote gunner with the trigger held, and a remote digger swinging.
-        Player& gunner = players[3];
+        Player& gunner = game_map.players[3];
         gunner.connected = gunner.alive = 1;
         gunner.team = 1;
         gunner.tool = TOOL_GUN;
@@ -88,7 +88,7 @@ struct BusyScene : WeaponWorld {
         gunner.weapon_input = PLAYER_WEAPON_PRIMARY;
         gunner.pos = gunner.eye = {256, 26, 256};
         gunner.orientation = gunner.orientation_shown = {0, 0, -1};
-        Player& digger = players[4];
+        Player& digger = game_map.players[4];
         digger = gunner;
         digger.tool = TOOL_SPADE;
         digger.pos = digger.eye = {258, 26, 256};

@@ -90,7 +90,7 @@ void mesh_everything() {
 }
 
 Player& join(int id, int team, const char* name, float x, float z, int score) {
-    Player& p = players[id];
+    Player& p = game_map.players[id];
     p = Player{};
     p.connected = 1;
     p.alive = 1;
@@ -132,7 +132,7 @@ struct Scene {
         chat_text[0] = 0;
         selection_menu = SELECTION_NONE;
         exit_prompt = false;
-        game_aim_target = GameAimTarget{};
+        game_map.aim_target = GameAimTarget{};
         {
             auto lock = game_map.particles.lock();
             game_map.particles.clear();
@@ -161,7 +161,7 @@ struct Scene {
         network_session.gamestate.ctf.team_2_base = {420, 256, 40};
 
         players_reset();
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
         local_player.id = 0;
         local_player.health = 100;
@@ -199,7 +199,7 @@ struct Scene {
         selection_menu = SELECTION_NONE;
         network_session = NetworkSession{};
         players_reset();
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
     }
 };
@@ -391,7 +391,7 @@ TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar an
     action_state[ACTION_NETWORK_STATS] = 1;
     // Hit just now by someone to the player's left (the player faces +x and -z).
     local_player.hit_time = (float)scene_now;
-    Player& me = players[0];
+    Player& me = game_map.players[0];
     local_player.hit_source[0] = camera.x + 10 * me.orientation.z;
     local_player.hit_source[1] = camera.z - 10 * me.orientation.x;
     me.switching = 1;
@@ -423,7 +423,7 @@ TEST_CASE("HUD pictures: the rifle scope while aiming") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
-    players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
+    game_map.players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
     game_map.weapon.shot_time = -100;
     std::vector<uint8_t> p = frame(fx);
     keep(p, "hud_scope.png");

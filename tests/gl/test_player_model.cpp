@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/game_map.h"
 #include "net/game_state.h"
 #include "net/session.h"
 #include "render/model.h"
@@ -50,7 +51,7 @@ struct PlayerScene {
         }
         model_init();
         players_reset();
-        Player& p = players[SLOT];
+        Player& p = game_map.players[SLOT];
         p.connected = 1;
         p.alive = 1;
         p.team = 0;
@@ -119,7 +120,7 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     PlayerScene scene;
-    Player& p = players[SLOT];
+    Player& p = game_map.players[SLOT];
 
     std::vector<uint8_t> standing = frame(fx, "player_standing.png");
     int stand[4];
@@ -132,10 +133,10 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     CHECK(std::abs((stand[0] + stand[2]) / 2 - W / 2) < 12);
     // The crosshair (the screen centre) is on it.
     game_aim_update(player_now());
-    CHECK(game_aim_target.player == SLOT);
-    CHECK(game_aim_target.part >= 0);
-    CHECK(game_aim_target.distance > 2);
-    CHECK(game_aim_target.distance < 4);
+    CHECK(game_map.aim_target.player == SLOT);
+    CHECK(game_map.aim_target.part >= 0);
+    CHECK(game_map.aim_target.distance > 2);
+    CHECK(game_map.aim_target.distance < 4);
 
     p.input = PLAYER_INPUT_CROUCH;
     std::vector<uint8_t> crouching = frame(fx, "player_crouching.png");
@@ -152,32 +153,32 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     CHECK(figure(dead, body) > 100);
     CHECK(body[2] - body[0] > body[3] - body[1]); // lying down
     game_aim_update(player_now());
-    CHECK(game_aim_target.player == -1);        // the dead are not aimed at
+    CHECK(game_map.aim_target.player == -1); // the dead are not aimed at
 }
 
 TEST_CASE("a spectator is neither drawn nor aimed at; a culled player is not aimed at") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     PlayerScene scene;
-    players[SLOT].team = TEAM_SPECTATOR;
+    game_map.players[SLOT].team = TEAM_SPECTATOR;
     int box[4];
     CHECK(figure(frame(fx, "player_spectator.png"), box) == 0);
     game_aim_update(player_now());
-    CHECK(game_aim_target.player == -1);
-    players[SLOT].team = 1;
+    CHECK(game_map.aim_target.player == -1);
+    game_map.players[SLOT].team = 1;
     camera.azimuth = GLM_PIf; // looking away
     CHECK(figure(frame(fx, "player_behind.png"), box) == 0);
     game_aim_update(player_now());
-    CHECK(game_aim_target.player == -1);
+    CHECK(game_map.aim_target.player == -1);
 }
 
 TEST_CASE("the local player in first person shows only its tool") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     PlayerScene scene;
-    Player& me = players[local_player.id];
-    me = players[SLOT];
-    players[SLOT].connected = 0;
+    Player& me = game_map.players[local_player.id];
+    me = game_map.players[SLOT];
+    game_map.players[SLOT].connected = 0;
     // The first-person camera sits 1.1 above the eye point, where the body origin is.
     me.pos = me.eye = {camera.x, camera.y - 1.1f, camera.z};
     me.orientation = me.orientation_shown = {0, 0, 1};

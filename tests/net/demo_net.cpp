@@ -5,6 +5,7 @@
 #include "core/file.h"
 #include "core/version.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/demo_session.h"
 #include "net/game_state.h"
@@ -12,8 +13,8 @@
 #include "net/network.h"
 #include "net/session.h"
 #include "practice.h"
-#include "practice_fixture.h"
 #include "practice_bot.h"
+#include "practice_fixture.h"
 #include "world/vxl.h"
 #include "world/world.h"
 
@@ -44,7 +45,7 @@ Snapshot take_snapshot() {
     Snapshot s;
     s.map = live_encoding();
     for(int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& p = players[i];
+        const Player& p = game_map.players[i];
         if(!p.connected)
             continue;
         s.players.push_back(std::to_string(i) + " " + p.name + " team=" + std::to_string(p.team) +
@@ -96,7 +97,8 @@ TEST_CASE("A recorded game plays back to the same state") {
     snprintf(join.name, sizeof(join.name), "Recorder");
     REQUIRE(network_send_packet(join));
     REQUIRE(practice_pump(bot, [] { return network_session.logged_in; }));
-    WireVec3 near = axes_position_to_wire(Vec3f{players[id].pos.x, players[id].pos.y, players[id].pos.z});
+    WireVec3 near = axes_position_to_wire(
+        Vec3f{game_map.players[id].pos.x, game_map.players[id].pos.y, game_map.players[id].pos.z});
     near.x += 3;
     bot_move(bot, near);
     practice_pump(bot, [] { return false; }, 0.3);
@@ -149,8 +151,8 @@ TEST_CASE("A recorded game plays back to the same state") {
     CHECK(demo_playback.recorder_id == id);
     CHECK(local_player.id == demo_playback.viewer_id);
     CHECK(local_player.id != id);
-    CHECK(players[id].connected);
-    CHECK_FALSE(players[local_player.id].connected);
+    CHECK(game_map.players[id].connected);
+    CHECK_FALSE(game_map.players[local_player.id].connected);
 
     // Back to the start and forward again gives the same state.
     demo_play_seek(0);

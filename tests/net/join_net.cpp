@@ -3,14 +3,15 @@
 #include "support/log_capture.h"
 
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/session.h"
 #include "practice.h"
-#include "practice_fixture.h"
 #include "practice_bot.h"
+#include "practice_fixture.h"
 #include "world/vxl.h"
 #include "world/world.h"
 
@@ -56,7 +57,7 @@ uint32_t live_color(WireBlock b) {
 }
 
 bool local_player_source(NetworkLocalPlayer* out) {
-    const Player& p = players[local_player.id];
+    const Player& p = game_map.players[local_player.id];
     out->id = local_player.id;
     out->team = p.team;
     out->alive = p.alive;
@@ -113,10 +114,10 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     CHECK(network_session.fog_color[0] == doctest::Approx(sent.fog_color.red / 255.0f));
     CHECK(camera.camera_mode == CAMERA_OVERVIEW);
     // The bot was in before us: an existing player.
-    CHECK(players[bot_id].connected);
-    CHECK(std::string(players[bot_id].name) == "Bot");
-    CHECK(players[bot_id].team == 1);
-    CHECK(players[bot_id].weapon == 1);
+    CHECK(game_map.players[bot_id].connected);
+    CHECK(std::string(game_map.players[bot_id].name) == "Bot");
+    CHECK(game_map.players[bot_id].team == 1);
+    CHECK(game_map.players[bot_id].weapon == 1);
 
     // What the client answered on its own.
     REQUIRE(practice_wait_record(*server, "ext_info id=" + std::to_string(id)));
@@ -135,7 +136,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     snprintf(join.name, sizeof(join.name), "Tester");
     REQUIRE(network_send_packet(join));
     REQUIRE(practice_pump(bot, [] { return network_session.logged_in; }));
-    CHECK(players[id].alive);
+    CHECK(game_map.players[id].alive);
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
     CHECK((local_player.ammo == 6 && local_player.ammo_reserve == 48));
     CHECK(recorded(*server, "join id=" + std::to_string(id) + " team=0 weapon=2 name=Tester"));
@@ -149,7 +150,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     bot_move(bot, target);
     Vec3f expect = axes_position_from_wire(target);
     CHECK(practice_pump(bot, [&] {
-        const Vec3f& p = players[bot_id].pos;
+        const Vec3f& p = game_map.players[bot_id].pos;
         return std::fabs(p.x - expect.x) < 0.01f && std::fabs(p.y - expect.y) < 0.01f &&
                std::fabs(p.z - expect.z) < 0.01f;
     }));
@@ -183,7 +184,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
 
     // The bot leaves: we see it go.
     bot_disconnect(bot);
-    CHECK(practice_pump(bot, [&] { return !players[bot_id].connected; }));
+    CHECK(practice_pump(bot, [&] { return !game_map.players[bot_id].connected; }));
     CHECK(std::string(network_session.chat_log.lines[1].text) == "Bot disconnected");
 
     network_disconnect();

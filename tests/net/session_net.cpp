@@ -58,9 +58,9 @@ void play_on(TestServer& server) {
     local_player.health = 12;
     local_player.ammo = 4;
     local_player.hit_time = 3;
-    players[7].connected = 1;
-    players[7].alive = 1;
-    players[7].score = 9;
+    game_map.players[7].connected = 1;
+    game_map.players[7].alive = 1;
+    game_map.players[7].score = 9;
     particles_emit(0xFF0000, 10, 20, 30, 1, 0.2f);
 }
 
@@ -91,9 +91,9 @@ void check_fresh() {
     CHECK(local_player.health == 100);
     CHECK(local_player.ammo == 0);
     CHECK(local_player.hit_time == 0);
-    CHECK_FALSE(players[7].connected);
-    CHECK_FALSE(players[7].alive);
-    CHECK(players[7].score == 0);
+    CHECK_FALSE(game_map.players[7].connected);
+    CHECK_FALSE(game_map.players[7].alive);
+    CHECK(game_map.players[7].score == 0);
     auto lock = game_map.particles.lock();
     CHECK(game_map.particles.count() == 0);
 }

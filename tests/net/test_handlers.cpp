@@ -42,10 +42,10 @@ std::vector<uint8_t> world_record(float x, float y, float z, float ox, float oy,
 }
 
 void place(uint8_t id, float x, float y, float z) {
-    players[id].connected = 1;
-    players[id].alive = 1;
-    players[id].pos = {x, y, z};
-    players[id].orientation = {1, 0, 0};
+    game_map.players[id].connected = 1;
+    game_map.players[id].alive = 1;
+    game_map.players[id].pos = {x, y, z};
+    game_map.players[id].orientation = {1, 0, 0};
 }
 
 } // namespace
@@ -85,9 +85,10 @@ TEST_CASE("World updates in both record forms move the players they name") {
         for(int i = 0; i < 255; i++) {
             CAPTURE(i);
             bool expect = std::find(k.moved.begin(), k.moved.end(), i) != k.moved.end();
-            CHECK((players[i].pos.x == 50 && players[i].pos.y == 50 && players[i].pos.z == 60) == expect);
+            CHECK((game_map.players[i].pos.x == 50 && game_map.players[i].pos.y == 50 &&
+                   game_map.players[i].pos.z == 60) == expect);
             // Orientation (0, 1, 0) on the wire is game (0, 0, 1).
-            CHECK((players[i].orientation.z == 1) == expect);
+            CHECK((game_map.players[i].orientation.z == 1) == expect);
         }
     }
 }
@@ -97,9 +98,9 @@ TEST_CASE("World updates skip the local player and dead or absent slots, and ign
     local_player.id = 0;
     place(0, 10, 10, 10);
     place(1, 10, 10, 10);
-    players[1].alive = 0;
+    game_map.players[1].alive = 0;
     place(2, 10, 10, 10);
-    players[2].connected = 0;
+    game_map.players[2].connected = 0;
     place(3, 10, 10, 10);
     place(4, 10, 10, 10);
     // Wire position of game (x, y, z) is (x, z, 63 - y).
@@ -111,15 +112,15 @@ TEST_CASE("World updates skip the local player and dead or absent slots, and ign
     GameFixture::receive(p);
     for(int i = 0; i < 3; i++) {
         CAPTURE(i);
-        CHECK(players[i].pos.x == 10);
-        CHECK(players[i].orientation.x == 1);
+        CHECK(game_map.players[i].pos.x == 10);
+        CHECK(game_map.players[i].orientation.x == 1);
     }
-    CHECK(players[3].pos.x == 10);
-    CHECK(players[3].orientation.y == 1); // the orientation is always taken
-    CHECK(players[4].pos.x == doctest::Approx(10.2f));
+    CHECK(game_map.players[3].pos.x == 10);
+    CHECK(game_map.players[3].orientation.y == 1); // the orientation is always taken
+    CHECK(game_map.players[4].pos.x == doctest::Approx(10.2f));
     // NaN never reaches a slot.
     GameFixture::receive(hex("02") + repeat(world_record(NAN, 0, 0, 0, 0, 0), 5));
-    CHECK(players[4].pos.x == doctest::Approx(10.2f));
+    CHECK(game_map.players[4].pos.x == doctest::Approx(10.2f));
 }
 
 TEST_CASE("Positions, orientations and velocities beyond any map are refused where they arrive") {
@@ -133,26 +134,26 @@ TEST_CASE("Positions, orientations and velocities beyond any map are refused whe
         GameFixture::join(9, 0, "Me");
         GameFixture::join(3, 1, "Other");
         place(3, 10, 20, 30);
-        players[9].pos = {1, 2, 3};
-        players[9].orientation = {1, 0, 0};
+        game_map.players[9].pos = {1, 2, 3};
+        game_map.players[9].orientation = {1, 0, 0};
         // Create player, world update, own position and orientation, grenade.
         GameFixture::receive(hex("0C 03 00 01") + le_vec(b, 20, 30) + text_z("Other"));
-        CHECK(players[3].pos.x == 10);
+        CHECK(game_map.players[3].pos.x == 10);
         GameFixture::receive(hex("02") + repeat(world_record(0, 0, 0, 0, 0, 0), 3) + world_record(b, 40, 40, 1, 0, 0));
-        CHECK(players[3].pos.x == 10);
+        CHECK(game_map.players[3].pos.x == 10);
         GameFixture::receive(hex("02") + repeat(world_record(0, 0, 0, 0, 0, 0), 3) + world_record(12, 30, 43, b, 0, 0));
-        CHECK(players[3].orientation.x == 1);
+        CHECK(game_map.players[3].orientation.x == 1);
         GameFixture::receive(hex("00") + le_vec(1, b, 3));
-        CHECK(players[9].pos.z == 3);
+        CHECK(game_map.players[9].pos.z == 3);
         GameFixture::receive(hex("01") + le_vec(0, 0, b));
-        CHECK(players[9].orientation.x == 1);
+        CHECK(game_map.players[9].orientation.x == 1);
         GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, 20, 3) + le_vec(b, 0, 0));
         GameFixture::receive(hex("06 03") + le_f32(2) + le_vec(10, b, 3) + le_vec(0, 0, 0));
         GameFixture::receive(hex("06 03") + le_f32(b) + le_vec(10, 20, 3) + le_vec(0, 0, 0));
         CHECK(GameFixture::thrown().empty());
         // The last bound itself is accepted.
         GameFixture::receive(hex("00") + le_vec(1e5f, -1e5f, 3));
-        CHECK(players[9].pos.x == 1e5f);
+        CHECK(game_map.players[9].pos.x == 1e5f);
         // Objective positions of the state data: what is not a position reads as the origin.
         GameFixture::receive(state_data(9, 0, hex("00 00 0A 00") + le_vec(b, 20, 30) + le_vec(400, 20, 30) +
                                                      le_vec(5, 6, 7) + le_vec(500, 6, b)));
@@ -357,8 +358,8 @@ TEST_CASE("Kill-feed lines by kill type, with their colours and scores") {
         } else {
             CHECK(network_session.kill_feed.lines[1].text[0] == 0);
         }
-        CHECK(players[k.killer].score == k.killer_score);
-        CHECK((players[k.victim].alive == 0) == k.victim_dead);
+        CHECK(game_map.players[k.killer].score == k.killer_score);
+        CHECK((game_map.players[k.victim].alive == 0) == k.victim_dead);
     }
 }
 
@@ -367,7 +368,7 @@ TEST_CASE("The local player's death starts the falling camera toward the killer"
     GameFixture::receive(state_data(9, 0, ctf_data()));
     GameFixture::join(2, 1, "Bob");
     GameFixture::join(9, 0, "Me");
-    players[2].pos = {110, 40, 100};
+    game_map.players[2].pos = {110, 40, 100};
     camera.x = 100;
     camera.y = 40;
     camera.z = 100;
@@ -384,7 +385,7 @@ TEST_CASE("The local player's death starts the falling camera toward the killer"
     CHECK(local_player.respawn_delay == 7);
     CHECK(GameFixture::sounds.back().effect == SOUND_DEATH);
     // A killer standing in the camera gives no direction, and no NaN.
-    players[2].pos = {100, 40, 100};
+    game_map.players[2].pos = {100, 40, 100};
     GameFixture::receive(hex("10 09 02 00 07"));
     CHECK(camera.fall_vx == 0.0f);
 }
@@ -548,7 +549,7 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     GameFixture::join(1, 0, "Alice");
     GameFixture::join(2, 1, "Bob");
     GameFixture::join(5, 255, "Watcher");
-    players[1].score = 4;
+    game_map.players[1].score = 4;
 
     GameFixture::receive(hex("18 01"));
     CHECK(network_session.gamestate.ctf.intel_flags == 2);
@@ -575,7 +576,7 @@ TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the
     CHECK(network_session.centred_message.duration == 5.0f);
     CHECK(network_session.gamestate.ctf.team_1_score == 0);
     CHECK(network_session.gamestate.ctf.team_2_score == 0);
-    CHECK(players[1].score == 14);
+    CHECK(game_map.players[1].score == 14);
     CHECK(GameFixture::sounds.back().effect == SOUND_HORN);
 
     // A spectator's pickup is not defined: nothing happens.
@@ -616,7 +617,7 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
     for(const Case& k : cases) {
         CAPTURE(k.name);
         GameFixture f;
-        players[7].weapon = 1;
+        game_map.players[7].weapon = 1;
         centred_message_set("old", GAME_COLOR_RED, 10);
         camera.camera_mode = CAMERA_FIRST_PERSON;
         LogCapture log;
@@ -636,7 +637,7 @@ TEST_CASE("State data sets teams, fog, the local counters and opens team selecti
         CHECK(network_session.fog_color[2] == doctest::Approx(0x30 / 255.0f));
         CHECK((local_player.health == 100 && local_player.blocks == 50 && local_player.grenades == 3));
         CHECK((local_player.ammo == 30 && local_player.ammo_reserve == 120)); // the SMG in slot 7
-        CHECK(players[7].color[0] == 111);
+        CHECK(game_map.players[7].color[0] == 111);
         CHECK(camera.camera_mode == CAMERA_OVERVIEW);
         CHECK(network_session.centred_message.duration == 0);
         CHECK(GameFixture::sounds.back().effect == SOUND_INTRO);
@@ -667,7 +668,7 @@ TEST_CASE("Create player for the local player sets the camera and logs in") {
         GameFixture f;
         GameFixture::receive(state_data(4, 0, ctf_data()));
         GameFixture::receive(std::vector<uint8_t>{12, 4, 2, k.team} + le_vec(30, 40, 13) + text_z("Me"));
-        const Player& p = players[4];
+        const Player& p = game_map.players[4];
         CHECK((p.connected && p.alive));
         CHECK(p.pos.x == 30.0f);
         CHECK(p.pos.y == 50.0f);
@@ -691,9 +692,9 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     GameFixture f;
     GameFixture::receive(state_data(9, 0, ctf_data()));
     GameFixture::join(3, 1, "Dana", 2);
-    CHECK(std::string(players[3].name) == "Dana");
-    CHECK((players[3].color[0] == 0x10 && players[3].color[2] == 0x30));
-    CHECK((players[3].ammo == 6 && players[3].ammo_reserve == 48));
+    CHECK(std::string(game_map.players[3].name) == "Dana");
+    CHECK((game_map.players[3].color[0] == 0x10 && game_map.players[3].color[2] == 0x30));
+    CHECK((game_map.players[3].ammo == 6 && game_map.players[3].ammo_reserve == 48));
     CHECK(std::string(network_session.chat_log.lines[1].text) == "Dana joined the Green team");
     // Already connected: no second line.
     GameFixture::join(3, 1, "Dana", 2);
@@ -705,20 +706,21 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     GameFixture::receive(hex("09 0A 00 00 04 00 00 00 00 00 00 00 'Bad' 00"));
     GameFixture::receive(hex("0C 0A 00 07") + le_vec(1, 2, 3) + text_z("Bad"));
     GameFixture::receive(hex("1E 03 03"));
-    CHECK_FALSE(players[10].connected);
-    CHECK(players[3].weapon == 2);
+    CHECK_FALSE(game_map.players[10].connected);
+    CHECK(game_map.players[3].weapon == 2);
     // A name longer than the slot is cut to 19 characters.
     GameFixture::join(11, 0, "abcdefghijklmnopqrstuvwxyz");
-    CHECK(std::string(players[11].name) == "abcdefghijklmnopqrs");
+    CHECK(std::string(game_map.players[11].name) == "abcdefghijklmnopqrs");
 
     GameFixture::receive(hex("07 03 01"));
-    CHECK(players[3].tool == 1);
+    CHECK(game_map.players[3].tool == 1);
     GameFixture::receive(hex("07 03 04"));
-    CHECK(players[3].tool == 1);
+    CHECK(game_map.players[3].tool == 1);
     GameFixture::receive(hex("08 03 01 02 03"));
-    CHECK((players[3].color[0] == 3 && players[3].color[1] == 2 && players[3].color[2] == 1));
+    CHECK(
+        (game_map.players[3].color[0] == 3 && game_map.players[3].color[1] == 2 && game_map.players[3].color[2] == 1));
     GameFixture::receive(hex("1E 03 01"));
-    CHECK(players[3].weapon == 1);
+    CHECK(game_map.players[3].weapon == 1);
     {
         LogCapture log;
         GameFixture::receive(hex("1E 09 01"));
@@ -728,38 +730,38 @@ TEST_CASE("Joining, leaving and per-player packets with their range checks") {
     }
 
     GameFixture::receive(hex("03 03 91"));
-    CHECK(players[3].input == 0x91);
-    CHECK(players[3].jump == 1);
+    CHECK(game_map.players[3].input == 0x91);
+    CHECK(game_map.players[3].jump == 1);
     GameFixture::receive(hex("03 09 10"));
-    CHECK(players[9].input == 0);
-    CHECK(players[9].jump == 1);
+    CHECK(game_map.players[9].input == 0);
+    CHECK(game_map.players[9].jump == 1);
     GameFixture::clock = 300;
     GameFixture::receive(hex("04 03 07"));
-    CHECK(players[3].weapon_input == 3);
-    CHECK(players[3].primary_time == 300.0f);
-    CHECK(players[3].secondary_time == 300.0f);
+    CHECK(game_map.players[3].weapon_input == 3);
+    CHECK(game_map.players[3].primary_time == 300.0f);
+    CHECK(game_map.players[3].secondary_time == 300.0f);
     GameFixture::receive(hex("04 09 01"));
-    CHECK(players[9].weapon_input == 0);
+    CHECK(game_map.players[9].weapon_input == 0);
 
     // Reloads: others refill from the table with a positional sound, we take the packet's counts.
-    players[3].ammo = 1;
+    game_map.players[3].ammo = 1;
     GameFixture::receive(hex("1C 03 00 00"));
-    CHECK((players[3].ammo == 30 && players[3].ammo_reserve == 120));
+    CHECK((game_map.players[3].ammo == 30 && game_map.players[3].ammo_reserve == 120));
     CHECK(GameFixture::sounds.back().effect == SOUND_SMGRELOAD);
     CHECK(GameFixture::sounds.back().owner == 3);
     GameFixture::receive(hex("1C 09 04 05"));
     CHECK((local_player.ammo == 4 && local_player.ammo_reserve == 5));
 
     GameFixture::receive(hex("14 03"));
-    CHECK_FALSE(players[3].connected);
-    CHECK(players[3].score == 0);
+    CHECK_FALSE(game_map.players[3].connected);
+    CHECK(game_map.players[3].score == 0);
     CHECK(std::string(network_session.chat_log.lines[1].text) == "Dana disconnected");
 }
 
 TEST_CASE("Health, restock, grenades, positions and fog") {
     GameFixture f;
     GameFixture::receive(state_data(9, 0, ctf_data()));
-    players[9].weapon = 0;
+    game_map.players[9].weapon = 0;
     GameFixture::clock = 50;
     GameFixture::receive(hex("05 28 01") + le_f32(12) + le_f32(34));
     CHECK(local_player.health == 40);
@@ -795,9 +797,10 @@ TEST_CASE("Health, restock, grenades, positions and fog") {
     CHECK(GameFixture::thrown().size() == 1);
 
     GameFixture::receive(hex("00") + le_vec(1, 2, 3));
-    CHECK((players[9].pos.x == 1.0f && players[9].pos.y == 60.0f && players[9].pos.z == 2.0f));
+    CHECK(
+        (game_map.players[9].pos.x == 1.0f && game_map.players[9].pos.y == 60.0f && game_map.players[9].pos.z == 2.0f));
     GameFixture::receive(hex("01") + le_vec(0, 0, 1));
-    CHECK(players[9].orientation.y == -1.0f);
+    CHECK(game_map.players[9].orientation.y == -1.0f);
 
     GameFixture::receive(hex("1B 00 FF 00 33"));
     CHECK(network_session.fog_color[0] == doctest::Approx(0x33 / 255.0f));
@@ -901,9 +904,9 @@ TEST_CASE("Player properties of 10 bytes change nothing, of 11 bytes set the slo
         local_player.id = 5;
         GameFixture::receive(hex("40") + k.payload);
         uint8_t id = k.payload.size() > 1 ? k.payload[1] : 0;
-        CHECK((players[id].ammo == 9) == k.applied);
-        CHECK((players[id].ammo_reserve == 11) == k.applied);
-        CHECK((players[id].score == 12345) == k.applied);
+        CHECK((game_map.players[id].ammo == 9) == k.applied);
+        CHECK((game_map.players[id].ammo_reserve == 11) == k.applied);
+        CHECK((game_map.players[id].score == 12345) == k.applied);
         bool local = k.applied && id == 5;
         CHECK((local_player.health == 40) == local);
         CHECK((local_player.blocks == 7) == local);
@@ -937,7 +940,7 @@ TEST_CASE_FIXTURE(GameFixture, "after a spawn, going back to the tool held befor
     // one last sent before the death.
     network_session.logged_in = true;
     local_player.id = 0;
-    Player& me = players[0];
+    Player& me = game_map.players[0];
     me.connected = me.alive = 1;
     me.team = 0;
     me.tool = TOOL_GUN;

@@ -54,7 +54,7 @@ struct GameFixture {
         network_handlers_init();
         world_init();
         players_reset();
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
         local_player = LocalPlayer{};
         local_player.health = local_player.blocks = local_player.grenades = 0;

@@ -1,7 +1,8 @@
 // The map download through the real handlers: zlib streams of real VXL images, the map cache in a
 // scratch working directory, and local map files.
-#include "support/log_capture.h"
+#include "game/game_map.h"
 #include "net/session.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "test_handlers_fixture.h"
 
@@ -139,7 +140,7 @@ TEST_CASE("Loading shows received and expected bytes; map start resets players a
     GameFixture::receive(map_start(4 * (uint32_t)stream.size()));
     CHECK(network_session.map_transfer.loading);
     CHECK_FALSE(network_session.logged_in);
-    CHECK_FALSE(players[4].connected);
+    CHECK_FALSE(game_map.players[4].connected);
     CHECK(camera.camera_mode == CAMERA_OVERVIEW);
     CHECK(map_transfer_progress() == 0.0f);
     send_chunks(stream, stream.size() / 2 + 1);
@@ -386,7 +387,7 @@ TEST_CASE("A map file opens only from text the user gave") {
     CHECK(map_join("local.vxl", MAP_JOIN_FROM_USER, nullptr) == MAP_JOIN_LOCAL_MAP);
     CHECK(live_encoding() == vxl_encode(m));
     CHECK(title == "Glintmoor v0.1.5 - local.vxl");
-    const Player& me = players[local_player.id];
+    const Player& me = game_map.players[local_player.id];
     CHECK((me.pos.x == 256 && me.pos.y == 63 && me.pos.z == 256));
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
     network_on_title = nullptr;

@@ -1,5 +1,6 @@
 #include "bytes.h"
 #include "core/log.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/network.h"
 #include "net/session.h"
@@ -343,7 +344,7 @@ TEST_CASE("Orientation goes out after a turn of more than half a degree") {
 TEST_CASE("The position sent is the local player's movement state, bit for bit, high in the map too") {
     // Above wire z 31.5, 63 - z is not exact in float: a trip through game axes can move the value
     // by a float step, so the upload must not rebuild it from the game-axes position.
-    Player& pl = players[local_player.id];
+    Player& pl = game_map.players[local_player.id];
     const Player saved = pl;
     pl.connected = true;
     pl.alive = true;

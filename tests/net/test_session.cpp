@@ -9,6 +9,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -67,6 +68,22 @@ const std::vector<Field<GameMap>> MAP_FIELDS = {
          m.weapon = {1, 2, 3};
      }},
     {"spread_state", [](GameMap&) { weapon_spread_seed(7); }},
+    {"aim_target",
+     [](GameMap& m) {
+         m.aim_target = {1, 2, 3};
+     }},
+    {"players (what a map start clears)",
+     [](GameMap& m) {
+         Player& p = m.players[PLAYERS_MAX - 1];
+         p.score = 4;
+         p.tool = TOOL_SPADE;
+         p.alive = p.connected = 1;
+         p.velocity = {1, 2, 3};
+         p.color[1] = 5;
+         p.jump = p.airborne = p.wade = 1;
+         p.input = PLAYER_INPUT_JUMP;
+         p.weapon_input = PLAYER_WEAPON_PRIMARY;
+     }},
 };
 
 const std::vector<Field<LocalPlayer>> LOCAL_PLAYER_FIELDS = {
@@ -86,7 +103,7 @@ const std::vector<Field<LocalPlayer>> LOCAL_PLAYER_FIELDS = {
      [](LocalPlayer& p) {
          LocalControls& c = p.controls;
          c.forward = c.backward = c.left = c.right = c.jump = c.crouch = c.sneak = c.sprint = true;
-         c.primary = c.secondary = c.chat_open = true;
+         c.primary = c.secondary = c.chat_open = c.menu_open = true;
      }},
 };
 
@@ -171,4 +188,23 @@ TEST_CASE("lifetime records: no grenade, tracer or block damage outlives a new m
         }
         CHECK(game_map.block_damage.count() == 0);
     }
+}
+
+TEST_CASE("lifetime records: a map start keeps what a slot carries over, a new connection too") {
+    network_session_reset();
+    Player& p = game_map.players[3];
+    memcpy(p.name, "Deuce", 6);
+    p.team = 1;
+    p.pos = {10, 20, 30};
+    p.connected = p.alive = 1;
+    p.score = 9;
+    const Player before = p;
+    game_map_reset();
+    CHECK(strcmp(game_map.players[3].name, "Deuce") == 0);
+    CHECK(game_map.players[3].team == 1);
+    CHECK(game_map.players[3].pos == Vec3f{10, 20, 30});
+    CHECK(game_map.players[3].connected == 0);
+    CHECK(game_map.players[3].score == 0);
+    CHECK(game_map.players[3] == player_slot_reset(before));
+    network_session_reset();
 }

@@ -1,4 +1,5 @@
 // The matrix stack, projection, views, frustum and the model helpers, without a window.
+#include "game/game_map.h"
 #include "render/camera_view.h"
 #include "render/matrix.h"
 
@@ -31,7 +32,7 @@ void reset_matrices() {
 }
 
 void reset_players() {
-    for(Player& p : players)
+    for(Player& p : game_map.players)
         p = Player{};
     local_player.id = 0;
 }
@@ -122,7 +123,7 @@ TEST_CASE("field of view: the aim zoom only for a living, aiming, walking gunner
         cam.follow_eyes = row.follow_eyes;
         cam.follow_player = 7;
         local_player.id = 3;
-        Player& viewed = players[row.mode == CAMERA_FIRST_PERSON || row.mode == CAMERA_FALLING ? 3 : 7];
+        Player& viewed = game_map.players[row.mode == CAMERA_FIRST_PERSON || row.mode == CAMERA_FALLING ? 3 : 7];
         viewed.tool = row.tool;
         viewed.weapon_input = row.aim ? PLAYER_WEAPON_SECONDARY : 0;
         viewed.input = row.sprint ? PLAYER_INPUT_SPRINT : 0;
@@ -264,7 +265,7 @@ TEST_CASE("the view of each camera mode") {
         cam.camera_mode = CAMERA_FOLLOW;
         cam.follow_player = 5;
         cam.orbit_distance = 4;
-        players[5].pos = {50, 20, 60};
+        game_map.players[5].pos = {50, 20, 60};
         camera_build_view(cam);
         auto e = eye_space(50, 21, 60);
         CHECK(e[0] == doctest::Approx(0).epsilon(1e-5));
@@ -275,8 +276,8 @@ TEST_CASE("the view of each camera mode") {
         cam.camera_mode = CAMERA_FREE;
         cam.follow_eyes = true;
         cam.follow_player = 5;
-        players[5].alive = 1;
-        players[5].orientation_shown = {0, 0, 7};
+        game_map.players[5].alive = 1;
+        game_map.players[5].orientation_shown = {0, 0, 7};
         camera_build_view(cam);
         auto e = eye_space(100, 30, 102);
         CHECK(e[2] == doctest::Approx(-2));
@@ -284,7 +285,7 @@ TEST_CASE("the view of each camera mode") {
     SUBCASE("degenerate inputs never produce a broken matrix") {
         cam.camera_mode = CAMERA_FOLLOW;
         cam.orbit_distance = 0; // eye on the target
-        players[0].alive = 1;
+        game_map.players[0].alive = 1;
         camera_build_view(cam);
         for(int c = 0; c < 4; c++)
             for(int r = 0; r < 4; r++)
@@ -294,7 +295,7 @@ TEST_CASE("the view of each camera mode") {
               doctest::Approx(1));
 
         cam.camera_mode = CAMERA_FALLING;
-        players[0].orientation = {0, 0, 0};
+        game_map.players[0].orientation = {0, 0, 0};
         camera_build_view(cam);
         for(int c = 0; c < 4; c++)
             for(int r = 0; r < 4; r++)

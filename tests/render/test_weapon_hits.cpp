@@ -3,6 +3,7 @@
 #include "game/weapon_fixture.h"
 
 #include "game/body.h"
+#include "game/game_map.h"
 
 #include <cfloat>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace {
 // A standing player facing -x at (30, 30, 100): its head spans y 30.80 .. 31.40, torso 29.90 ..
 // 30.80, legs 28.75 .. 29.95 (the boxes of the player model).
 Player& target_at(float x) {
-    Player& p = players[9];
+    Player& p = game_map.players[9];
     p.connected = p.alive = 1;
     p.team = 1;
     p.tool = TOOL_GUN;
@@ -83,7 +84,7 @@ TEST_CASE("the hit test finds what testing every player's boxes finds, for rando
     srand(7);
     auto r = [] { return (float)(rand() & 0x7FFF) / 32767.0f; };
     for(int i = 1; i <= 24; i++) {
-        Player& p = players[i];
+        Player& p = game_map.players[i];
         p.connected = p.alive = 1;
         p.team = 1;
         p.tool = (uint8_t)(i % 4);
@@ -103,7 +104,8 @@ TEST_CASE("the hit test finds what testing every player's boxes finds, for rando
         for(int i = 1; i <= 24; i++) {
             int part;
             float distance;
-            if(player_body_test(players[i], o, d, player_now(), &part, &distance) && distance < best_distance) {
+            if(player_body_test(game_map.players[i], o, d, player_now(), &part, &distance) &&
+               distance < best_distance) {
                 best = i, best_part = part, best_distance = distance;
             }
         }

@@ -40,7 +40,7 @@ struct HudFixture {
         fake_now = 1000;
         old_clock = clock_set_source(fake_clock);
         network_session = NetworkSession{};
-        for(Player& p : players)
+        for(Player& p : game_map.players)
             p = Player{};
         players_reset();
         local_player.id = 0;
@@ -64,7 +64,7 @@ struct HudFixture {
         chat_text[0] = 0;
         selection_menu = SELECTION_NONE;
         exit_prompt = false;
-        game_aim_target = GameAimTarget{};
+        game_map.aim_target = GameAimTarget{};
         render_map_loading = false;
         snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
         snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Green");
@@ -80,7 +80,7 @@ struct HudFixture {
     }
 
     static Player& join(int id, int team, const char* name, float x, float z) {
-        Player& p = players[id];
+        Player& p = game_map.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = (uint8_t)team;
@@ -170,7 +170,7 @@ TEST_CASE("the local body is drawn once in a team, unless a menu covers the firs
     };
     for(const Case& k : cases) {
         HudFixture f;
-        players[0].team = (uint8_t)k.team;
+        game_map.players[0].team = (uint8_t)k.team;
         selection_menu = k.menu;
         camera.camera_mode = k.mode;
         f.draw();
@@ -394,7 +394,7 @@ TEST_CASE("chat and kill-feed lines last 10 seconds, fading at the end, and the 
 TEST_CASE("the scoreboard lists both teams by score, the spectators in the middle") {
     HudFixture f;
     action_state[ACTION_SCORE] = 1;
-    players[0].score = 3;
+    game_map.players[0].score = 3;
     HudFixture::join(1, 0, "Low", 0, 0).score = 1;
     HudFixture::join(2, 0, "High", 0, 0).score = 9;
     HudFixture::join(3, 1, "Red", 0, 0).alive = 0;
@@ -452,7 +452,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     HudFixture f;
     textures.zoom_semi.width = 512;
     textures.zoom_semi.height = 512;
-    players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
+    game_map.players[0].weapon_input = PLAYER_WEAPON_SECONDARY;
     game_map.weapon.shot_time = -100;
     HudRecorder& r = f.draw();
     CHECK(r.images(&textures.target).empty());
@@ -467,7 +467,7 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
     game_map.weapon.shot_time = (float)fake_now;
     r = f.draw();
     CHECK(r.images(&textures.zoom_semi)[0]->h == doctest::Approx(600 * 1.25f));
-    players[0].weapon_input = 0;
+    game_map.players[0].weapon_input = 0;
     r = f.draw();
     auto cross = r.images(&textures.target);
     REQUIRE(cross.size() == 1);
@@ -479,9 +479,10 @@ TEST_CASE("aiming shows the weapon's scope with its side strips instead of the c
 
 TEST_CASE("the block tool shows the palette with the held colour blinking") {
     HudFixture f;
-    players[0].tool = TOOL_BLOCK;
+    game_map.players[0].tool = TOOL_BLOCK;
     uint32_t c = palette_color(3, 2);
-    players[0].color[0] = c & 0xFF, players[0].color[1] = (c >> 8) & 0xFF, players[0].color[2] = (c >> 16) & 0xFF;
+    game_map.players[0].color[0] = c & 0xFF, game_map.players[0].color[1] = (c >> 8) & 0xFF,
+    game_map.players[0].color[2] = (c >> 16) & 0xFF;
     fake_now = 1000; // trunc(4 now) even: black
     HudRecorder& r = f.draw();
     CHECK(r.images(&textures.color_palette).size() == 1);
@@ -513,7 +514,7 @@ TEST_CASE("the capture bar shows near a territory being taken, in both teams' co
     CHECK(bar[0]->w == doctest::Approx(440 * 0.6f));
     CHECK(same_color(*bar[0], 0, 0, 1));
     CHECK(same_color(*bar[1], 0, 1, 0));
-    players[0].pos.x = 236; // 20 blocks away
+    game_map.players[0].pos.x = 236; // 20 blocks away
     CHECK(f.draw().images(&textures.white).empty());
 }
 

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "game/camera.h"
+#include "game/game_map.h"
 #include "game/player.h"
 #include "net/game_state.h"
 #include "net/network.h"
@@ -43,7 +44,7 @@ struct InGame {
         local_player.id = 3;
         camera = Camera{};
         camera.camera_mode = CAMERA_FIRST_PERSON;
-        Player& p = players[local_player.id];
+        Player& p = game_map.players[local_player.id];
         p.connected = 1;
         p.alive = 1;
         p.team = 0;
@@ -136,7 +137,7 @@ TEST_CASE("palette keys move through the rows and columns and wrap; a foreign co
 
     // With the block tool in hand the key sends the new colour; with the gun it does nothing.
     InGame game;
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     ingame_palette_entry(3, 1, p.color);
     tap(ACTION_COLOR_RIGHT);
     CHECK(of(PACKET_SET_COLOR).empty());
@@ -154,13 +155,13 @@ TEST_CASE("palette keys move through the rows and columns and wrap; a foreign co
 TEST_CASE("completion takes the best-scoring name, team or command; exact case outranks") {
     InGame game;
     auto name = [](int slot, const char* n) {
-        players[slot].connected = 1;
-        snprintf(players[slot].name, sizeof(players[slot].name), "%s", n);
+        game_map.players[slot].connected = 1;
+        snprintf(game_map.players[slot].name, sizeof(game_map.players[slot].name), "%s", n);
     };
     name(5, "Bob");
     name(6, "bob");
     name(7, "xyz");
-    snprintf(players[8].name, sizeof(players[8].name), "Ghost"); // not connected
+    snprintf(game_map.players[8].name, sizeof(game_map.players[8].name), "Ghost"); // not connected
     snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Blue");
     struct Case {
         const char* word;
@@ -266,7 +267,7 @@ TEST_CASE("keys act on release: T opens the chat, Enter sends it, Escape closes 
     CHECK(std::string(chat_text) == "a");
     // Keys of the game do nothing while typing.
     tap(ACTION_TOOL_SPADE);
-    CHECK(players[local_player.id].tool == TOOL_GUN);
+    CHECK(game_map.players[local_player.id].tool == TOOL_GUN);
 }
 
 TEST_CASE("the exit prompt: Escape shows it, N takes it back, Y leaves for the server list") {
@@ -327,7 +328,7 @@ TEST_CASE("team and weapon selection: the join request, or the change packets on
         CHECK_FALSE(exit_prompt);
         CHECK(selection_menu == SELECTION_TEAM);
         tap(ACTION_TOOL_SPADE); // 1 is a tool key too, but not inside a menu
-        CHECK(players[local_player.id].tool == TOOL_GUN);
+        CHECK(game_map.players[local_player.id].tool == TOOL_GUN);
     }
     SUBCASE("logged in: team and weapon changes, and the menus close by their own key") {
         InGame game(true, true);
@@ -358,7 +359,7 @@ TEST_CASE("team and weapon selection: the join request, or the change packets on
         tap(ACTION_MENU_1);
         CHECK(selection_menu == SELECTION_NONE);
         tap(ACTION_TOOL_SPADE);
-        CHECK(players[local_player.id].tool == TOOL_SPADE);
+        CHECK(game_map.players[local_player.id].tool == TOOL_SPADE);
         tap(ACTION_CHAT);
         type("nobody hears");
         tap(ACTION_ENTER);
@@ -369,7 +370,7 @@ TEST_CASE("team and weapon selection: the join request, or the change packets on
 
 TEST_CASE("tool keys: the tool, the last tool, the switch sound, and the server told at once") {
     InGame game(true, true);
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     p.tool_time = 0;
     ingame_keyboard(ACTION_TOOL_SPADE, PRESS, 0, 0);
     CHECK(p.tool == TOOL_GUN);
@@ -432,7 +433,7 @@ TEST_CASE("wheel table: every tool both ways, with and without stock") {
     }
 
     InGame game;
-    Player& p = players[local_player.id];
+    Player& p = game_map.players[local_player.id];
     p.tool = TOOL_SPADE;
     local_player.blocks = 0;
     local_player.ammo = local_player.ammo_reserve = 0;
@@ -474,17 +475,17 @@ TEST_CASE("offline debugging keys pick the camera and toggle life; online they d
         tap(ACTION_CAMERA_OVERVIEW);
         CHECK(camera.camera_mode == CAMERA_OVERVIEW);
         tap(ACTION_CROUCH);
-        CHECK(players[local_player.id].alive == 0);
+        CHECK(game_map.players[local_player.id].alive == 0);
         tap(ACTION_SNEAK);
-        CHECK(players[local_player.id].pos.x == 256);
-        CHECK(players[local_player.id].pos.y == 63);
+        CHECK(game_map.players[local_player.id].pos.x == 256);
+        CHECK(game_map.players[local_player.id].pos.y == 63);
     }
     {
         InGame game(true);
         tap(ACTION_CAMERA_FREE);
         CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);
         tap(ACTION_CROUCH);
-        CHECK(players[local_player.id].alive == 1);
+        CHECK(game_map.players[local_player.id].alive == 1);
     }
 }
 
@@ -492,12 +493,12 @@ TEST_CASE("follow camera: the buttons cycle through the team, the middle one tak
     InGame game;
     camera.camera_mode = CAMERA_FOLLOW;
     for(int slot : {1, 7, 9}) {
-        players[slot].connected = 1;
-        players[slot].alive = 1;
-        players[slot].team = 0;
+        game_map.players[slot].connected = 1;
+        game_map.players[slot].alive = 1;
+        game_map.players[slot].team = 0;
     }
-    players[8].connected = 1; // another team
-    players[8].team = 1;
+    game_map.players[8].connected = 1; // another team
+    game_map.players[8].team = 1;
     camera.follow_player = 7;
     ingame_mouseclick(0, 0, INPUT_MOUSE_RIGHT, 0, 0);
     CHECK(camera.follow_player == 9);
@@ -509,9 +510,9 @@ TEST_CASE("follow camera: the buttons cycle through the team, the middle one tak
     camera.x = 100;
     camera.y = 40;
     camera.z = 100;
-    players[7].pos = {101, 40, 100};
-    players[1].pos = {300, 40, 300};
-    players[9].pos = {50, 40, 50};
+    game_map.players[7].pos = {101, 40, 100};
+    game_map.players[1].pos = {300, 40, 300};
+    game_map.players[9].pos = {50, 40, 50};
     ingame_mouseclick(0, 0, INPUT_MOUSE_MIDDLE, 0, 0);
     CHECK(camera.follow_player == 7);
 }
@@ -526,11 +527,11 @@ TEST_CASE("a key that answers a menu does not also act as its other action") {
     ingame_keyboard(ACTION_TOOL_SPADE, RELEASE, 0, 49);
     CHECK(selection_menu == SELECTION_NONE);
     CHECK(of(PACKET_CHANGE_WEAPON).size() == 1);
-    CHECK(players[local_player.id].tool == TOOL_GUN);
+    CHECK(game_map.players[local_player.id].tool == TOOL_GUN);
     // The next press and release of 1 selects the spade.
     ingame_keyboard(ACTION_MENU_1, PRESS, 0, 49);
     ingame_keyboard(ACTION_TOOL_SPADE, PRESS, 0, 49);
     ingame_keyboard(ACTION_MENU_1, RELEASE, 0, 49);
     ingame_keyboard(ACTION_TOOL_SPADE, RELEASE, 0, 49);
-    CHECK(players[local_player.id].tool == TOOL_SPADE);
+    CHECK(game_map.players[local_player.id].tool == TOOL_SPADE);
 }
