@@ -7,6 +7,7 @@
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/tracer.h"
 #include "game/weapon.h"
 #include "world/falling.h"
 

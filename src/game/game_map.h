@@ -7,6 +7,7 @@
 #include "game/block_outline.h"
 #include "game/grenade.h"
 #include "game/particle.h"
+#include "game/tracer.h"
 #include "game/weapon.h"
 #include "world/falling.h"
 

@@ -9,6 +9,8 @@
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/requests.h"
+#include "game/tracer.h"
+#include "game/weapon_effects.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -27,8 +29,6 @@ const WeaponInfo WEAPONS[WEAPON_COUNT] = {
 
 constexpr uint32_t BLOOD = 255;                        // red, in the particle byte order
 constexpr uint32_t CASING = 255 | 255 << 8;            // yellow
-constexpr float RAY_LENGTH = 128;
-
 
 uint32_t block_color(const WeaponCell& c) {
     std::shared_lock lock(world_map_lock);
@@ -37,10 +37,6 @@ uint32_t block_color(const WeaponCell& c) {
 
 float eye_offset(const Player& p) {
     return (p.input & PLAYER_INPUT_CROUCH) ? 1.05f : 1.1f;
-}
-
-Vec3f shot_origin(const Player& p) {
-    return {p.eye.x, p.eye.y + eye_offset(p), p.eye.z};
 }
 
 // Height of the blood burst above the victim's eye, by body part.
@@ -56,30 +52,6 @@ float part_height(int part) {
 void bleed(const HitResult& hit) {
     const Player& v = game_map.players[hit.player_id];
     particles_emit(BLOOD, v.eye.x, v.eye.y + part_height(hit.part), v.eye.z, 3.5f, 0.4f);
-}
-
-void chips(const HitResult& hit) {
-    particles_emit_chips(block_color(hit.block), hit.point.x, hit.point.y, hit.point.z);
-}
-
-void eject_casing(const Player& p, int index, double now) {
-    Vec3f at, along;
-    player_casing_point(p, index, now, &at, &along);
-    Particle c;
-    c.x = at.x;
-    c.y = at.y;
-    c.z = at.z;
-    c.vx = along.x * 3.5f;
-    c.vy = along.y * 3.5f;
-    c.vz = along.z * 3.5f;
-    c.ox = p.orientation.x;
-    c.oy = p.orientation.y;
-    c.oz = p.orientation.z;
-    c.kind = p.weapon;
-    c.size = 0.1f;
-    c.spawn_time = (float)clock_now();
-    c.color = CASING;
-    game_map.particles.add(c);
 }
 
 void request_block_action(int action, const WeaponCell& c) {
@@ -133,14 +105,6 @@ bool enter_cube(const WeaponCell& c, const float o[3], const float d[3], float* 
         return false;
     *entry = std::fmax(t_near, 0.0f);
     return true;
-}
-
-// Effects of a shot's hit that every shooter shows: sounds, blood, chips (chips only when asked).
-void show_player_hit(const HitResult& hit) {
-    const Player& v = game_map.players[hit.player_id];
-    sound_play_attached(hit.part == HIT_HEAD ? SOUND_WHACK : SOUND_HITPLAYER, hit.player_id, v.pos.x, v.pos.y,
-                        v.pos.z);
-    bleed(hit);
 }
 
 void apply_recoil(const WeaponInfo& w, const Player& p, double now) {
@@ -271,7 +235,7 @@ void spade_step(int index, double now) {
                 }
             }
             if(!destroyed)
-                chips(hit);
+                weapon_chips(hit);
         } else if(hit.type == HIT_PLAYER) {
             sound_play_attached(SOUND_WHACK, index, p.pos.x, p.pos.y, p.pos.z);
             bleed(hit);
@@ -305,28 +269,6 @@ void spade_step(int index, double now) {
     }
 }
 
-void remote_fire_step(int index, double now) {
-    Player& p = game_map.players[index];
-    const WeaponInfo* w = weapon_info(p.weapon);
-    if(!w || !p.alive || p.tool != TOOL_GUN || !(p.weapon_input & PLAYER_WEAPON_PRIMARY))
-        return;
-    if(!(now - p.last_shot_time > w->delay) || p.ammo < 1)
-        return;
-    p.ammo--;
-    sound_play_attached(w->shoot_sound, index, p.pos.x, p.pos.y, p.pos.z);
-    Vec3f d = p.orientation;
-    weapon_spread(p, d);
-    Vec3f o = shot_origin(p);
-    HitResult hit = weapon_hit_test(index, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
-    tracer_add(p.weapon, o.x, o.y, o.z, d.x * 8 + p.velocity.x, d.y * 8 + p.velocity.y, d.z * 8 + p.velocity.z);
-    eject_casing(p, index, now);
-    if(hit.type == HIT_BLOCK)
-        chips(hit);
-    else if(hit.type == HIT_PLAYER)
-        show_player_hit(hit);
-    p.last_shot_time = (float)now;
-}
-
 void update_outline(const Player& p) {
     game_map.block_outline.blocks = local_player.blocks;
     WeaponCell target;
@@ -346,6 +288,41 @@ void update_outline(const Player& p) {
 }
 
 } // namespace
+
+Vec3f weapon_shot_origin(const Player& p) {
+    return {p.eye.x, p.eye.y + eye_offset(p), p.eye.z};
+}
+
+void weapon_chips(const HitResult& hit) {
+    particles_emit_chips(block_color(hit.block), hit.point.x, hit.point.y, hit.point.z);
+}
+
+void weapon_eject_casing(const Player& p, int index, double now) {
+    Vec3f at, along;
+    player_casing_point(p, index, now, &at, &along);
+    Particle c;
+    c.x = at.x;
+    c.y = at.y;
+    c.z = at.z;
+    c.vx = along.x * 3.5f;
+    c.vy = along.y * 3.5f;
+    c.vz = along.z * 3.5f;
+    c.ox = p.orientation.x;
+    c.oy = p.orientation.y;
+    c.oz = p.orientation.z;
+    c.kind = p.weapon;
+    c.size = 0.1f;
+    c.spawn_time = (float)clock_now();
+    c.color = CASING;
+    game_map.particles.add(c);
+}
+
+// Effects of a shot's hit that every shooter shows: sounds, blood, chips (chips only when asked).
+void weapon_show_player_hit(const HitResult& hit) {
+    const Player& v = game_map.players[hit.player_id];
+    sound_play_attached(hit.part == HIT_HEAD ? SOUND_WHACK : SOUND_HITPLAYER, hit.player_id, v.pos.x, v.pos.y, v.pos.z);
+    bleed(hit);
+}
 
 WeaponBodyTest weapon_body_test = player_body_test;
 
@@ -416,7 +393,7 @@ HitResult player_hit_test(int index, float range) {
         Vec3f f = camera_forward(camera);
         return weapon_hit_test(index, camera.x, camera.y, camera.z, f.x, f.y, f.z, range);
     }
-    Vec3f o = shot_origin(p);
+    Vec3f o = weapon_shot_origin(p);
     return weapon_hit_test(index, o.x, o.y, o.z, p.orientation.x, p.orientation.y, p.orientation.z, range);
 }
 
@@ -448,89 +425,6 @@ void weapon_spread(const Player& p, Vec3f& d) {
     }
 }
 
-// --- Block damage
-
-BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now) {
-    uint32_t key = block_damage_key(cell.x, cell.y, cell.z);
-    BlockDamage* d = game_map.block_damage.get(key);
-    if(!d) {
-        game_map.block_damage.put(key, BlockDamage{});
-        d = game_map.block_damage.get(key);
-    }
-    d->damage = std::min(100, d->damage + amount);
-    d->damage_time = now;
-    return *d;
-}
-
-void block_damage_expire(float now) {
-    static std::vector<uint32_t> dropped;
-    dropped.clear();
-    game_map.block_damage.for_each([&](const uint32_t& key, BlockDamage& d) {
-        WeaponCell c = block_damage_cell(key);
-        if(now - d.damage_time > 10 || !map_block_solid(c.x, c.z, axes_wire_z_from_height(c.y)))
-            dropped.push_back(key);
-    });
-    for(uint32_t key : dropped)
-        (void)game_map.block_damage.remove(key);
-}
-
-// --- Tracers
-
-void tracer_init() {
-    auto lock = game_map.tracers.lock();
-    game_map.tracers.clear();
-}
-
-void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz) {
-    Tracer t;
-    t.weapon = (uint8_t)weapon;
-    t.start = {x + vx * 0.25f, y + vy * 0.25f, z + vz * 0.25f};
-    t.position = t.start;
-    t.velocity = {vx, vy, vz};
-    float len = std::sqrt(vx * vx + vy * vy + vz * vz);
-    if(len > 0 && std::isfinite(len))
-        t.hit = weapon_hit_test(-1, t.start.x, t.start.y, t.start.z, vx / len, vy / len, vz / len, RAY_LENGTH);
-    t.created = (float)player_now();
-    game_map.tracers.add(t);
-}
-
-void tracers_update(float dt) {
-    static std::vector<Vec3f> impacts;
-    impacts.clear();
-    const float now = (float)player_now();
-    {
-        auto lock = game_map.tracers.lock();
-        for(size_t i = 0; i < game_map.tracers.count();) {
-            Tracer& t = game_map.tracers[i];
-            bool ended = false;
-            if(t.hit.type != HIT_NOTHING) {
-                float dx = t.position.x - t.start.x, dy = t.position.y - t.start.y, dz = t.position.z - t.start.z;
-                if(dx * dx + dy * dy + dz * dz > t.hit.distance * t.hit.distance) {
-                    impacts.push_back(t.position);
-                    ended = true;
-                }
-            }
-            if(!ended) {
-                if(now - t.created <= 0.5f) {
-                    t.position.x += t.velocity.x * 32 * dt;
-                    t.position.y += t.velocity.y * 32 * dt;
-                    t.position.z += t.velocity.z * 32 * dt;
-                } else {
-                    if(t.hit.type != HIT_NOTHING)
-                        impacts.push_back(t.position);
-                    ended = true;
-                }
-            }
-            if(ended)
-                game_map.tracers.remove(i); // the last tracer moves here and is looked at next
-            else
-                i++;
-        }
-    }
-    for(const Vec3f& at : impacts)
-        sound_play_at(SOUND_IMPACT, at.x, at.y, at.z);
-}
-
 // --- The local player's weapon
 
 void weapon_fire(double now) {
@@ -538,7 +432,7 @@ void weapon_fire(double now) {
     const WeaponInfo* w = weapon_info(p.weapon);
     if(!w)
         return;
-    const Vec3f o = shot_origin(p);
+    const Vec3f o = weapon_shot_origin(p);
     {
         // The server checks each hit against the aim it last heard of.
         GameRequest r;
@@ -553,7 +447,7 @@ void weapon_fire(double now) {
     for(int pellet = 0; pellet < w->pellets; pellet++) {
         Vec3f d = p.orientation;
         weapon_spread(p, d);
-        HitResult hit = weapon_hit_test(local_player.id, o.x, o.y, o.z, d.x, d.y, d.z, RAY_LENGTH);
+        HitResult hit = weapon_hit_test(local_player.id, o.x, o.y, o.z, d.x, d.y, d.z, MAP_RAYCAST_LENGTH);
         if(hit.type == HIT_BLOCK && hit.block.y != 0) {
             BlockDamage& dmg = block_damage_add(hit.block, w->block_damage, (float)now);
             bool requested = false;
@@ -565,16 +459,16 @@ void weapon_fire(double now) {
                 }
             }
             if(!requested)
-                chips(hit);
+                weapon_chips(hit);
         } else if(hit.type == HIT_PLAYER) {
-            show_player_hit(hit);
+            weapon_show_player_hit(hit);
             request_hit(hit.player_id, hit.part);
         }
         tracer_add(p.weapon, o.x, o.y, o.z, d.x * 8 + p.velocity.x, d.y * 8 + p.velocity.y, d.z * 8 + p.velocity.z);
     }
     apply_recoil(*w, p, now);
     sound_play_local(w->shoot_sound);
-    eject_casing(p, local_player.id, now);
+    weapon_eject_casing(p, local_player.id, now);
 }
 
 bool weapon_reload(double now) {
@@ -709,17 +603,12 @@ void weapon_local_update(double now, bool menu_open) {
     }
 }
 
-static bool usable_slot(int index) {
+bool weapon_usable_slot(int index) {
     return index >= 0 && index < PLAYERS_MAX && game_map.players[index].connected &&
            game_map.players[index].team != TEAM_SPECTATOR;
 }
 
 void weapon_spade_update(int index, double now) {
-    if(usable_slot(index) && game_map.players[index].alive && game_map.players[index].tool == TOOL_SPADE)
+    if(weapon_usable_slot(index) && game_map.players[index].alive && game_map.players[index].tool == TOOL_SPADE)
         spade_step(index, now);
-}
-
-void weapon_remote_fire(int index, double now) {
-    if(usable_slot(index) && index != local_player.id)
-        remote_fire_step(index, now);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Weapons: the weapon table, the hit test everything aims with, shots with spread, recoil,
-// block damage and the requests they cause, tracers, reloads, the spade, the block tool and the
-// grenade held too long. Positions and directions in game axes (y up); player velocities in
+// Weapons: the weapon table, the hit test everything aims with, shots with spread, recoil, the
+// block damage (block_damage.h) and requests they cause, reloads, the spade, the block tool, the
+// grenade held too long and the replayed gunfire of remote players (weapon_remote.cpp); tracers
+// are in tracer.h. Positions and directions in game axes (y up); player velocities in
 // blocks per 1/32 s. Everything here runs on the main thread; the tracer list has its own mutex.
 //
 // Entry points for the in-game input (each checks the tool, camera mode, timers and stock itself,
@@ -21,9 +22,9 @@
 //   weapon_spade_update        for every connected non-spectator slot.
 //   weapon_remote_fire         for every such remote slot.
 // The line drag itself is game_map.line_drag: set it on the secondary press, clear it on release.
-#include "core/hashmap.h"
 #include "core/list.h"
 #include "core/sound_effects.h"
+#include "game/block_damage.h"
 #include "game/player.h"
 #include "world/map_query.h"
 
@@ -92,50 +93,6 @@ void weapon_spread_seed(uint32_t seed);
 [[nodiscard]] int weapon_spread_next();
 // Adds the weapon's spread to `direction` (not renormalised).
 void weapon_spread(const Player& player, Vec3f& direction);
-
-// --- Block damage, keyed by (z << 20) | (x << 8) | y of the block (game axes).
-
-struct BlockDamage {
-    int damage = 0; // 0 .. 100
-    float damage_time = 0;
-    float request_time = -3.4028235e38f;
-    bool operator==(const BlockDamage&) const = default;
-};
-[[nodiscard]] constexpr uint32_t block_damage_key(int x, int y, int z) {
-    return (uint32_t)(z & 0xFFF) << 20 | (uint32_t)(x & 0xFFF) << 8 | (uint32_t)(y & 0xFF);
-}
-[[nodiscard]] inline WeaponCell block_damage_cell(uint32_t key) {
-    return {(int)(key >> 8 & 0xFFF), (int)(key & 0xFF), (int)(key >> 20)};
-}
-// The map record keeps them (game_map.block_damage), touched by the main thread only. The game
-// step drops entries 10 s after their last hit.
-using BlockDamageMap = HashMap<uint32_t, BlockDamage>;
-// Adds `amount` (capped at 100) to the block's entry at time `now`; returns the entry.
-BlockDamage& block_damage_add(const WeaponCell& cell, int amount, float now);
-// Drops the entries last hit more than 10 s before `now` and those whose block is no longer solid.
-void block_damage_expire(float now);
-
-// --- Tracers
-
-struct Tracer {
-    uint8_t weapon = 0;
-    HitResult hit;
-    Vec3f start;
-    Vec3f position;
-    Vec3f velocity; // blocks per 1/32 s
-    float created = 0;
-    bool operator==(const Tracer&) const = default;
-};
-// The map record's list (game_map.tracers): every append, update and drawing walk holds its
-// mutex, and nothing else is locked while it is held: the impact sounds of an update are played
-// after it is released.
-void tracer_init();
-void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz);
-void tracers_update(float dt);
-// The frame loop's name for tracers_update.
-inline void tracer_update(float dt) {
-    tracers_update(dt);
-}
 
 // --- The local player's weapon
 
