@@ -1,5 +1,6 @@
 #include "game/camera.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/game_map.h"
 #include "world/map_query.h"
@@ -158,7 +159,7 @@ void camera_falling_step(Camera& cam, float step, BoxCollides collides) {
 
 void camera_first_person_step(Camera& cam, float dt) {
     Player& p = game_map.players[local_player.id];
-    const float now = (float)player_now();
+    const float now = (float)clock_now();
     p.alive = 1;
     p.connected = 1;
     change_exhausted_tool(p, now);

@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/body.h"
 #include "game/camera.h"
@@ -126,7 +127,7 @@ void game_step(FrameTiming& timing, double dt, bool world_running, bool map_read
         });
     if(!world_running)
         return;
-    double now = player_now();
+    double now = clock_now();
     if(camera.camera_mode == CAMERA_FIRST_PERSON)
         game_local_weapon_input();
     game_local_tool_frame(now);

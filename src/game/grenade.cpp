@@ -168,5 +168,5 @@ void grenades_update(double now) {
 }
 
 void grenade_update_all() {
-    grenades_update(player_now());
+    grenades_update(clock_now());
 }

@@ -75,10 +75,6 @@ bool climb_blocked(float x0, float y0, float x1, float y1, float nz) {
 
 } // namespace
 
-double player_now() {
-    return clock_now();
-}
-
 bool player_aims_down_sights(const Player& p) {
     return p.tool == TOOL_GUN && (p.weapon_input & PLAYER_WEAPON_SECONDARY) && !(p.input & PLAYER_INPUT_SPRINT) &&
            p.alive;
@@ -133,7 +129,7 @@ void player_set_wire_position(Player& pl, Vec3f wire) {
 }
 
 void player_move(Player& pl, bool local_view) {
-    const float now = (float)player_now();
+    const float now = (float)clock_now();
     Vec3f p = player_wire_position(pl);
     Vec3f v = direction_to_wire(pl.velocity);
     Vec3f o = direction_to_wire(pl.orientation);

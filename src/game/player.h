@@ -121,8 +121,6 @@ struct LocalPlayer {
 };
 extern LocalPlayer local_player;
 
-// The client clock (core/clock.h), under the name the game's callers use.
-double player_now();
 
 // Whether the player looks down its gun's sights: gun held, aim on, alive and not sprinting.
 [[nodiscard]] bool player_aims_down_sights(const Player& player);

@@ -20,14 +20,14 @@ void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float
     float len = std::sqrt(vx * vx + vy * vy + vz * vz);
     if(len > 0 && std::isfinite(len))
         t.hit = weapon_hit_test(-1, t.start.x, t.start.y, t.start.z, vx / len, vy / len, vz / len, MAP_RAYCAST_LENGTH);
-    t.created = (float)player_now();
+    t.created = (float)clock_now();
     game_map.tracers.add(t);
 }
 
 void tracers_update(float dt) {
     static std::vector<Vec3f> impacts;
     impacts.clear();
-    const float now = (float)player_now();
+    const float now = (float)clock_now();
     {
         auto lock = game_map.tracers.lock();
         for(size_t i = 0; i < game_map.tracers.count();) {

@@ -355,7 +355,7 @@ HitResult weapon_hit_test(int shooter, float ox, float oy, float oz, float dx, f
     }
 
     if(weapon_body_test) {
-        const double now = player_now();
+        const double now = clock_now();
         const float inv = 1 / length;
         for(int i = 0; i < PLAYERS_MAX; i++) {
             const Player& p = game_map.players[i];

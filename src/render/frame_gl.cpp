@@ -1,5 +1,6 @@
 #include "render/render.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/camera.h"
 #include "game/game_map.h"
@@ -121,7 +122,7 @@ void fog_end() {
 void local_player_pass(bool draw_model) {
     const Player& lp = game_map.players[local_player.id];
     // A tool being raised is not shown yet.
-    if(player_now() - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS)
+    if(clock_now() - lp.tool_time < PLAYER_TOOL_RAISE_SECONDS)
         return;
     if(!draw_model)
         return;

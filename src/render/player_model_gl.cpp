@@ -1,6 +1,7 @@
 // Drawing a player: the body parts in the third person, the arms and tool in the first person,
 // the name tag of the free camera and the dead body.
 #include "core/config.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "net/game_state.h"
 #include "net/session.h"
@@ -59,7 +60,7 @@ void name_tag(const Player& p, float eye_y, bool crouch) {
 } // namespace
 
 void player_render(const Player& p, int index, float eye_y) {
-    double now = player_now();
+    double now = clock_now();
     bool local = index == local_player.id;
     bool crouch = p.input & PLAYER_INPUT_CROUCH;
     bool sprint = p.input & PLAYER_INPUT_SPRINT;

@@ -113,7 +113,7 @@ void world_tracers_pass() {
 }
 
 void world_grenades_pass() {
-    const float spin = glm_rad(-720.0f * (float)std::fmod(player_now(), 3600.0));
+    const float spin = glm_rad(-720.0f * (float)std::fmod(clock_now(), 3600.0));
     auto lock = game_map.grenades.lock();
     for(size_t i = 0; i < game_map.grenades.count(); i++) {
         const Grenade& g = game_map.grenades[i];

@@ -720,7 +720,7 @@ int hud_countdown_memory() {
 }
 
 void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
-    Frame f{canvas, (float)settings.xres, (float)settings.yres, scalex, scaley, player_now()};
+    Frame f{canvas, (float)settings.xres, (float)settings.yres, scalex, scaley, clock_now()};
     const Player& lp = game_map.players[local_player.id];
     // 1. The local player's own body is drawn once it is in a team and no menu covers the view.
     hud_ingame.render_localplayer =
@@ -786,7 +786,7 @@ void hud_ingame_draw_2d(HudCanvas& canvas, float scalex, float scaley) {
 
 void hud_connecting_draw(HudCanvas& canvas, const char* address, const char* failure) {
     float sx = (float)settings.xres / 800.0f, sy = (float)settings.yres / 600.0f;
-    Frame f{canvas, (float)settings.xres, (float)settings.yres, sx, sy, player_now()};
+    Frame f{canvas, (float)settings.xres, (float)settings.yres, sx, sy, clock_now()};
     draw_splash(f);
     char line[320];
     if(failure && *failure) {

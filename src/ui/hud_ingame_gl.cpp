@@ -2,6 +2,7 @@
 // selection previews, the objective carried or near), and the connecting screen.
 #include "ui/hud_ingame.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/window.h"
 #include "game/camera.h"
@@ -136,7 +137,7 @@ void hud_ingame_render_3d() {
     if(W <= 0 || H <= 0)
         return;
     const Player& lp = game_map.players[local_player.id];
-    float now = (float)player_now();
+    float now = (float)clock_now();
 
     mat4 saved_view, saved_projection;
     glm_mat4_copy(view_matrix, saved_view);

@@ -1,5 +1,6 @@
 #include "ui/ingame_input.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -37,7 +38,7 @@ constexpr float SAMPLE_RANGE = 128;
 constexpr int FOLLOW_TRIES = 512;
 
 float now() {
-    return (float)player_now();
+    return (float)clock_now();
 }
 
 Player& me() {
@@ -333,7 +334,7 @@ void ingame_keyboard(int action, int event, int mods, int keycode) {
         announce_tool();
         break;
     }
-    case ACTION_RELOAD: weapon_reload(player_now()); break;
+    case ACTION_RELOAD: weapon_reload(clock_now()); break;
     case ACTION_SNEAK:
         if(watching())
             camera.follow_eyes = !camera.follow_eyes;
@@ -371,7 +372,7 @@ void ingame_mouseclick(double, double, int button, int event, int) {
     if(chat_open || exit_prompt)
         return;
     Player& p = me();
-    double t = player_now();
+    double t = clock_now();
     bool press = event == BUTTON_PRESS;
     switch(button) {
     case INPUT_MOUSE_LEFT:

@@ -2,6 +2,7 @@
 // the dead body, the aim target under the crosshair and the first-person view.
 #include "gl_fixture.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/camera.h"
 #include "game/game.h"
@@ -132,7 +133,7 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     CHECK(stand[3] - stand[1] > stand[2] - stand[0]);
     CHECK(std::abs((stand[0] + stand[2]) / 2 - W / 2) < 12);
     // The crosshair (the screen centre) is on it.
-    game_aim_update(player_now());
+    game_aim_update(clock_now());
     CHECK(game_map.aim_target.player == SLOT);
     CHECK(game_map.aim_target.part >= 0);
     CHECK(game_map.aim_target.distance > 2);
@@ -152,7 +153,7 @@ TEST_CASE("a soldier standing, crouching and dead in front of a fixed camera") {
     int body[4];
     CHECK(figure(dead, body) > 100);
     CHECK(body[2] - body[0] > body[3] - body[1]); // lying down
-    game_aim_update(player_now());
+    game_aim_update(clock_now());
     CHECK(game_map.aim_target.player == -1); // the dead are not aimed at
 }
 
@@ -163,12 +164,12 @@ TEST_CASE("a spectator is neither drawn nor aimed at; a culled player is not aim
     game_map.players[SLOT].team = TEAM_SPECTATOR;
     int box[4];
     CHECK(figure(frame(fx, "player_spectator.png"), box) == 0);
-    game_aim_update(player_now());
+    game_aim_update(clock_now());
     CHECK(game_map.aim_target.player == -1);
     game_map.players[SLOT].team = 1;
     camera.azimuth = GLM_PIf; // looking away
     CHECK(figure(frame(fx, "player_behind.png"), box) == 0);
-    game_aim_update(player_now());
+    game_aim_update(clock_now());
     CHECK(game_map.aim_target.player == -1);
 }
 
@@ -199,9 +200,9 @@ TEST_CASE("the local player in first person shows only its tool") {
     CHECK(figure(frame(fx, "player_aiming.png"), box) == 0);
     me.weapon_input = 0;
     // A tool being raised is not drawn, and it cannot be aimed.
-    me.tool_time = (float)player_now();
+    me.tool_time = (float)clock_now();
     me.weapon_input = PLAYER_WEAPON_SECONDARY;
-    game_local_tool_frame(player_now()); // the frame loop's tool rules, before drawing
+    game_local_tool_frame(clock_now()); // the frame loop's tool rules, before drawing
     CHECK(figure(frame(fx, "player_raising.png"), box) == 0);
     CHECK((me.weapon_input & PLAYER_WEAPON_SECONDARY) == 0);
     me = Player{};

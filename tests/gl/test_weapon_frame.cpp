@@ -2,6 +2,7 @@
 // build/test-artefacts/ and pinned by sampled pixels.
 #include "gl_fixture.h"
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "game/camera.h"
 #include "game/game_map.h"
@@ -72,7 +73,7 @@ void put_tracer(int weapon, Vec3f at, Vec3f velocity) {
     t.weapon = (uint8_t)weapon;
     t.start = t.position = at;
     t.velocity = velocity;
-    t.created = (float)player_now();
+    t.created = (float)clock_now();
     game_map.tracers.add(t);
 }
 
@@ -123,7 +124,7 @@ TEST_CASE("tracers in flight and a grenade are drawn where they are") {
     put_tracer(WEAPON_SMG, {258.5f, 3.0f, 262}, {8, 0.5f, 2});
     Grenade g;
     g.fuse = 100;
-    g.created = player_now();
+    g.created = clock_now();
     g.position = {256.5f, 1, 253};
     (void)grenade_add(g);
     std::vector<uint8_t> p = frame(fx);

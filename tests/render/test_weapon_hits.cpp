@@ -2,6 +2,7 @@
 // and a block is nearer.
 #include "game/weapon_fixture.h"
 
+#include "core/clock.h"
 #include "game/body.h"
 #include "game/game_map.h"
 
@@ -104,7 +105,7 @@ TEST_CASE("the hit test finds what testing every player's boxes finds, for rando
         for(int i = 1; i <= 24; i++) {
             int part;
             float distance;
-            if(player_body_test(game_map.players[i], o, d, player_now(), &part, &distance) &&
+            if(player_body_test(game_map.players[i], o, d, clock_now(), &part, &distance) &&
                distance < best_distance) {
                 best = i, best_part = part, best_distance = distance;
             }
