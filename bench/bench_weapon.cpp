@@ -4,6 +4,7 @@
 #include "bench_maps.h"
 
 #include "core/clock.h"
+#include "game/game.h"
 #include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -64,15 +65,14 @@ bool set_up(benchmark::State& state) {
         p.pos = p.eye = {x + 0.5f, ground_height(x, z), z + 0.5f};
         p.orientation = p.orientation_shown = {-std::cos(a), 0, -std::sin(a)};
     }
-    tracer_init();
-    grenade_init();
+    game_map_reset();
     particle_init();
     game_map = GameMap{};
     return true;
 }
 
 void clear_lists() {
-    tracer_init();
+    game_map.tracers = {};
     auto lock = game_map.particles.lock();
     game_map.particles.clear();
 }
@@ -136,7 +136,7 @@ void BM_grenades_update_64(benchmark::State& state) {
     if(!set_up(state))
         return;
     auto throw_all = [] {
-        grenade_init();
+        game_map.grenades = {};
         for(int i = 0; i < 64; i++) {
             Grenade g;
             g.fuse = 1e9f;

@@ -3,6 +3,7 @@
 // and answers counted as if connected. For the layouts the client also sends, a decoded packet must
 // encode back to the bytes it came from; after every packet the game state must hold together.
 #include "core/log.h"
+#include "game/game.h"
 #include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -140,8 +141,7 @@ void run_weapons() {
         REQUIRE(local_player.ammo + local_player.ammo_reserve == magazine + reserve);
     }
     // A fuse the server may set as long as it likes is not kept from one input to the next.
-    grenade_init();
-    tracer_init();
+    game_map_reset();
     auto lock = game_map.particles.lock();
     game_map.particles.clear();
 }

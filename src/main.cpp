@@ -98,10 +98,8 @@ void init_subsystems() {
     model_init();
     texture_init();
     sound_init();
-    tracer_init();
     hud_init();
     chunk_init();
-    grenade_init();
 }
 
 // Runs on the main thread after the loop ends (not from an at-exit handler, so that a fatal exit

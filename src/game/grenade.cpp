@@ -74,11 +74,6 @@ uint32_t water_color(const Vec3f& at) {
 
 } // namespace
 
-void grenade_init() {
-    auto lock = game_map.grenades.lock();
-    game_map.grenades.clear();
-}
-
 bool grenade_add(const Grenade& g) {
     if(!std::isfinite(g.fuse) || !std::isfinite(g.created) || !finite(g.position) || !finite(g.velocity))
         return false;

@@ -16,8 +16,6 @@ struct Grenade {
 // mutex, and nothing else is locked while it is held: the update's sounds and particles are emitted
 // after it is released.
 
-// Empties the list.
-void grenade_init();
 // Appends a grenade; one with a non-finite fuse, position or velocity is dropped (false).
 bool grenade_add(const Grenade& grenade);
 // One fixed 1/60 s step of every grenade at clock time `now`: flight, bounces, explosions.

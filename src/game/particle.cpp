@@ -79,10 +79,6 @@ void particle_random_direction(float d[3]) {
 }
 
 void particle_init() {
-    {
-        auto lock = game_map.particles.lock();
-        game_map.particles.clear();
-    }
     falling_debris = debris;
 }
 

@@ -29,7 +29,7 @@ constexpr size_t PARTICLES_MAX = 4096;
 // Appends one particle unless PARTICLES_MAX are alive; true when it was added.
 bool particle_add(const Particle& p);
 
-// Empties the list and has falling block groups shatter into debris here.
+// Has falling block groups shatter into debris here.
 void particle_init();
 // Eight cubes flying out in random directions at `speed`, sizes 0.1 .. max_size.
 void particles_emit(uint32_t color, float x, float y, float z, float speed, float max_size);

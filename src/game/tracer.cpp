@@ -6,11 +6,6 @@
 #include <cmath>
 #include <vector>
 
-void tracer_init() {
-    auto lock = game_map.tracers.lock();
-    game_map.tracers.clear();
-}
-
 void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz) {
     Tracer t;
     t.weapon = (uint8_t)weapon;

@@ -105,7 +105,7 @@ TEST_CASE("a bounce keeps the old position, reverses and damps the velocity, and
     CHECK(heard[0].effect == SOUND_GRENADEBOUNCE);
     CHECK(heard[0].placement == SOUND_PLAYED_AT);
     // At rest on the block: gravity pushes it in every step, silently.
-    grenade_init();
+    game_map.grenades = {};
     heard.clear();
     (void)grenade_add(wire_grenade(20.5, 20.5, 30.99, 0.05, -0.05, 0));
     for(int i = 0; i < 30; i++)

@@ -46,16 +46,14 @@ struct WeaponWorld : TestWorld {
         requests.clear();
         game_request_sink = [](const GameRequest& r) { requests.push_back(r); };
         weapon_body_test = column_body_test;
-        tracer_init();
-        grenade_init();
+        game_map_reset();
         particle_init();
         game_map_reset();
     }
     ~WeaponWorld() {
         game_request_sink = nullptr;
         weapon_body_test = player_body_test;
-        tracer_init();
-        grenade_init();
+        game_map_reset();
         particle_init();
         game_map.block_damage.clear();
     }

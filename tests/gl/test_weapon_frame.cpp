@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/game.h"
 #include "game/game_map.h"
 #include "game/grenade.h"
 #include "game/weapon.h"
@@ -48,8 +49,7 @@ struct WeaponScene {
         }
         model_init();
         players_reset();
-        tracer_init();
-        grenade_init();
+        game_map_reset();
         camera = Camera{};
         camera.camera_mode = CAMERA_FREE;
         camera.x = 256.5f, camera.y = 2, camera.z = 250;
@@ -57,8 +57,7 @@ struct WeaponScene {
         camera.polar = 1.5707964f + 0.2f;
     }
     ~WeaponScene() {
-        tracer_init();
-        grenade_init();
+        game_map_reset();
         model_release_all();
         players_reset();
         camera = saved_camera;

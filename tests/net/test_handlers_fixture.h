@@ -41,7 +41,7 @@ struct GameFixture {
 
     GameFixture() {
         sent.clear();
-        grenade_init();
+        game_map.grenades = {};
         team_selections = 0;
         clock = 100.0;
         saved_clock = clock_set_source([] { return clock; });
@@ -65,7 +65,7 @@ struct GameFixture {
     ~GameFixture() {
         network_connected = false;
         network_send_capture = nullptr;
-        grenade_init();
+        game_map.grenades = {};
         network_on_team_selection = nullptr;
         clock_set_source(saved_clock);
         network_session = NetworkSession{};
