@@ -35,9 +35,11 @@ def lan_port():
     return None
 
 
-def start_server(run, port, services, newest="v0.1.5"):
+def start_server(run, port, services, newest=None):
+    # Without a newest version the server offers the client's own.
+    offer = ["--newest-version", newest] if newest else []
     p = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-server"), "--port", str(port),
-                          "--services-port", str(services), "--newest-version", newest, "--name", NAME,
+                          "--services-port", str(services)] + offer + ["--name", NAME,
                           "--news-dir", os.path.join(run, "png", "news")],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = p.stdout.readline().strip()

@@ -1,5 +1,6 @@
 // The client's network, world and game modules, with no window, join the practice server on
 // loopback, in process, next to a scripted second player.
+#include "glintmoor_version.h"
 #include "support/log_capture.h"
 
 #include "game/camera.h"
@@ -122,8 +123,8 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     // What the client answered on its own.
     REQUIRE(practice_wait_record(*server, "ext_info id=" + std::to_string(id)));
     CHECK(recorded(*server, "handshake id=" + std::to_string(id) + " ok=1"));
-    CHECK(recorded(*server, "version id=" + std::to_string(id) + " client=G 0.1.5 text=Glintmoor (" +
-                               PACKET_SYSTEM_NAME + ") release"));
+    CHECK(recorded(*server, "version id=" + std::to_string(id) + " client=G " GLINTMOOR_VERSION " text=Glintmoor (" +
+                                PACKET_SYSTEM_NAME + ") release"));
     CHECK(recorded(*server, "ext_info id=" + std::to_string(id) + " count=4 0x00:1 0xC0:1 0xC1:1 0xC2:1"));
 
     // The join request, as the in-game selection sends it.

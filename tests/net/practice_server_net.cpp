@@ -1,5 +1,6 @@
 // The practice server on loopback, met by a bare ENet client (the client's own packet readers and
 // writers on the other end) and by the scripted bot.
+#include "glintmoor_version.h"
 #include "mapgen.h"
 #include "practice.h"
 #include "practice_bot.h"
@@ -1215,7 +1216,7 @@ TEST_CASE("practice server: the client's own connection takes version 3, or fall
         CHECK(practice_wait_record(*server, k.connected_record));
         // The client answered the optional exchanges that follow the game state.
         CHECK(practice_wait_record(*server, "handshake id=0 ok=1"));
-        CHECK(practice_wait_record(*server, "version id=0 client=G 0.1.5 text=Glintmoor"));
+        CHECK(practice_wait_record(*server, "version id=0 client=G " GLINTMOOR_VERSION " text=Glintmoor"));
         CHECK(practice_wait_record(*server, "ext_info id=0 count=4 0x00:1 0xC0:1 0xC1:1 0xC2:1"));
         network_disconnect();
         CHECK(practice_wait_record(*server, "disconnect id=0 data=0"));

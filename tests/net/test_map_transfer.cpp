@@ -1,6 +1,7 @@
 // The map download through the real handlers: zlib streams of real VXL images, the map cache in a
 // scratch working directory, and local map files.
 #include "game/game_map.h"
+#include "glintmoor_version.h"
 #include "net/session.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -379,14 +380,14 @@ TEST_CASE("A map file opens only from text the user gave") {
 
     CHECK(map_join("local.vxl", MAP_JOIN_FROM_NETWORK, "A server") == MAP_JOIN_FAILED);
     CHECK(live_encoding() == before);
-    CHECK(title == "Glintmoor v0.1.5 - A server");
+    CHECK(title == "Glintmoor v" GLINTMOOR_VERSION " - A server");
     CHECK(map_join("cache", MAP_JOIN_FROM_USER, nullptr) == MAP_JOIN_FAILED); // a directory is no map
-    CHECK(title == "Glintmoor v0.1.5");
+    CHECK(title == "Glintmoor v" GLINTMOOR_VERSION);
     CHECK(live_encoding() == before);
 
     CHECK(map_join("local.vxl", MAP_JOIN_FROM_USER, nullptr) == MAP_JOIN_LOCAL_MAP);
     CHECK(live_encoding() == vxl_encode(m));
-    CHECK(title == "Glintmoor v0.1.5 - local.vxl");
+    CHECK(title == "Glintmoor v" GLINTMOOR_VERSION " - local.vxl");
     const Player& me = game_map.players[local_player.id];
     CHECK((me.pos.x == 256 && me.pos.y == 63 && me.pos.z == 256));
     CHECK(camera.camera_mode == CAMERA_FIRST_PERSON);

@@ -1,5 +1,6 @@
 // The browser's documents: server list, news and version replies, the default order, ping
 // addresses and local-network replies.
+#include "glintmoor_version.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
 
@@ -210,7 +211,11 @@ TEST_CASE("version reply") {
     struct Case {
         std::string body;
         bool outdated;
-    } cases[] = {{"v0.1.5", false}, {"v0.1.5\n", true}, {"v0.1.6", true}, {"", true}, {std::string("v0.1.5\0", 7), true}};
+    } cases[] = {{"v" GLINTMOOR_VERSION, false},
+                 {"v" GLINTMOOR_VERSION "\n", true},
+                 {"v9.9.9", true},
+                 {"", true},
+                 {std::string("v" GLINTMOOR_VERSION "\0", sizeof(GLINTMOOR_VERSION) + 1), true}};
     for(const Case& c : cases) {
         CAPTURE(c.body);
         version_check(c.body.data(), c.body.size());

@@ -135,7 +135,7 @@ bool practice_services_option(const std::string& arg, const char* value, Practic
 
 const char* practice_services_usage() {
     return "  --services-port N  server list, version and news on 127.0.0.1:N (default 32880; 0 none)\n"
-           "  --newest-version TEXT  what the version document says (default v0.1.5)\n"
+           "  --newest-version TEXT  what the version document says (default v" GLINTMOOR_VERSION ")\n"
            "  --news-dir DIR   news tile images (the art generator's png/news)\n";
 }
 
@@ -150,7 +150,7 @@ std::string practice_news_document(const std::string& news_dir, uint16_t port) {
     std::string self = "qbl://127.0.0.1:" + std::to_string(port);
     const Item items[] = {
         {"practice.png", "Practice on loopback", self.empty() ? "" : "http://127.0.0.1:32880/", 2.0, 0x40C0FF},
-        {"update.png", "Version 0.1.5 is out", "http://127.0.0.1:32880/", 1.0, 0x60FF60},
+        {"update.png", "Version " GLINTMOOR_VERSION " is out", "http://127.0.0.1:32880/", 1.0, 0x60FF60},
         {"maps.png", "Bring your own map", "http://127.0.0.1:32880/", 1.0, 0xFFFFFF},
     };
     json feed = json::array();

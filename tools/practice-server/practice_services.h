@@ -4,6 +4,7 @@
 // server to start serves them on the services port; every practice server, that one included,
 // announces itself there once a second, and an announcement older than a few seconds drops out
 // of the list.
+#include "glintmoor_version.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ constexpr uint16_t PRACTICE_SERVICES_PORT = 32880;
 
 struct PracticeServicesConfig {
     uint16_t port = PRACTICE_SERVICES_PORT; // 0: no services and no announcement
-    std::string newest_version = "v0.1.5";
+    std::string newest_version = "v" GLINTMOOR_VERSION; // the client's own
     std::string news_dir;  // news/*.png of the art generator; empty or missing: captions only
     std::string country = "GB";
 };
