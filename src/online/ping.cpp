@@ -152,7 +152,7 @@ void thread_main() {
                 send_text(ping_socket, entry.address, "HELLO");
                 entry.attempts++;
                 entry.time_sent = now;
-                log_warn("Ping timeout on %s, retrying", entry.identifier);
+                log_warn_limited("Ping timeout on %s, retrying", entry.identifier);
             } else {
                 expired.push_back(key);
             }

@@ -1,5 +1,6 @@
 // The ping thread against small UDP peers on 127.0.0.1: pongs, retries, give-up, local-network
 // discovery and stopping.
+#include "core/log.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
 #include "support/log_capture.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,30 @@ TEST_CASE("ping thread: a silent server gets three retries, three warnings, then
         warnings++;
     CHECK(warnings == 3);
     CHECK(taken().empty());
+}
+
+TEST_CASE("ping thread: the timeouts of a long list are logged a few at a time, not one line each") {
+    std::vector<std::unique_ptr<Peer>> silent;
+    for(int i = 0; i < 12; i++)
+        silent.push_back(std::make_unique<Peer>(""));
+    LogCapture log;
+    PingThread thread(1, 0, 0.1);
+    for(size_t i = 0; i < silent.size(); i++)
+        ping_send("127.0.0.1", (uint16_t)silent[i]->port, ("qbl://silent" + std::to_string(i)).c_str());
+    // Every server is retried three times: 36 timeouts.
+    CHECK(wait_until(
+        [&] {
+            for(const auto& p : silent)
+                if(count(p->received(), "HELLO") < 4)
+                    return false;
+            return true;
+        },
+        3));
+    std::string text = log.text();
+    size_t warnings = 0;
+    for(size_t at = 0; (at = text.find("Ping timeout on qbl://silent", at)) != std::string::npos; at++)
+        warnings++;
+    CHECK(warnings == (size_t)LOG_LIMIT_BURST);
 }
 
 TEST_CASE("ping thread: a reply that is not a pong counts as an attempt") {
