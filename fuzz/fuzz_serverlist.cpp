@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)serverlist_parse((const char*)data, size);
     std::lock_guard guard(serverlist.lock);
     const auto& v = serverlist.entries;
+    REQUIRE(v.size() <= SERVERLIST_ENTRIES_MAX + SERVERLIST_LAN_MAX);
     for(size_t i = 0; i < v.size(); i++) {
         const ServerEntry& e = v[i];
+        REQUIRE(e.players_current >= 0 && e.players_current <= SERVERLIST_PLAYERS_MAX);
+        REQUIRE(!e.discovered);
         REQUIRE(strnlen(e.name, sizeof(e.name)) <= SERVERLIST_NAME_MAX);
         REQUIRE(strnlen(e.map, sizeof(e.map)) <= SERVERLIST_MAP_MAX);
         REQUIRE(strnlen(e.game_mode, sizeof(e.game_mode)) <= SERVERLIST_MODE_MAX);

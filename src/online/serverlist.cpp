@@ -74,8 +74,9 @@ void sort_entries(std::vector<ServerEntry>& entries) {
     std::stable_sort(entries.begin(), entries.end(), server_before);
 }
 
+// Only discovery here finds local-network servers; a listed entry cannot claim to be one.
 bool is_lan(const ServerEntry& e) {
-    return strcmp(e.country, "LAN") == 0;
+    return e.discovered;
 }
 
 void copy_text(char* out, size_t size, const char* text) {
@@ -192,22 +193,28 @@ bool serverlist_parse(const char* body, size_t length) {
     next.reserve(next.size() + n);
     ping_clear();
     serverlist.players = 0;
-    for(size_t i = 0; i < n; i++) {
+    size_t listed = 0;
+    for(size_t i = 0; i < n && listed < SERVERLIST_ENTRIES_MAX; i++) {
         const json& element = root[i];
+        // Anything but an object describes no server.
+        if(!element.is_object())
+            continue;
         ServerEntry e;
-        if(element.is_object()) {
-            e.players_current = member_int(element, "players_current");
-            e.players_max = member_int(element, "players_max");
-            member_text(element, "name", e.name, SERVERLIST_NAME_MAX);
-            member_text(element, "map", e.map, SERVERLIST_MAP_MAX);
-            member_text(element, "game_mode", e.game_mode, SERVERLIST_MODE_MAX);
-            member_text(element, "identifier", e.identifier, SERVERLIST_IDENTIFIER_MAX);
-            member_text(element, "country", e.country, SERVERLIST_COUNTRY_MAX);
-            if(auto address = server_ping_address(e.identifier))
-                ping_send(address->host.c_str(), address->port, e.identifier);
-        }
+        // A server holds at most a byte's worth of players, whatever the list says.
+        e.players_current = std::clamp(member_int(element, "players_current"), 0, SERVERLIST_PLAYERS_MAX);
+        e.players_max = std::clamp(member_int(element, "players_max"), 0, SERVERLIST_PLAYERS_MAX);
+        member_text(element, "name", e.name, SERVERLIST_NAME_MAX);
+        member_text(element, "map", e.map, SERVERLIST_MAP_MAX);
+        member_text(element, "game_mode", e.game_mode, SERVERLIST_MODE_MAX);
+        member_text(element, "identifier", e.identifier, SERVERLIST_IDENTIFIER_MAX);
+        member_text(element, "country", e.country, SERVERLIST_COUNTRY_MAX);
+        if(strcmp(e.country, "LAN") == 0)
+            e.country[0] = 0;
+        if(auto address = server_ping_address(e.identifier))
+            ping_send(address->host.c_str(), address->port, e.identifier);
         serverlist.players += e.players_current;
         next.push_back(e);
+        listed++;
     }
     sort_entries(next);
     serverlist.entries.swap(next);

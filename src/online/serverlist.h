@@ -29,6 +29,10 @@ constexpr size_t SERVERLIST_IDENTIFIER_MAX = 31;
 constexpr size_t SERVERLIST_COUNTRY_MAX = 3;
 // Local-network servers kept at once; more replies are dropped.
 constexpr size_t SERVERLIST_LAN_MAX = 64;
+// Rows taken from one server-list reply (a real list has a few hundred), and the most players a
+// row may claim.
+constexpr size_t SERVERLIST_ENTRIES_MAX = 2048;
+constexpr int32_t SERVERLIST_PLAYERS_MAX = 255;
 
 // The listed servers; `lock` guards both fields against the ping thread.
 struct ServerList {

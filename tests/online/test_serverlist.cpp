@@ -29,6 +29,8 @@ ServerEntry entry(const char* name, int players, int ping, const char* country =
     ServerEntry e;
     snprintf(e.name, sizeof(e.name), "%s", name);
     snprintf(e.country, sizeof(e.country), "%s", country);
+    // Local-network rows are the ones discovery found.
+    e.discovered = strcmp(country, "LAN") == 0;
     e.players_current = players;
     e.ping = ping;
     return e;
@@ -67,7 +69,7 @@ TEST_CASE("server-list fields are cut to their sizes and wrong types read as abs
                       R"(","map":"a-map-name-much-longer-than-twenty","game_mode":"capture-the-flag",
         "identifier":"qbl://a-very-long-identifier-that-goes-on:32887","country":"GBRX",
         "players_current":12.9,"players_max":"32"}, 7, {"players_current":-3.7,"name":5}])");
-    REQUIRE(list.size() == 3);
+    REQUIRE(list.size() == 2);
     const ServerEntry& a = list[0];
     CHECK(std::string(a.name) == name40.substr(0, 31));
     CHECK(std::string(a.map) == "a-map-name-much-long");
@@ -77,20 +79,18 @@ TEST_CASE("server-list fields are cut to their sizes and wrong types read as abs
     CHECK(a.players_current == 12);
     CHECK(a.players_max == 0);
     CHECK(a.ping == -1);
-    // The element that is not an object is an all-zero row; -3.7 truncates toward zero.
+    // The element that is not an object is no row; -3.7 truncates toward zero and no count is negative.
     CHECK(list[1].players_current == 0);
-    CHECK(list[2].players_current == -3);
     CHECK(list[1].name[0] == 0);
-    CHECK(serverlist.players == 9);
+    CHECK(serverlist.players == 12);
 }
 
-TEST_CASE("numbers beyond an int32 are held to its range") {
+TEST_CASE("player counts are held to what a server can hold") {
     auto list = parse(R"([{"players_current":1e300,"players_max":-1e300},{"players_current":3}])");
     REQUIRE(list.size() == 2);
-    CHECK(list[0].players_current == INT32_MAX);
-    CHECK(list[0].players_max == INT32_MIN);
-    // The sum does not wrap.
-    CHECK(serverlist.players == (int64_t)INT32_MAX + 3);
+    CHECK(list[0].players_current == SERVERLIST_PLAYERS_MAX);
+    CHECK(list[0].players_max == 0);
+    CHECK(serverlist.players == SERVERLIST_PLAYERS_MAX + 3);
 }
 
 TEST_CASE("replies that are not an array give no servers") {
@@ -102,6 +102,24 @@ TEST_CASE("replies that are not an array give no servers") {
     CHECK(parse(bom).size() == 1);
     CHECK(serverlist_parse("[]", 2));
     CHECK_FALSE(serverlist_parse("{}", 2));
+}
+
+TEST_CASE("a hostile list: only objects become rows, at most the cap, players held to a byte, no claimed LAN") {
+    std::string body = "[0, \"x\", [], null, {\"name\":\"real\",\"players_current\":2147483647,"
+                       "\"players_max\":-5,\"country\":\"LAN\"}";
+    for(int i = 0; i < 3000; i++)
+        body += ",{}";
+    body += "]";
+    std::vector<ServerEntry> rows = parse(body);
+    REQUIRE(rows.size() == SERVERLIST_ENTRIES_MAX);
+    const ServerEntry& real =
+        *std::find_if(rows.begin(), rows.end(), [](const ServerEntry& e) { return strcmp(e.name, "real") == 0; });
+    CHECK(real.players_current == 255);
+    CHECK(real.players_max == 0);
+    CHECK_FALSE(real.discovered);
+    CHECK(real.country[0] == 0);
+    std::lock_guard guard(serverlist.lock);
+    CHECK(serverlist.players == 255);
 }
 
 TEST_CASE("local-network servers survive a server-list reply") {
