@@ -139,11 +139,13 @@ void run_frame() {
     frame_fps = frame_fps_from(dt, frame_fps);
 }
 
-void log_usage(const char* program) {
+// The usage as plain lines, without the log's prefixes: --help answers on stdout, a refused
+// argument on stderr.
+void print_usage(FILE* out, const char* program) {
     std::string usage[ARGS_USAGE_LINES];
     args_usage(program, usage);
     for(const std::string& line : usage)
-        log_info("%s", line.c_str());
+        fprintf(out, "%s\n", line.c_str());
 }
 
 std::string working_directory() {
@@ -165,14 +167,14 @@ int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : nullptr;
     // Answered before anything touches the working directory, so they work from anywhere.
     if(args == ARGS_HELP) {
-        log_usage(program);
-        log_info("%s", args_files_line(working_directory().c_str()).c_str());
+        print_usage(stdout, program);
+        printf("%s\n", args_files_line(working_directory().c_str()).c_str());
         return 0;
     }
     NetworkAddress parsed;
     if(args == ARGS_INVALID || (args == ARGS_CONNECT && !network_parse_address(address.c_str(), parsed))) {
         log_error("Unknown argument \"%s\"", argv[1]);
-        log_usage(program);
+        print_usage(stderr, program);
         return 2;
     }
 

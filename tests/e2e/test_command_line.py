@@ -17,14 +17,15 @@ empty = os.path.join(e.fresh_run_dir(), "elsewhere")
 os.mkdir(empty)
 r = run_client(["--help"], empty)
 f.check(r.returncode == 0, "--help exits 0 (got %d)" % r.returncode)
-lines = [l for l in r.stderr.splitlines() if l.strip()]
-f.check(len(lines) == 4, "--help prints four lines: %r" % lines)
+lines = [l for l in r.stdout.splitlines() if l.strip()]
+f.check(len(lines) == 4, "--help prints four lines on stdout: %r" % lines)
+f.check(r.stderr == "", "--help says nothing on stderr: %r" % r.stderr)
 name = e.CLIENT
 if len(lines) == 4:
-    # The program as it was called, the address column aligned under the first line's.
-    f.check(lines[0].endswith(": Usage: %s                     [server browser]" % name), lines[0])
-    f.check(lines[1].endswith(":        %s -qbl://<ip>:<port>  [custom address]" % name), lines[1])
-    f.check(lines[2].endswith(":        %s --demo FILE         [play a recorded game]" % name), lines[2])
+    # Plain lines, the program as it was called, the address column aligned under the first line's.
+    f.check(lines[0] == "Usage: %s                     [server browser]" % name, lines[0])
+    f.check(lines[1] == "       %s -qbl://<ip>:<port>  [custom address]" % name, lines[1])
+    f.check(lines[2] == "       %s --demo FILE         [play a recorded game]" % name, lines[2])
     f.check("working directory (%s)" % os.path.realpath(empty) in lines[3], "--help names the folder: " + lines[3])
 f.check(os.listdir(empty) == [], "--help writes nothing")
 
