@@ -99,6 +99,7 @@ Screen hud_serverlist = [] {
     Screen h;
     h.init = hud_serverlist_init;
     h.render_2D = hud_serverlist_render;
+    h.input_keyboard = hud_serverlist_keyboard;
     h.input_touch = empty_touch;
     h.ui_images = hud_serverlist_images;
     return h;

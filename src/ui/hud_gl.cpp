@@ -166,11 +166,14 @@ bool hud_menu_frame(UiContext* ctx, int tab, const char* right_text) {
 
     static const char* const TABS[3] = {"Servers", "Settings", "Controls"};
     static Screen* const SCREENS[3] = {&hud_serverlist, &hud_settings, &hud_controls};
-    int widths[4];
+    int widths[5];
     for(int i = 0; i < 3; i++)
         widths[i] = (int)(1.5f * (float)hud_text_width(TABS[i], -1));
-    widths[3] = -1;
-    ui_layout_row(ctx, 4, widths, 0);
+    // The last cell is the Quit button; the one before it fills the rest.
+    int quit_w = (int)(1.5f * (float)hud_text_width("Quit", -1));
+    widths[3] = -quit_w - ctx->style.spacing;
+    widths[4] = -1;
+    ui_layout_row(ctx, 5, widths, 0);
     for(int i = 0; i < 3; i++) {
         if(i == tab) {
             UiColor text = ctx->style.colors[UI_COLOR_TEXT];
@@ -185,5 +188,7 @@ bool hud_menu_frame(UiContext* ctx, int tab, const char* right_text) {
         ui_button_ex(ctx, right_text, 0, UI_OPT_ALIGN_RIGHT | UI_OPT_NO_INTERACT);
     else
         ui_label(ctx, "");
+    if(ui_button_ex(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        window_request_close();
     return true;
 }

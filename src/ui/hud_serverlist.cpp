@@ -1,6 +1,7 @@
 #include "ui/hud_serverlist.h"
 
 #include "core/config.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/version.h"
 #include "core/window.h"
@@ -330,6 +331,12 @@ bool serverlist_join(const char* address, const char* name, bool from_user) {
         return false;
     hud_change(&hud_ingame);
     return true;
+}
+
+void hud_serverlist_keyboard(int action, int event, int, int) {
+    // The first screen is left with Escape, as most programs' are.
+    if(action == ACTION_QUIT && event == 0)
+        window_request_close();
 }
 
 void hud_serverlist_render(UiContext* ctx, float scalex, float scaley) {

@@ -5,6 +5,8 @@ struct UiContext;
 struct Texture;
 
 void hud_serverlist_init();
+// Escape (the quit action) closes the program.
+void hud_serverlist_keyboard(int action, int event, int mods, int keycode);
 void hud_serverlist_render(UiContext* ctx, float scalex, float scaley);
 Texture* hud_serverlist_images(int icon_id, bool* resize);
 
