@@ -271,6 +271,15 @@ void spade_step(int index, double now) {
 
 void update_outline(const Player& p) {
     game_map.block_outline.blocks = local_player.blocks;
+    if(p.tool == TOOL_SPADE) {
+        // The block a dig would take, so that a player sees what is in reach.
+        HitResult hit = player_hit_test(local_player.id, 4);
+        if(hit.type == HIT_BLOCK && hit.block.y > 1) {
+            game_map.block_outline.cells = {hit.block.x, hit.block.y, hit.block.z};
+            game_map.block_outline.blocks = 1;
+        }
+        return;
+    }
     WeaponCell target;
     if(p.tool != TOOL_BLOCK || !weapon_build_target(&target))
         return;

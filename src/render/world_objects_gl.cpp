@@ -190,7 +190,7 @@ void world_objectives_pass() {
 
 void world_outline_pass() {
     const Player* viewed = camera_viewed_player(camera);
-    if(!viewed || viewed->tool != TOOL_BLOCK || (viewed->input & PLAYER_INPUT_SPRINT))
+    if(!viewed || (viewed->tool != TOOL_BLOCK && viewed->tool != TOOL_SPADE) || (viewed->input & PLAYER_INPUT_SPRINT))
         return;
     const BlockOutline& outline = game_map.block_outline;
     if(outline.cells.size() < 3)

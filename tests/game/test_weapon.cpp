@@ -526,6 +526,37 @@ TEST_CASE("the spade: a swing damages, two break a block, a miss wooshes, diggin
     CHECK(requests.empty());
 }
 
+TEST_CASE("the spade outlines the block it would dig: in reach and above height 1 only") {
+    struct Case {
+        const char* what;
+        int x, y;
+        bool outlined;
+    } cases[] = {
+        {"a block in reach", 12, 5, true},
+        {"a block beyond four blocks", 16, 5, false},
+        {"a block of the bottom layers", 12, 1, false},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.what);
+        WeaponWorld w;
+        put_game_block(c.x, c.y, 10);
+        shooter_at(10.5f, (float)c.y - 0.6f, 10.5f, 1, 0, 0, TOOL_SPADE);
+        camera.x = 10.5f;
+        camera.y = (float)c.y + 0.5f;
+        camera.z = 10.5f;
+        camera.azimuth = 1.5707964f; // along +x
+        camera.polar = 1.5707964f;
+        weapon_local_update(100, false);
+        const BlockOutline& o = game_map.block_outline;
+        if(c.outlined) {
+            CHECK(o.cells == std::vector<int>{c.x, c.y, 10});
+            CHECK(o.blocks == 1);
+        } else {
+            CHECK(o.cells.empty());
+        }
+    }
+}
+
 TEST_CASE("a spade or gun hit on a player bleeds and is reported; remote shots send nothing") {
     WeaponWorld w;
     Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0);

@@ -149,3 +149,32 @@ TEST_CASE("tracers in flight and a grenade are drawn where they are") {
                 CHECK(near(fx.at_top(p, x, y), fx.at_top(empty, x, y)[0], fx.at_top(empty, x, y)[1], fx.at_top(empty, x, y)[2], 1));
         }
 }
+
+TEST_CASE("the block a spade would dig is outlined in white") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    WeaponScene scene;
+    Player& me = game_map.players[local_player.id];
+    me.connected = me.alive = 1;
+    me.team = 0;
+    me.tool = TOOL_SPADE;
+    camera.camera_mode = CAMERA_FIRST_PERSON;
+    camera.polar = 1.5707964f;
+    auto white = [&](const std::vector<uint8_t>& p) {
+        int n = 0;
+        for(size_t i = 0; i < p.size(); i += 4)
+            n += p[i] > 240 && p[i + 1] > 240 && p[i + 2] > 240;
+        return n;
+    };
+    int before = white(frame(fx));
+    // Three blocks ahead at eye height, as the game step leaves it for a spade.
+    game_map.block_outline.cells = {256, 2, 253};
+    game_map.block_outline.blocks = 1;
+    std::vector<uint8_t> p = frame(fx);
+    fx.keep(p, "spade_outline.png");
+    CHECK(white(p) > before + 100);
+    // The same cell for the gun: no outline.
+    me.tool = TOOL_GUN;
+    CHECK(white(frame(fx)) == before);
+    game_map.block_outline = BlockOutline{};
+}
