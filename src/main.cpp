@@ -178,6 +178,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Started outside a runnable folder (the source tree, a launcher), the client uses the one the
+    // build laid out beside its program, so that it finds its art and writes nothing where it was
+    // started. A demo named on the command line is still found where it was given.
+    if(access("config.ini", F_OK) != 0 && !file_dir_exists("fonts")) {
+        std::string run = file_program_dir() + "/../run";
+        if(!file_program_dir().empty() && access((run + "/fonts/Fixedsys.ttf").c_str(), R_OK) == 0) {
+            if(args == ARGS_DEMO && !address.empty() && address[0] != '/')
+                address = working_directory() + "/" + address;
+            if(chdir(run.c_str()) != 0)
+                fprintf(stderr, "Could not change to %s\n", run.c_str());
+        }
+    }
+
     settings_defaults();
     file_mkdir("logs");
     file_mkdir("cache");

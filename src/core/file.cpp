@@ -54,6 +54,16 @@ int file_dir_exists(const char* path) {
     return 1;
 }
 
+std::string file_program_dir() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if(n <= 0)
+        return "";
+    std::string path(buffer, (size_t)n);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
 void file_mkdir(const char* path) {
     if(!file_dir_exists(path))
         (void)mkdir(path, 0755);

@@ -21,6 +21,8 @@ FileBuffer file_load(const char* path);
 std::optional<FileBuffer> file_try_load(const char* path);
 
 int file_dir_exists(const char* path);
+// The folder the running program's file is in (symbolic links resolved); empty when unknown.
+std::string file_program_dir();
 // Creates a directory when it is missing; failures are silent.
 void file_mkdir(const char* path);
 // Writes a new file beside `path` and renames it over, so `path` is never left truncated. A

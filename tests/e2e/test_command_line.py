@@ -38,6 +38,16 @@ for args in ([""], ["-h"], ["garbage"], ["qbl://127.0.0.1:32887"], ["-qbl://127.
 f.check(os.listdir(empty) == [], "an unknown argument writes nothing")
 
 e.need_display()
+# Started outside a runnable folder, the client takes the one the build laid out beside its program:
+# its art is found, nothing is written where it was started, and a demo named from there is looked
+# for there.
+r = run_client(["--demo", "no-such.gmdemo"], empty)
+f.check(r.returncode == 1, "a missing demo exits 1 (got %d)" % r.returncode)
+f.check("failed to open" not in r.stderr, "the art is found from elsewhere: %s" % r.stderr[-400:])
+f.check("Could not open " + os.path.join(os.path.realpath(empty), "no-such.gmdemo") in r.stderr,
+        "the demo is looked for where it was named: %s" % r.stderr[-400:])
+f.check(os.listdir(empty) == [], "nothing is written where the client was started")
+
 run = e.fresh_run_dir()
 r = run_client(["-qbl://127.0.0.1:1"], run)
 f.check(r.returncode == 1, "an address nobody answers exits 1 (got %d)" % r.returncode)
