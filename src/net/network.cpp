@@ -1,7 +1,7 @@
 #include "net/network.h"
-#include "game/game_map.h"
 #include "net/demo_session.h"
 
+#include "game/game_map.h"
 #include "game/player.h"
 
 #include "core/clock.h"

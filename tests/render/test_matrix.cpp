@@ -1,9 +1,9 @@
 // The matrix stack, projection, views, frustum and the model helpers, without a window.
-#include "game/game_map.h"
 #include "render/camera_view.h"
 #include "render/matrix.h"
 
 #include "core/config.h"
+#include "game/game_map.h"
 #include "core/log.h"
 #include "support/log_capture.h"
 
