@@ -231,10 +231,16 @@ int header(UiContext* ctx, const char* label, bool treenode, int opt) {
 bool number_textbox(UiContext* ctx, float* value, UiRect r, UiId id, int* res) {
     if((ctx->mouse_pressed & UI_MOUSE_LEFT) && (ctx->key_down & UI_KEY_SHIFT) && ctx->hover == id) {
         ctx->number_edit = id;
-        snprintf(ctx->number_edit_buf, sizeof(ctx->number_edit_buf), "%.3g", (double)*value);
+        ctx->number_edit_fresh = true;
+        // Every digit of a whole value (1920, not 1.92e+03), and a few of a fraction.
+        snprintf(ctx->number_edit_buf, sizeof(ctx->number_edit_buf), "%.9g", (double)*value);
     }
     if(ctx->number_edit != id)
         return false;
+    if(ctx->number_edit_fresh && (ctx->input_text[0] || (ctx->key_pressed & UI_KEY_BACKSPACE))) {
+        ctx->number_edit_buf[0] = 0;
+        ctx->number_edit_fresh = false;
+    }
     int r2 = ui_textbox_raw(ctx, ctx->number_edit_buf, sizeof(ctx->number_edit_buf), id, r, 0);
     if((r2 & UI_RES_SUBMIT) || ctx->focus != id) {
         char* end = nullptr;

@@ -150,6 +150,8 @@ struct UiContext {
     UiContainer* scroll_target = nullptr;
     char number_edit_buf[UI_NUMBER_EDIT_MAX] = {};
     UiId number_edit = 0;
+    // Set when the field opens: the first key typed replaces the value shown instead of adding to it.
+    bool number_edit_fresh = false;
     bool unbalanced_logged = false;
 
     std::vector<UiContainer*> container_stack;

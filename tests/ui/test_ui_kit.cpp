@@ -321,3 +321,34 @@ TEST_CASE("a slider follows the mouse and clamps to its range") {
     ui_input_mouseup(&k.ctx, where.x + 5000, where.y + 5, UI_MOUSE_LEFT);
     run();
 }
+
+TEST_CASE("Shift + click types a slider's value: the value shown whole, the first key replaces it") {
+    Kit k;
+    float value = 3840;
+    UiRect where;
+    auto run = [&] {
+        k.frame([&] {
+            int w = 200;
+            ui_layout_row(&k.ctx, 1, &w, 20);
+            ui_slider_ex(&k.ctx, &value, 320, 7680, 1, "%.0f", 0);
+            where = k.ctx.last_rect;
+        });
+    };
+    run();
+    ui_input_mousemove(&k.ctx, where.x + 5, where.y + 5);
+    run();
+    ui_input_keydown(&k.ctx, UI_KEY_SHIFT);
+    ui_input_mousedown(&k.ctx, where.x + 5, where.y + 5, UI_MOUSE_LEFT);
+    run();
+    ui_input_mouseup(&k.ctx, where.x + 5, where.y + 5, UI_MOUSE_LEFT);
+    ui_input_keyup(&k.ctx, UI_KEY_SHIFT);
+    run();
+    CHECK(std::string(k.ctx.number_edit_buf) == "3840");
+    ui_input_text(&k.ctx, "1920");
+    run();
+    CHECK(std::string(k.ctx.number_edit_buf) == "1920");
+    ui_input_keydown(&k.ctx, UI_KEY_RETURN);
+    run();
+    CHECK(value == 1920);
+    CHECK(k.ctx.number_edit == 0);
+}
