@@ -81,11 +81,20 @@ int settings_row_widget(UiContext* ctx, ConfigSetting& row) {
             int count = row.suggestion_count < 8 ? row.suggestion_count : 8;
             float index = (float)settings_preset_index(row, *v);
             res = ui_slider_ex(ctx, &index, 0, (float)(count - 1), 0, nullptr, 0);
+            UiId id = ctx->last_id;
+            bool editing = ctx->number_edit == id;
+            // Typing edits the value itself, not the slider's position among the presets.
+            if(editing && ctx->number_edit_fresh)
+                snprintf(ctx->number_edit_buf, sizeof(ctx->number_edit_buf), "%i", *v);
             int k = to_int(index);
             k = k < 0 ? 0 : k >= count ? count - 1 : k;
+            if((res & UI_RES_CHANGE) && ctx->number_edit_taken == id) {
+                double typed = std::clamp(ctx->number_edit_typed, (double)INT_MIN, (double)INT_MAX);
+                k = settings_preset_index(row, (int)typed);
+            }
             if(res & UI_RES_CHANGE)
                 *v = row.suggestions[k];
-            if(row.label) {
+            if(row.label && !editing) {
                 char label[CONFIG_LABEL_SIZE];
                 label[0] = 0;
                 row.label(label, sizeof(label), row.suggestions[k], k);

@@ -248,6 +248,8 @@ bool number_textbox(UiContext* ctx, float* value, UiRect r, UiId id, int* res) {
         if(end != ctx->number_edit_buf && std::isfinite(v)) {
             *value = (float)v;
             *res |= UI_RES_CHANGE;
+            ctx->number_edit_taken = id;
+            ctx->number_edit_typed = v;
         }
         ctx->number_edit = 0;
         return false;
@@ -288,6 +290,7 @@ void ui_begin(UiContext* ctx) {
     ctx->commands.clear();
     ctx->text_bytes.clear();
     ctx->command_bytes = 0;
+    ctx->number_edit_taken = 0;
     ctx->root_list.clear();
     ctx->scroll_target = nullptr;
     ctx->hover_root = ctx->next_hover_root;

@@ -152,6 +152,10 @@ struct UiContext {
     UiId number_edit = 0;
     // Set when the field opens: the first key typed replaces the value shown instead of adding to it.
     bool number_edit_fresh = false;
+    // The control whose typed number was taken this frame, and that number before any clamping
+    // (a control that maps its position to other values reads it).
+    UiId number_edit_taken = 0;
+    double number_edit_typed = 0;
     bool unbalanced_logged = false;
 
     std::vector<UiContainer*> container_stack;

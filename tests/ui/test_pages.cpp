@@ -225,6 +225,33 @@ TEST_CASE("dragging a preset slider picks the preset under the pointer") {
     kit.widget_frame(row);
 }
 
+TEST_CASE("a preset slider takes a typed value: Shift + click shows the value, the typed one picks its preset") {
+    TempConfig cfg;
+    ConfigSetting& row = row_named("Game width");
+    settings_edit.xres = 3840;
+    Kit kit;
+    kit.widget_frame(row);
+    UiRect r = kit.widget;
+    kit.move(r.x + 3, r.y + 3);
+    kit.widget_frame(row);
+    ui_input_keydown(kit.ctx.get(), UI_KEY_SHIFT);
+    kit.press(r.x + 3, r.y + 3);
+    kit.widget_frame(row);
+    kit.release(r.x + 3, r.y + 3);
+    ui_input_keyup(kit.ctx.get(), UI_KEY_SHIFT);
+    kit.widget_frame(row);
+    CHECK(std::string(kit.ctx->number_edit_buf) == "3840");
+    CHECK(kit.count_text("3840px") == 0); // the label does not cover the field
+    ui_input_text(kit.ctx.get(), "1920");
+    kit.widget_frame(row);
+    ui_input_keydown(kit.ctx.get(), UI_KEY_RETURN);
+    kit.widget_frame(row);
+    CHECK(settings_edit.xres == 1920);
+    ui_input_keyup(kit.ctx.get(), UI_KEY_RETURN);
+    kit.widget_frame(row);
+    CHECK(kit.count_text("1920px") == 1);
+}
+
 TEST_CASE("number boxes: sensitivity dragged below 0 stores 0, an integer box never goes negative") {
     TempConfig cfg;
     ConfigSetting& row = row_named("Mouse sensitivity");
