@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "core/window.h"
+#include "net/demo_session.h"
 #include "net/game_state.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
@@ -294,6 +295,12 @@ void hud_serverlist_init() {
     ping_clear();
     if(network_connected)
         network_disconnect();
+    // Leaving a demo ends it, as leaving a server disconnects: nothing of it plays on.
+    if(demo_playback.active) {
+        demo_play_close();
+        network_session_reset();
+        log_info("Left the demo");
+    }
     window_set_title(GAME_TITLE);
     if(window_mouse_captured())
         window_mouse_capture(false);

@@ -93,6 +93,20 @@ try:
         f.check(False, "both screenshots were saved")
     status = client.stop(signal.SIGTERM)
     f.check(status == 0, "the replaying client exits cleanly (%r)" % status)
+
+    # Leaving a replay (Escape, then Y) ends it: it does not play on behind the server browser.
+    finished = e.read(log).count("Demo finished")
+    client = e.Client(run, ["--demo", os.path.join("demos", demos[0])])
+    f.check(e.wait_for(lambda: e.read(log).count("playing demo demos/") >= 2, 30), "the demo opens again")
+    win = client.window()
+    if win:
+        e.xdotool("windowfocus", "--sync", win)
+        e.xdotool("key", "--delay", "150", "Escape", "y")
+    f.check(e.wait_for(lambda: "Left the demo" in e.read(log), 10), "Escape and Y leave the demo")
+    time.sleep(8)  # longer than the whole recording at 1x
+    f.check(e.read(log).count("Demo finished") == finished, "the left demo does not play on to its end")
+    status = client.stop(signal.SIGTERM)
+    f.check(status == 0, "the client that left the demo exits cleanly (%r)" % status)
     text = e.read(log)
     f.check("FATAL" not in text, "no fatal errors:\n" + text[-3000:])
     f.check("Connection to" not in text.split("playing demo")[-1], "the replay connects to nothing")
