@@ -291,6 +291,10 @@ void player_move_dead(Player& pl) {
     }
 }
 
+bool player_tool_bar_shown(const Player& p) {
+    return p.switching && p.switch_time == p.tool_time;
+}
+
 int player_fall_damage(float fall) {
     if(!(fall > 0.58f))
         return 0;
