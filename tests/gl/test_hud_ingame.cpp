@@ -275,7 +275,7 @@ TEST_CASE("HUD pictures: the loading screen half way and the connecting screen")
     CHECK(count_near(p, 300, 505, 500, 535, 255, 0, 0, 20) > 100);
 }
 
-TEST_CASE("HUD pictures: the team selection prompt with the two team previews") {
+TEST_CASE("HUD pictures: the team selection prompt with the two team previews, and names of 10 bytes") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
@@ -291,18 +291,11 @@ TEST_CASE("HUD pictures: the team selection prompt with the two team previews") 
     // The previews stand left and right of the middle in their team colours.
     CHECK(count_near(p, 100, 300, 380, 600, 40, 90, 255, 50) > 200);
     CHECK(count_near(p, 420, 300, 700, 600, 40, 200, 40, 50) > 200);
-}
 
-TEST_CASE("HUD pictures: team prompts with names of 10 bytes each stay in their thirds") {
-    GlFixture fx(true, W, H);
-    GL_FIXTURE_OR_SKIP(fx);
-    Scene scene;
+    // Team names of the full 10 bytes: each prompt stays in its third.
     snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Undertaker");
     snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Greenhorns");
-    selection_menu = SELECTION_TEAM;
-    camera.camera_mode = CAMERA_OVERVIEW;
-    camera.x = 256, camera.y = 79, camera.z = 256, camera.polar = 3.14f;
-    std::vector<uint8_t> p = frame(fx);
+    p = frame(fx);
     keep(p, "hud_team_selection_long_names.png");
     // Red in each third of the prompt rows, and none where two thirds meet.
     CHECK(count_near(p, 0, 536, 262, 599, 255, 0, 0, 40) > 150);
