@@ -17,15 +17,11 @@ bool finite(const Vec3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Servers treat every cell beside the map as empty: a grenade thrown off the edge falls and
+// never bounces there.
 bool clip_cell(int x, int y, int z) {
-    if(x < 0)
-        x += 512;
-    else if(x >= 512)
-        x -= 512;
-    if(y < 0)
-        y += 512;
-    else if(y >= 512)
-        y -= 512;
+    if(x < 0 || x >= 512 || y < 0 || y >= 512)
+        return false;
     if(z < 0)
         return false;
     if(z == 63)

@@ -23,8 +23,9 @@ void grenades_update(double now);
 // The frame loop's fixed step (the players' clock).
 void grenade_update_all();
 
-// The grenade's solidity test in wire axes: x and y wrap around 512, z < 0 is free, z = 63 reads
-// as 62, z >= 64 is solid, else the map's block. Takes the map's read lock.
+// The grenade's solidity test in wire axes: x or y outside 0..511 is free, as servers have it,
+// z < 0 is free, z = 63 reads as 62, z >= 64 is solid, else the map's block. Takes the map's read
+// lock.
 [[nodiscard]] bool grenade_clip(float x, float y, float z);
 
 // Which velocity component (0 x, 1 y, 2 z in wire axes; -1 none) a grenade moving from wire cell

@@ -253,7 +253,7 @@ void player_move(Player& pl, bool local_view) {
     if(v.z == 0 && fall > LANDING_SPEED) {
         v.x *= 0.5f;
         v.y *= 0.5f;
-        play(fall > 0.58f ? SOUND_FALLHURT : pl.wade ? SOUND_WATERLAND : SOUND_LAND, pl, local_view);
+        play(player_fall_damage(fall) > 0 ? SOUND_FALLHURT : pl.wade ? SOUND_WATERLAND : SOUND_LAND, pl, local_view);
     }
     pl.velocity = direction_from_wire(v);
     pl.orientation = direction_from_wire(o);
@@ -289,6 +289,17 @@ void player_move_dead(Player& pl) {
     } else {
         pl.pos = {x, y, z};
     }
+}
+
+bool player_tool_bar_shown(const Player& p) {
+    return p.switching && p.switch_time == p.tool_time;
+}
+
+int player_fall_damage(float fall) {
+    if(!(fall > 0.58f))
+        return 0;
+    float above = fall - 0.58f;
+    return (int)std::fmin(above * above * 4096.0f, 10000.0f); // capped: no conversion overflows
 }
 
 bool player_value_sane(float x, float y, float z) {

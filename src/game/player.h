@@ -139,6 +139,12 @@ bool player_clip(float x, float y, float z);
 void player_move(Player& player, bool local_view);
 // One 1/60 s step of a dead body.
 void player_move_dead(Player& player);
+// Whether the tool bar shows: a tool was just chosen, which sets `switch_time` and `tool_time`
+// together and `switching`. A reload or a sprint only lowers the held tool (`tool_time`).
+[[nodiscard]] bool player_tool_bar_shown(const Player& player);
+// The health servers take for a landing at this fall speed (blocks per 1/32 s): the square of the
+// speed above 0.58 times 4096, truncated, so 0 up to 0.58 + 1/64. The hurt sound plays only above 0.
+[[nodiscard]] int player_fall_damage(float fall);
 
 // The position in server axes: wire_pos, or pos converted when something set pos directly.
 Vec3f player_wire_position(const Player& player);

@@ -586,8 +586,8 @@ void weapon_local_update(double now, bool menu_open) {
     if(game_map.weapon.reloading) {
         reload_progress(p, now);
         if(p.tool == TOOL_GUN) {
-            // The gun stays lowered for the whole reload.
-            p.tool_time = p.switch_time = (float)now;
+            // The gun stays lowered for the whole reload; no tool is chosen, so no tool bar.
+            p.tool_time = (float)now;
             p.switching = 1;
             return;
         }

@@ -19,6 +19,7 @@
 #include "world/map.h"
 #include "world/world.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,25 @@ const char* team_name_or_spectator(uint8_t team) {
     if(team == PACKET_TEAM_2)
         return network_session.gamestate.team_2_name;
     return "Spectator";
+}
+
+// Whether a team's name already ends in the word "team" ("Blue Team", "RED TEAM", "BlueTeam"), so
+// that the lines naming it do not say it twice.
+bool ends_in_team(const char* name) {
+    size_t n = strlen(name);
+    if(n < 4)
+        return false;
+    for(size_t i = 0; i < 4; i++)
+        if(tolower((unsigned char)name[n - 4 + i]) != "team"[i])
+            return false;
+    if(n == 4)
+        return true;
+    unsigned char before = (unsigned char)name[n - 5];
+    return !isalpha(before) || (islower(before) && name[n - 4] == 'T');
+}
+
+const char* team_word(const char* name, const char* word) {
+    return ends_in_team(name) ? "" : word;
 }
 
 // Black for a team that has no colour of its own.
@@ -98,7 +118,8 @@ void announce_join(const Player& p, const char* name, uint8_t team) {
     if(p.connected)
         return;
     char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s joined the %s team", name, team_name_or_spectator(team));
+    const char* team_name = team_name_or_spectator(team);
+    snprintf(line, sizeof(line), "%s joined the %s%s", name, team_name, team_word(team_name, " team"));
     chat_add(network_session.chat_log, GAME_COLOR_RED, line);
 }
 
@@ -143,7 +164,7 @@ char sector_char(char base, float v) {
 
 void team_wins(const char* name) {
     char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s Team Wins!", name);
+    snprintf(line, sizeof(line), "%s%s Wins!", name, team_word(name, " Team"));
     centred_message_set(line, GAME_COLOR_RED, 5.0f);
 }
 

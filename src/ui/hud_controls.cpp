@@ -1,5 +1,6 @@
 // The controls page: the key bindings by group, rebinding by click and key press, and Reset.
 #include "core/config.h"
+#include "core/input.h"
 #include "ui/hud.h"
 #include "ui/hud_pages.h"
 #include "ui/key_names.h"
@@ -28,6 +29,20 @@ void report_saved(const KeyBinding& binding) {
     else
         snprintf(line, sizeof(line), "%.23s is now %s.", binding.display, key);
     pages_save(line);
+}
+
+// Team chat has the exit prompt's fixed Yes key: listed with its key, but not rebound here.
+void team_chat_row(UiContext* ctx, int* widths) {
+    for(const KeyBinding& b : config_keys) {
+        if(b.action != ACTION_YES)
+            continue;
+        char caption[KEY_NAME_MAX];
+        key_name(b.key, caption, sizeof(caption));
+        ui_layout_row(ctx, 3, widths, 0);
+        ui_label(ctx, "Team chat");
+        ui_draw_control_text(ctx, caption, ui_layout_next(ctx), UI_COLOR_TEXT, UI_OPT_ALIGN_CENTER);
+        return;
+    }
 }
 
 } // namespace
@@ -109,6 +124,8 @@ void controls_page(UiContext* ctx) {
             controls_click(b);
         pages_help(ctx, b.name);
         ui_pop_id(ctx);
+        if(b.action == ACTION_CHAT)
+            team_chat_row(ctx, three);
     }
     ui_end_panel(ctx);
 }

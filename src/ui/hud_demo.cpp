@@ -6,6 +6,7 @@
 #include "game/player.h"
 #include "net/demo_session.h"
 #include "net/game_state.h"
+#include "net/session.h"
 
 #include <cstdio>
 #include <string>
@@ -84,14 +85,23 @@ bool hud_demo_key(int keycode, int event) {
     }
 }
 
+// Like the screenshot and map keys, the chat keeps where the file goes.
 void hud_demo_toggle_recording() {
     if(demo_playback.active)
         return;
+    char line[CHAT_LINE_SIZE];
     if(demo_recording()) {
+        std::string path = demo_record_path();
         demo_record_stop();
-        return;
+        snprintf(line, sizeof(line), "Stopped recording %s", path.c_str());
+    } else {
+        std::string error;
+        if(demo_record_start(error)) {
+            snprintf(line, sizeof(line), "Recording demo to %s", demo_record_path().c_str());
+        } else {
+            snprintf(line, sizeof(line), "Could not record: %s", error.c_str());
+            centred_message_set(line, GAME_COLOR_RED, 4.0f);
+        }
     }
-    std::string error;
-    if(!demo_record_start(error))
-        centred_message_set(("Could not record: " + error).c_str(), GAME_COLOR_RED, 4.0f);
+    chat_add(network_session.chat_log, GAME_COLOR_RED, line);
 }

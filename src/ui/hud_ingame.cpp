@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -80,7 +81,38 @@ struct Frame {
         c.text(face, s, x - c.text_width(face, s, size), y, size);
     }
     float width(const char* s, float size, int face = HUD_FACE_NORMAL) { return c.text_width(face, s, size); }
+    void fitted(const char* s, float x, float left, float right, float y, float size, int face = HUD_FACE_NORMAL);
 };
+
+// `s` centred on x but kept inside left .. right: at `size` when it fits, else in type down to 2/3
+// of it, else in two lines split at the space nearest the middle (smaller still if one stays too
+// wide). A text of one long word only gets smaller.
+void Frame::fitted(const char* s, float x, float left, float right, float y, float size, int face) {
+    float room = right - left;
+    auto place = [&](const char* line, float top, float k) {
+        float w = width(line, k, face);
+        text(line, std::clamp(x - w / 2, left, std::max(left, right - w)), top, k, face);
+    };
+    float w = width(s, size, face);
+    if(w <= room) {
+        place(s, y, size);
+        return;
+    }
+    ptrdiff_t n = (ptrdiff_t)strlen(s);
+    const char* split = nullptr;
+    for(const char* q = strchr(s, ' '); q; q = strchr(q + 1, ' '))
+        if(!split || std::abs(2 * (q - s) - n) < std::abs(2 * (split - s) - n))
+            split = q;
+    if(w * 2 <= room * 3 || !split) {
+        place(s, y, size * room / w);
+        return;
+    }
+    std::string first(s, split), second(split + 1);
+    float widest = std::max(width(first.c_str(), size, face), width(second.c_str(), size, face));
+    float k = std::min(size * 2 / 3, size * room / widest);
+    place(first.c_str(), y, k);
+    place(second.c_str(), y - k * (face == HUD_FACE_SMALL ? 1.5f : 1.0f), k);
+}
 
 // ---- 2: network statistics ----
 
@@ -176,17 +208,27 @@ void draw_loading(Frame& f) {
 void draw_selection(Frame& f) {
     float sy = f.sy;
     char line[64];
+    // Each prompt under its preview at a quarter, a half and three quarters, kept in its third.
+    auto prompt = [&](int slot, const char* text, float y) {
+        float third = f.W / 3, margin = 6 * f.sx;
+        f.fitted(text, (float)(slot + 1) * f.W / 4, (float)slot * third + margin, (float)(slot + 1) * third - margin, y,
+                 18 * sy);
+    };
     f.color(RED);
     if(selection_menu == SELECTION_TEAM) {
         snprintf(line, sizeof(line), "Press 1 to join %s", network_session.gamestate.team_1_name);
-        f.centred(line, f.W / 4, 61 * sy, 18 * sy);
+        prompt(0, line, 61 * sy);
+        prompt(1, "Press 3 to spectate", 61 * sy);
         snprintf(line, sizeof(line), "Press 2 to join %s", network_session.gamestate.team_2_name);
-        f.centred(line, 3 * f.W / 4, 61 * sy, 18 * sy);
-        f.centred("Press 3 to spectate", f.W / 2, 61 * sy, 18 * sy);
+        prompt(2, line, 61 * sy);
     } else if(selection_menu == SELECTION_WEAPON) {
-        f.centred("Press 1 to select", f.W / 4, 61 * sy, 18 * sy);
-        f.centred("Press 2 to select", f.W / 2, 61 * sy, 18 * sy);
-        f.centred("Press 3 to select", 3 * f.W / 4, 61 * sy, 18 * sy);
+        for(int k = 0; k < 3; k++) {
+            f.white();
+            prompt(k, network_weapon_name((uint8_t)k), 88 * sy);
+            f.color(RED);
+            snprintf(line, sizeof(line), "Press %i to select", k + 1);
+            prompt(k, line, 61 * sy);
+        }
     }
     f.white();
 }
@@ -416,6 +458,9 @@ void draw_lines(Frame& f) {
     float sy = f.sy, H = f.H;
     bool input = chat_open != 0;
     float size = 8 * sy, step = 10 * sy, left = 11 * sy;
+    // The newest chat line's top: the oldest of six, and the open line's backdrop, stay above the
+    // counters (53 high).
+    float chat_top = 0.15f * H + 30 * sy;
     // The chat sits on its backdrop when that is on; the kill feed keeps its shadows.
     f.c.text_shadow(!settings.chat_shadow);
     // Lines 0 (newest) .. 5 are slots 1 .. 6.
@@ -435,22 +480,22 @@ void draw_lines(Frame& f) {
         }
         if(j > 0) {
             f.c.color(0, 0, 0, 0.5f);
-            f.c.rect(3 * sy, 0.15f * H + (input ? 26 : 6) * sy, w + 16 * sy, 6 * sy + step * (float)j);
+            f.c.rect(3 * sy, chat_top + (input ? 26 : 6) * sy, w + 16 * sy, 6 * sy + step * (float)j);
         }
     }
     if(input) {
         f.white();
-        f.text(chat_open == 2 ? "Team:" : "Global:", left, 0.15f * H + 20 * sy, size, HUD_FACE_SMALL);
+        f.text(chat_open == 2 ? "Team:" : "Global:", left, chat_top + 20 * sy, size, HUD_FACE_SMALL);
         char line[sizeof(chat_text) + 2];
         snprintf(line, sizeof(line), "%s_", chat_text);
-        f.text(line, left, 0.15f * H + 10 * sy, size, HUD_FACE_SMALL);
+        f.text(line, left, chat_top + 10 * sy, size, HUD_FACE_SMALL);
     }
     for(int i = 0; i < 6; i++) {
         const ChatLine& chat = network_session.chat_log.lines[i + 1];
         float a = hud_line_alpha(chat.time, f.now, input);
         if(chat.text[0] && a > 0) {
             hud_canvas_color_packed(f.c, chat.color, a);
-            f.text(chat.text, left, 0.15f * H - step * (float)i, size, HUD_FACE_SMALL);
+            f.text(chat.text, left, chat_top - step * (float)i, size, HUD_FACE_SMALL);
         }
         const ChatLine& kill = network_session.kill_feed.lines[i + 1];
         a = hud_line_alpha(kill.time, f.now, false);
@@ -659,11 +704,12 @@ void draw_labels(Frame& f) {
         long t = (long)std::max(0.0, f.now);
         char line[64];
         snprintf(line, sizeof(line), "Playing for %lim%lis", t / 60, t % 60);
-        f.right(line, W, H, 27 * sy);
+        // Above the question: the top right corner is the minimap's.
+        f.centred(line, W / 2, 0.5f * H + 80 * sy, 27 * sy);
     }
     if(centred_message_visible(clock_now())) {
         hud_canvas_color_packed(f.c, network_session.centred_message.color);
-        f.centred(network_session.centred_message.text, W / 2, 0.5f * H, 53 * sy);
+        f.fitted(network_session.centred_message.text, W / 2, 8 * f.sx, W - 8 * f.sx, 0.5f * H, 53 * sy);
     }
     f.white();
 }

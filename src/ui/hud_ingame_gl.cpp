@@ -155,7 +155,7 @@ void hud_ingame_render_3d() {
     const float sun[4] = {0.3f, 1, 0.6f, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, sun);
 
-    if(camera.camera_mode == CAMERA_FIRST_PERSON && lp.switching)
+    if(camera.camera_mode == CAMERA_FIRST_PERSON && player_tool_bar_shown(lp))
         tool_bar(lp, now);
     if(selection_menu == SELECTION_TEAM)
         team_previews();

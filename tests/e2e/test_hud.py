@@ -90,10 +90,10 @@ try:
     bot = subprocess.Popen([os.path.join(e.BIN_DIR, "glintmoor-practice-bot"), "--port", port, "--script",
                             script.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     f.check(e.wait_for(lambda: "hello from the practice bot" in e.read(log), 30), "the bot's chat arrives")
-    # The newest chat line is drawn 0.15 H above the bottom, on its dark backdrop: bright pixels
-    # there are the text's.
+    # The newest chat line is drawn 0.15 H + 30 sy above the bottom (clear of the counters), on its
+    # dark backdrop: bright pixels there are the text's.
     rows = screenshot("hud_e2e_chat.png")
-    lit = count(rows, 11, 511, 330, 521, lambda p: max(p) > 170) if rows else 0
+    lit = count(rows, 11, 481, 330, 491, lambda p: max(p) > 170) if rows else 0
     f.check(lit > 60, "the chat line is on screen (%d lit pixels)" % lit)
 
     e.xdotool("keydown", "Tab")

@@ -43,14 +43,18 @@ Grenade only_grenade() {
 
 } // namespace
 
-TEST_CASE("the grenade clip test wraps x and y, frees the sky, reads 63 as 62, and 64 on as solid") {
+TEST_CASE("the grenade clip test frees the sky and beside the map, reads 63 as 62, and 64 on as solid") {
     WeaponWorld w;
-    only_solid({{511, 100, 40}, {0, 7, 40}, {5, 5, 62}});
+    only_solid({{511, 100, 40}, {0, 7, 40}, {0, 100, 40}, {100, 0, 40}, {100, 511, 40}, {5, 5, 62}});
     CHECK(grenade_clip(511.5f, 100.5f, 40.5f));
-    CHECK(grenade_clip(-0.5f, 100.5f, 40.5f));   // -0.5 gains 512
-    CHECK(!grenade_clip(0.5f, 100.5f, 40.5f));
-    CHECK(grenade_clip(512.25f, 7.5f, 40.5f));   // 512.25 loses 512
-    CHECK(grenade_clip(0.5f, 519.5f - 512 + 512, 40.5f) == grenade_clip(0.5f, 7.5f, 40.5f));
+    CHECK(grenade_clip(0.5f, 100.5f, 40.5f));
+    // Beside the map is empty at every height, even where the cell across the edge is solid.
+    CHECK(!grenade_clip(-0.5f, 100.5f, 40.5f));
+    CHECK(!grenade_clip(512.25f, 100.5f, 40.5f));
+    CHECK(!grenade_clip(512.25f, 7.5f, 40.5f));
+    CHECK(!grenade_clip(100.5f, -0.5f, 40.5f));
+    CHECK(!grenade_clip(100.5f, 512.5f, 40.5f));
+    CHECK(!grenade_clip(-0.5f, 100.5f, 70.5f));
     CHECK(!grenade_clip(5.5f, 5.5f, -3));         // above the map
     CHECK(grenade_clip(5.5f, 5.5f, 63.5f));       // layer 63 reads layer 62
     CHECK(!grenade_clip(6.5f, 6.5f, 63.5f));      // the water layer itself does not stop it
@@ -115,14 +119,42 @@ TEST_CASE("a bounce keeps the old position, reverses and damps the velocity, and
     CHECK((y > 32 && y < 32.011f)); // on the block's top, not in it
 }
 
-TEST_CASE("a grenade thrown across the map edge meets the walls of the opposite side") {
-    WeaponWorld w;
-    only_solid({{0, 50, 30}});
-    (void)grenade_add(wire_grenade(511.9, 50.5, 30.5, 0.5, 0, -1 / 60.0));
-    grenades_update(test_clock_now);
-    Grenade g = only_grenade();
-    CHECK(g.position.x == doctest::Approx(511.9f)); // kept its old place
-    CHECK(g.velocity.x == doctest::Approx(-0.5 * 0.36));
+TEST_CASE("a grenade thrown across the map edge falls beside the map, as servers have it, without a bounce") {
+    WeaponWorld w(50); // solid from wire z = 50 down, the far side of the edge too
+    struct Case {
+        const char* edge;
+        double p[3], v[3];
+    } cases[] = {
+        {"x = 512", {508.5, 100.5, 47.5}, {0.6, 0.05, -0.3}},
+        {"x = 0", {3.5, 200.5, 47.5}, {-0.6, 0, -0.3}},
+        {"y = 512", {300.5, 509.5, 47.5}, {0, 0.5, -0.2}},
+        {"y = 0", {300.5, 2.5, 47.5}, {0.1, -0.5, -0.2}},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.edge);
+        game_map.grenades = {};
+        heard.clear();
+        double p[3] = {c.p[0], c.p[1], c.p[2]}, v[3] = {c.v[0], c.v[1], c.v[2]};
+        (void)grenade_add(wire_grenade(p[0], p[1], p[2], v[0], v[1], v[2]));
+        bool left = false;
+        for(int step = 0; step < 180; step++) {
+            CAPTURE(step);
+            // It crosses the edge well before it reaches the floor and then falls freely.
+            v[2] += 1 / 60.0;
+            for(int k = 0; k < 3; k++)
+                p[k] += v[k] * 32 / 60.0;
+            REQUIRE((p[2] < 50 || p[0] < 0 || p[0] >= 512 || p[1] < 0 || p[1] >= 512));
+            left = left || p[0] < 0 || p[0] >= 512 || p[1] < 0 || p[1] >= 512;
+            grenades_update(test_clock_now);
+            Grenade g = only_grenade();
+            CHECK(g.position.x == doctest::Approx(p[0]).epsilon(1e-5));
+            CHECK(g.position.z == doctest::Approx(p[1]).epsilon(1e-5));
+            CHECK(63 - g.position.y == doctest::Approx(p[2]).epsilon(1e-5));
+        }
+        CHECK(left);
+        CHECK(p[2] > 64); // below the bottom of the map, still falling
+        CHECK(heard_count(SOUND_GRENADEBOUNCE) == 0);
+    }
 }
 
 TEST_CASE("explosions: water or grey, 64 particles at 20 blocks per second, the grenade removed") {

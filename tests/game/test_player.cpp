@@ -275,7 +275,10 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
         {1.5, SOUND_LAND},
         {4.0, SOUND_LAND},
         {8.0, SOUND_LAND},
-        {10.0, SOUND_FALLHURT},
+        // Landing at 0.5836 and 0.5904: above 0.58, but servers take no health for it.
+        {9.3, SOUND_LAND},
+        {9.6, SOUND_LAND},
+        {10.0, SOUND_FALLHURT}, // 0.5971: 1 point
         {20.0, SOUND_FALLHURT},
     };
     for(const Row& row : rows) {
@@ -318,6 +321,31 @@ TEST_CASE("falls from several heights: landing speed, sound and the halved horiz
         }
         // No damage on the client: health only comes from the server.
         CHECK(local_player.health == 100);
+    }
+}
+
+TEST_CASE("the fall damage servers deal: the square of the speed above 0.58 times 4096, truncated") {
+    struct Row {
+        float fall;
+        int damage;
+    };
+    const Row rows[] = {
+        {0.3f, 0},
+        {0.58f, 0},
+        {0.59f, 0},
+        {0.5956f, 0},
+        {0.5957f, 1},
+        {0.6f, 1},
+        {0.65f, 20},
+        {0.7f, 58},
+        {1.0f, 722},
+        {-2.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 10000},
+    };
+    for(const Row& row : rows) {
+        CAPTURE(row.fall);
+        CHECK(player_fall_damage(row.fall) == row.damage);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "weapon_fixture.h"
 
 #include "game/block_line.h"
+#include "game/camera.h"
 #include "game/game_map.h"
 
 #include <cmath>
@@ -324,6 +325,38 @@ TEST_CASE("reloads: the shotgun shell by shell, the others whole after 2.5 s, ne
     camera.camera_mode = CAMERA_FIRST_PERSON;
     p.weapon = 3;
     CHECK(!weapon_reload(320));
+}
+
+TEST_CASE("a chosen tool shows the tool bar for half a second; a reload and the raise after it never do") {
+    WeaponWorld w;
+    Player& p = shooter_at(10.5f, 4.4f, 10.5f, 1, 0, 0, TOOL_GUN, WEAPON_RIFLE);
+    local_player.ammo = 3;
+    local_player.ammo_reserve = 20;
+    // The frame's order: the camera step, then the local tool frame and the tool use.
+    auto frame = [&] {
+        test_clock_now += 1 / 60.0;
+        camera_first_person_step(camera, 1 / 60.0f);
+        game_local_tool_frame(test_clock_now);
+        weapon_local_update(test_clock_now, false);
+    };
+    p.tool_time = p.switch_time = (float)test_clock_now; // the gun picked with its key
+    p.switching = 1;
+    int shown = 0;
+    for(int i = 0; i < 60; i++, frame())
+        shown += player_tool_bar_shown(p);
+    CHECK((shown >= 29 && shown <= 31)); // half a second of frames
+    REQUIRE(weapon_reload(test_clock_now));
+    double start = test_clock_now;
+    shown = 0;
+    int lowered = 0;
+    while(test_clock_now < start + 4) {
+        frame();
+        shown += player_tool_bar_shown(p);
+        lowered += test_clock_now - p.tool_time < PLAYER_TOOL_RAISE_SECONDS;
+    }
+    CHECK(local_player.ammo == 10);
+    CHECK(lowered >= 150); // the gun was down through the reload and came up after it
+    CHECK(shown == 0);
 }
 
 TEST_CASE("a press of the trigger cancels a shotgun reload and clicks when empty") {

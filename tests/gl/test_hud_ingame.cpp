@@ -275,7 +275,7 @@ TEST_CASE("HUD pictures: the loading screen half way and the connecting screen")
     CHECK(count_near(p, 300, 505, 500, 535, 255, 0, 0, 20) > 100);
 }
 
-TEST_CASE("HUD pictures: the team selection prompt with the two team previews") {
+TEST_CASE("HUD pictures: the team selection prompt with the two team previews, and names of 10 bytes") {
     GlFixture fx(true, W, H);
     GL_FIXTURE_OR_SKIP(fx);
     Scene scene;
@@ -291,6 +291,44 @@ TEST_CASE("HUD pictures: the team selection prompt with the two team previews") 
     // The previews stand left and right of the middle in their team colours.
     CHECK(count_near(p, 100, 300, 380, 600, 40, 90, 255, 50) > 200);
     CHECK(count_near(p, 420, 300, 700, 600, 40, 200, 40, 50) > 200);
+
+    // Team names of the full 10 bytes: each prompt stays in its third.
+    snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Undertaker");
+    snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "Greenhorns");
+    p = frame(fx);
+    keep(p, "hud_team_selection_long_names.png");
+    // Red in each third of the prompt rows, and none where two thirds meet.
+    CHECK(count_near(p, 0, 536, 262, 599, 255, 0, 0, 40) > 150);
+    CHECK(count_near(p, 271, 536, 528, 599, 255, 0, 0, 40) > 150);
+    CHECK(count_near(p, 538, 536, 799, 599, 255, 0, 0, 40) > 150);
+    CHECK(count_near(p, 263, 536, 270, 599, 255, 0, 0, 40) == 0);
+    CHECK(count_near(p, 529, 536, 537, 599, 255, 0, 0, 40) == 0);
+}
+
+TEST_CASE("HUD pictures: a long centred message, the exit prompt and the open chat clear of the counters") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    Scene scene;
+    for(int i = 0; i < 4; i++)
+        chat_add(network_session.chat_log, game_color(255, 255, 255),
+                 "Rook: a long line about the bridge, the hill and the river beyond them all");
+    chat_open = 1;
+    snprintf(chat_text, sizeof(chat_text), "on my way");
+    exit_prompt = true;
+    scene_now = 979;
+    centred_message_set("Recording demos/2027-01-04_07-19-50.gmdemo", GAME_COLOR_YELLOW, 4);
+    std::vector<uint8_t> p = frame(fx);
+    keep(p, "hud_long_message_exit_chat.png");
+    // The message in yellow across the middle, with nothing at either edge.
+    CHECK(count_near(p, 40, 300, 760, 420, 255, 255, 0, 40) > 400);
+    CHECK(count_near(p, 0, 280, 5, 430, 255, 255, 0, 40) == 0);
+    CHECK(count_near(p, 794, 280, 799, 430, 255, 255, 0, 40) == 0);
+    // "Playing for 16m19s" is not over the minimap, which keeps its black frame and map.
+    CHECK(count_near(p, 640, 0, 799, 160, 255, 0, 0, 40) == 0);
+    CHECK(count_near(p, 250, 218, 550, 246, 255, 0, 0, 40) > 150);
+    // The chat's backdrop ends above the health counter, whose white digits show to their tops.
+    CHECK(count_near(p, 300, 547, 399, 562, 255, 255, 255, 40) > 150);
+    CHECK(count_near(p, 11, 430, 399, 545, 255, 255, 255, 40) > 300);
 }
 
 TEST_CASE("HUD pictures: the first-person view with counters, crosshair, chat and minimap") {
@@ -395,7 +433,7 @@ TEST_CASE("HUD pictures: the network graph, a hit from the left, the tool bar an
     local_player.hit_source[0] = camera.x + 10 * me.orientation.z;
     local_player.hit_source[1] = camera.z - 10 * me.orientation.x;
     me.switching = 1;
-    me.switch_time = (float)scene_now;
+    me.switch_time = me.tool_time = (float)scene_now; // a tool just chosen
     std::vector<uint8_t> p = frame(fx);
     keep(p, "hud_stats_hit_toolbar.png");
     // The graph's bars rise from 220 above the bottom at the left: blue totals over green.

@@ -543,6 +543,32 @@ TEST_CASE("Territory captures name the sector, and a winning one shows the winne
     CHECK(std::string(network_session.chat_log.lines[1].text) == last);
 }
 
+TEST_CASE("A team name that already ends in \"team\" is not followed by a second one") {
+    struct Case {
+        const char* name;
+        const char* joined;
+        const char* wins;
+    } cases[] = {
+        {"Blue Team", "Dana joined the Blue Team", "Blue Team Wins!"},
+        {"RED TEAM", "Dana joined the RED TEAM", "RED TEAM Wins!"},
+        {"red team", "Dana joined the red team", "red team Wins!"},
+        {"BlueTeam", "Dana joined the BlueTeam", "BlueTeam Wins!"},
+        {"Team", "Dana joined the Team", "Team Wins!"},
+        {"Undertaker", "Dana joined the Undertaker team", "Undertaker Team Wins!"}, // all 10 bytes
+        {"Steam", "Dana joined the Steam team", "Steam Team Wins!"},
+        {"Blue", "Dana joined the Blue team", "Blue Team Wins!"},
+    };
+    for(const Case& k : cases) {
+        CAPTURE(k.name);
+        GameFixture f;
+        GameFixture::receive(state_data(0, 1, tc_data(4), k.name));
+        GameFixture::join(3, 0, "Dana");
+        CHECK(std::string(network_session.chat_log.lines[1].text) == std::string(k.joined));
+        GameFixture::receive(hex("15 01 01 00"));
+        CHECK(std::string(network_session.centred_message.text) == std::string(k.wins));
+    }
+}
+
 TEST_CASE("Capture the intel: pickup, drop, capture, and a capture that wins the game") {
     GameFixture f;
     GameFixture::receive(state_data(9, 0, ctf_data(2, 3)));

@@ -120,10 +120,15 @@ inline std::vector<uint8_t> text_z(const std::string& s) {
 }
 
 // State data: local id, fog, team colours and names, mode, and the mode's bytes.
-inline std::vector<uint8_t> state_data(uint8_t local, uint8_t mode, const std::vector<uint8_t>& mode_data) {
+// Team names fill their 10-byte fields, zero-padded.
+inline std::vector<uint8_t> state_data(uint8_t local, uint8_t mode, const std::vector<uint8_t>& mode_data,
+                                       const std::string& team_1 = "Blue", const std::string& team_2 = "Green") {
     std::vector<uint8_t> p = {15, local, 0x30, 0x60, 0x90, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00};
-    p = p + std::vector<uint8_t>{'B', 'l', 'u', 'e', 0, 0, 0, 0, 0, 0};
-    p = p + std::vector<uint8_t>{'G', 'r', 'e', 'e', 'n', 0, 0, 0, 0, 0};
+    for(const std::string& name : {team_1, team_2}) {
+        std::vector<uint8_t> field(10, 0);
+        memcpy(field.data(), name.data(), std::min<size_t>(name.size(), 10));
+        p = p + field;
+    }
     p.push_back(mode);
     return p + mode_data;
 }

@@ -1,6 +1,11 @@
 // Map exports: the file decodes to the map that was live, also while other threads edit blocks.
+// The demo key tells in chat where the recording goes, as the screenshot and map keys do.
+#include "net/demo_session.h"
 #include "net/game_state.h"
+#include "net/packets.h"
 #include "net/session.h"
+#include "support/scratch_dir.h"
+#include "ui/hud_demo.h"
 #include "ui/keys.h"
 #include "world/world.h"
 
@@ -114,4 +119,24 @@ TEST_CASE("a map export while another thread edits blocks holds one moment of th
         CHECK(torn == 0);
     }
     set_live_map(VoxelMap{});
+}
+
+TEST_CASE("the demo key says in chat where the recording goes, that it stopped, and why it could not start") {
+    ScratchWorkDir scratch;
+    network_session = NetworkSession{};
+    demo_record_connection("qbl://127.0.0.1:32887", 3);
+    hud_demo_toggle_recording();
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Could not record: no game to record yet");
+    const uint8_t map_start[] = {PACKET_MAP_START, 0x00, 0x10, 0x00, 0x00};
+    demo_record_packet(map_start, sizeof(map_start), 10.0);
+    hud_demo_toggle_recording();
+    REQUIRE(demo_recording());
+    const std::string path = demo_record_path();
+    CHECK(path.rfind("demos/", 0) == 0);
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Recording demo to " + path);
+    hud_demo_toggle_recording();
+    CHECK_FALSE(demo_recording());
+    CHECK(std::string(network_session.chat_log.lines[1].text) == "Stopped recording " + path);
+    demo_record_disconnect();
+    network_session = NetworkSession{};
 }

@@ -360,7 +360,7 @@ TEST_CASE("chat and kill-feed lines last 10 seconds, fading at the end, and the 
     const HudRecorder::Call* line = r.find_text("old line");
     REQUIRE(line);
     CHECK(line->color[3] == doctest::Approx(1));
-    CHECK(line->y == doctest::Approx(0.15f * 600));
+    CHECK(line->y == doctest::Approx(0.15f * 600 + 30));
     CHECK(line->x == doctest::Approx(11));
     CHECK(same_color(*line, 1, 1, 0));
     CHECK(r.find_text("old kill")->y == doctest::Approx(600 - 22));
@@ -386,9 +386,37 @@ TEST_CASE("chat and kill-feed lines last 10 seconds, fading at the end, and the 
     CHECK(r.find_text("typing_"));
     const HudRecorder::Call* box = backdrop(r);
     REQUIRE(box);
-    CHECK(box->y == doctest::Approx(0.15f * 600 + 26));
+    CHECK(box->y == doctest::Approx(0.15f * 600 + 30 + 26));
     CHECK(box->h == doctest::Approx(6 + 10 * 3)); // one line and the two of the input
     CHECK(box->w >= 400 + 16);
+}
+
+TEST_CASE("the open chat with six lines stays above the health counter at any window size") {
+    HudFixture f;
+    settings.chat_shadow = 1;
+    for(int i = 0; i < 6; i++)
+        chat_add(network_session.chat_log, GAME_COLOR_YELLOW,
+                 "a line long enough to reach past the middle of the screen, and then some more");
+    chat_open = 1;
+    for(auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}, std::pair{1280, 1024}}) {
+        CAPTURE(w);
+        HudRecorder& r = f.draw(w, h);
+        float sy = h / 600.0f;
+        const HudRecorder::Call* health = r.find_text("100");
+        REQUIRE(health);
+        float counters_top = health->y;
+        int lines = 0;
+        for(const HudRecorder::Call& c : r.calls) {
+            if(c.kind == HudRecorder::TEXT && c.text.rfind("a line", 0) == 0) {
+                lines++;
+                CHECK(c.y - 1.5f * c.size > counters_top); // the small face's line box
+            }
+            if(c.kind == HudRecorder::RECT && c.color[3] == doctest::Approx(0.5f))
+                CHECK(c.y - c.h > counters_top);
+        }
+        CHECK(lines == 6);
+        CHECK(counters_top == doctest::Approx(53 * sy));
+    }
 }
 
 TEST_CASE("the scoreboard lists both teams by score, the spectators in the middle") {
@@ -446,6 +474,81 @@ TEST_CASE("the selection prompts name the teams, then the exit prompt and the ce
     fake_now += 0.5;
     r = f.draw();
     CHECK_FALSE(r.find_text("RELOAD"));
+}
+
+TEST_CASE("each selection prompt and weapon name fits its third, in smaller type or two lines, at any window size") {
+    HudFixture f;
+    // Team names are 10 bytes on the wire.
+    snprintf(network_session.gamestate.team_1_name, sizeof(network_session.gamestate.team_1_name), "Undertaker");
+    snprintf(network_session.gamestate.team_2_name, sizeof(network_session.gamestate.team_2_name), "WWWWWWWWWW");
+    struct Menu {
+        int menu;
+        const char* words[3];
+    } menus[] = {
+        {SELECTION_TEAM, {"Press 1 to join Undertaker", "Press 3 to spectate", "Press 2 to join WWWWWWWWWW"}},
+        {SELECTION_WEAPON, {"Press 1 to select", "Press 2 to select", "Press 3 to select"}},
+    };
+    for(const Menu& m : menus) {
+        selection_menu = m.menu;
+        for(auto [w, h] : {std::pair{800, 600}, std::pair{640, 480}, std::pair{800, 1000}, std::pair{600, 900}}) {
+            CAPTURE(w);
+            CAPTURE(h);
+            HudRecorder& r = f.draw(w, h);
+            for(int slot = 0; slot < 3; slot++) {
+                CAPTURE(slot);
+                float left = slot * w / 3.0f, right = (slot + 1) * w / 3.0f;
+                std::string seen;
+                for(const HudRecorder::Call& c : r.calls) {
+                    if(c.kind != HudRecorder::TEXT || !same_color(c, 1, 0, 0) || c.y > 61 * h / 600.0f + 0.01f)
+                        continue;
+                    float x1 = c.x + r.text_width(c.face, c.text.c_str(), c.size);
+                    if(c.x < left - 0.01f || x1 > right + 0.01f)
+                        continue;
+                    CHECK(c.size >= 18 * h / 600.0f / 2);
+                    seen += (seen.empty() ? "" : " ") + c.text;
+                }
+                CHECK(seen == std::string(m.words[slot])); // all of it, in its own third
+            }
+            if(m.menu == SELECTION_WEAPON)
+                for(const char* name : {"Rifle", "SMG", "Shotgun"}) {
+                    const HudRecorder::Call* c = r.find_text(name);
+                    REQUIRE(c);
+                    CHECK(c->y > 61 * h / 600.0f); // above its prompt, under the model
+                }
+        }
+    }
+}
+
+TEST_CASE("a centred message fits the width, the time played stays clear of the minimap") {
+    HudFixture f;
+    exit_prompt = true;
+    fake_now = 979;
+    const char* messages[] = {
+        "Recording demos/2027-01-04_07-19-50.gmdemo", "Saved demo demos/2027-01-04_07-19-50-2.gmdemo",
+        "Recording stopped: No space left on device while writing", "demos/2027-01-04_07-19-50.gmdemo"};
+    for(const char* text : messages) {
+        for(auto [w, h] : {std::pair{800, 600}, std::pair{640, 480}, std::pair{1920, 1080}}) {
+            CAPTURE(text);
+            CAPTURE(w);
+            centred_message_set(text, GAME_COLOR_YELLOW, 4);
+            HudRecorder& r = f.draw(w, h);
+            std::string seen;
+            for(const HudRecorder::Call& c : r.calls) {
+                if(c.kind != HudRecorder::TEXT || !same_color(c, 1, 1, 0) || c.y > 0.5f * h + 0.01f || c.y < 0.2f * h)
+                    continue;
+                CHECK(c.x >= 0);
+                CHECK(c.x + r.text_width(c.face, c.text.c_str(), c.size) <= w);
+                seen += (seen.empty() ? "" : " ") + c.text;
+            }
+            CHECK(seen == std::string(text));
+            const HudRecorder::Call* played = r.find_text("Playing for 16m19s");
+            REQUIRE(played);
+            float sy = h / 600.0f, minimap_left = w - 144 * sy, minimap_bottom = 456 * sy - 20 * sy;
+            bool beside = played->x + r.text_width(played->face, played->text.c_str(), played->size) < minimap_left;
+            bool below = played->y < minimap_bottom;
+            CHECK((beside || below));
+        }
+    }
 }
 
 TEST_CASE("aiming shows the weapon's scope with its side strips instead of the crosshair") {

@@ -519,6 +519,15 @@ TEST_CASE("the controls page shows every named binding under its group, each wit
     CHECK(kit.count_text("?") == shown);
     for(const char* key : {"F11", "F5", "F9", "Escape", "Keypad +", "Keypad -", "Left Shift", "Left Ctrl", "Up", "Tab"})
         CHECK_MESSAGE(kit.count_text(key) >= 1, key);
+    // Team chat, on the fixed Y, follows the chat key in its group.
+    const UiCommand* chat = kit.text("Chat");
+    const UiCommand* team_chat = kit.text("Team chat");
+    REQUIRE(chat);
+    REQUIRE(team_chat);
+    CHECK(team_chat->rect.y > chat->rect.y);
+    const UiCommand* y = kit.text("Y");
+    REQUIRE(y);
+    CHECK(y->rect.y == team_chat->rect.y);
 }
 
 TEST_CASE("key names: our own for named keys, the layout's for printable ones, never empty") {
