@@ -83,6 +83,7 @@ void BM_flood_demo_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_flood_demo_frame)
     ->Args({0, 20000})
+    ->Args({0, 200000})
     ->Args({1, 200000})
     ->Args({2, 300000})
     ->Unit(benchmark::kMillisecond)
