@@ -1,13 +1,13 @@
 // The client's connection against a real ENet server on loopback.
 #include "bytes.h"
 #include "core/clock.h"
+#include "flood.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/session.h"
 #include "support/log_capture.h"
 #include "test_server.h"
 #include "udp_proxy.h"
-#include "world/map_query.h"
 #include "world/world.h"
 
 #include <doctest/doctest.h>
@@ -334,37 +334,6 @@ TEST_CASE("A new connection is told the tool, position and orientation again") {
     }
 }
 
-namespace {
-
-// Moves on by a tenth of the dispatch budget at every reading: the budget runs out after a few
-// packets on any machine.
-double ticking_now = 0;
-double ticking_clock() {
-    return ticking_now += NETWORK_DISPATCH_BUDGET / 10;
-}
-
-// A build of wire block (i % 512, i / 512, 40).
-std::vector<uint8_t> build_packet(int i) {
-    ByteWriter w;
-    write_packet(w, PacketBlockAction{0, 0, {i % 512, i / 512, 40}});
-    std::vector<uint8_t> p = {PACKET_BLOCK_ACTION};
-    p.insert(p.end(), w.bytes.begin(), w.bytes.end());
-    return p;
-}
-
-// How many of the first `n` builds stand; -1 unless exactly a first run of them does.
-int builds_standing(int n) {
-    int standing = 0;
-    while(standing < n && map_block_solid(standing % 512, standing / 512, 40))
-        standing++;
-    for(int i = standing; i < n; i++)
-        if(map_block_solid(i % 512, i / 512, 40))
-            return -1;
-    return standing;
-}
-
-} // namespace
-
 TEST_CASE("A reliable flood is dispatched a bounded part per frame, in order, and the connection holds") {
     TestServer server;
     Client client;
@@ -372,16 +341,15 @@ TEST_CASE("A reliable flood is dispatched a bounded part per frame, in order, an
     REQUIRE(network_connect(address_of(server).c_str()));
     constexpr int FLOOD = 2000;
     for(int i = 0; i < FLOOD; i++)
-        server.send(build_packet(i));
+        server.send(flood_build(i));
     // Let the flood reach the client's socket before the first frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ClockSource saved = clock_set_source(ticking_clock);
-    constexpr int SHARE = 11;
+    ClockSource saved = clock_set_source(flood_clock);
     int standing = 0, frames = 0, largest = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while(standing < FLOOD && std::chrono::steady_clock::now() < end) {
         REQUIRE(network_update());
-        int now_standing = builds_standing(FLOOD);
+        int now_standing = flood_builds_standing(FLOOD);
         REQUIRE(now_standing >= standing);
         largest = std::max(largest, now_standing - standing);
         standing = now_standing;
@@ -389,8 +357,8 @@ TEST_CASE("A reliable flood is dispatched a bounded part per frame, in order, an
     }
     clock_set_source(saved);
     CHECK(standing == FLOOD);
-    CHECK(largest <= SHARE);
-    CHECK(frames >= FLOOD / SHARE);
+    CHECK(largest <= FLOOD_SHARE);
+    CHECK(frames >= FLOOD / FLOOD_SHARE);
     CHECK(network_connected);
     CHECK(drops == 0);
 }

@@ -1,5 +1,6 @@
 // Recording: a demo started by a map start names the client that made it. Playback: a flood of
 // packets at one time stamp is spread over frames.
+#include "flood.h"
 #include "support/scratch_dir.h"
 #include "test_handlers_fixture.h"
 
@@ -7,7 +8,6 @@
 #include "core/version.h"
 #include "net/demo_session.h"
 #include "net/packets.h"
-#include "world/map_query.h"
 
 #include <doctest/doctest.h>
 
@@ -40,37 +40,6 @@ TEST_CASE("a recorded demo's header carries the client's version from the build"
     CHECK(demo.records.size() == 1);
 }
 
-namespace {
-
-// Moves on by a tenth of the dispatch budget at every reading: the budget runs out after a few
-// packets on any machine.
-double ticking_now = 0;
-double ticking_clock() {
-    return ticking_now += NETWORK_DISPATCH_BUDGET / 10;
-}
-
-// Builds of wire blocks (i % 512, i / 512, 40), as the server sends them.
-std::vector<uint8_t> build_packet(int i) {
-    ByteWriter w;
-    write_packet(w, PacketBlockAction{0, 0, {i % 512, i / 512, 40}});
-    std::vector<uint8_t> p = {PACKET_BLOCK_ACTION};
-    p.insert(p.end(), w.bytes.begin(), w.bytes.end());
-    return p;
-}
-
-// How many of the first `n` builds stand; -1 unless exactly a first run of them does.
-int builds_standing(int n) {
-    int standing = 0;
-    while(standing < n && map_block_solid(standing % 512, standing / 512, 40))
-        standing++;
-    for(int i = standing; i < n; i++)
-        if(map_block_solid(i % 512, i / 512, 40))
-            return -1;
-    return standing;
-}
-
-} // namespace
-
 TEST_CASE("a demo's flood at one time stamp plays over frames, in order, a bounded part each frame") {
     ScratchWorkDir scratch;
     GameFixture fixture;
@@ -78,7 +47,7 @@ TEST_CASE("a demo's flood at one time stamp plays over frames, in order, a bound
     std::vector<uint8_t> file;
     demo_write_header(file, DemoHeader{});
     for(int i = 0; i < FLOOD; i++) {
-        std::vector<uint8_t> p = build_packet(i);
+        std::vector<uint8_t> p = flood_build(i);
         demo_write_record(file, 1000, p.data(), p.size());
     }
     FILE* f = fopen("flood.gmdemo", "wb");
@@ -87,22 +56,20 @@ TEST_CASE("a demo's flood at one time stamp plays over frames, in order, a bound
     fclose(f);
     std::string error, warning;
     REQUIRE(demo_play_open("flood.gmdemo", error, warning));
-    ClockSource saved = clock_set_source(ticking_clock);
-    // Each frame's share: the budget's worth of clock readings at most, at least one packet.
-    constexpr int SHARE = 11;
+    ClockSource saved = clock_set_source(flood_clock);
     int standing = 0, frames = 0;
     demo_play_update(2.0);
     while(standing < FLOOD && frames < FLOOD) {
-        int now_standing = builds_standing(FLOOD);
+        int now_standing = flood_builds_standing(FLOOD);
         REQUIRE(now_standing > standing);
-        CHECK(now_standing - standing <= SHARE);
+        CHECK(now_standing - standing <= FLOOD_SHARE);
         standing = now_standing;
         frames++;
         demo_play_update(1.0 / 60);
     }
     clock_set_source(saved);
     CHECK(standing == FLOOD);
-    CHECK(frames >= FLOOD / SHARE);
+    CHECK(frames >= FLOOD / FLOOD_SHARE);
     CHECK(demo_playback.next == demo_playback.file.records.size());
     demo_play_close();
 }
