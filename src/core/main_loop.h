@@ -1,5 +1,6 @@
 #pragma once
 // Frame timing of the main loop, kept free of the window so it can be tested on its own.
+#include <cmath>
 #include <string>
 
 // 1/60 s, the double nearest to 0.01666...
@@ -16,10 +17,17 @@ struct FrameSteps {
     int variable = 0;
 };
 
+// The most steps of each kind one frame runs (one second of game time). After a longer
+// stall what is owed beyond it is dropped: catching up on all of it would make the next frame as
+// long again, and every frame after it longer.
+constexpr int FRAME_STEPS_MAX = 60;
+
 // Runs the simulation part of one frame of length dt: fixed(FIXED_STEP) as many times as the
-// fixed accumulator owes, then variable(step) with step = min(dt, FIXED_STEP). With render_world
-// clear nothing runs and both accumulators keep their values. A dt of zero (or less) runs no
-// variable step at all, since a zero step would never drain the accumulator.
+// fixed accumulator owes, then variable(step) with step = min(dt, FIXED_STEP), each at most
+// FRAME_STEPS_MAX times; an accumulator that still owes a whole step then keeps only the part of
+// a step it holds. With render_world clear nothing runs and both accumulators keep their values.
+// A dt of zero (or less) runs no variable step at all, since a zero step would never drain the
+// accumulator.
 template <class Fixed, class Variable>
 FrameSteps frame_simulate(FrameTiming& t, double dt, bool render_world, Fixed&& fixed, Variable&& variable) {
     FrameSteps steps;
@@ -29,19 +37,23 @@ FrameSteps frame_simulate(FrameTiming& t, double dt, bool render_world, Fixed&& 
         dt = 0;
     t.fixed_accumulator += dt;
     t.variable_accumulator += dt;
-    while(t.fixed_accumulator >= FIXED_STEP) {
+    while(t.fixed_accumulator >= FIXED_STEP && steps.fixed < FRAME_STEPS_MAX) {
         t.fixed_accumulator -= FIXED_STEP;
         fixed();
         steps.fixed++;
     }
+    if(t.fixed_accumulator >= FIXED_STEP)
+        t.fixed_accumulator = std::fmod(t.fixed_accumulator, FIXED_STEP);
     double step = dt < FIXED_STEP ? dt : FIXED_STEP;
     if(step <= 0)
         return steps;
-    while(t.variable_accumulator >= step) {
+    while(t.variable_accumulator >= step && steps.variable < FRAME_STEPS_MAX) {
         t.variable_accumulator -= step;
         variable(step);
         steps.variable++;
     }
+    if(t.variable_accumulator >= step)
+        t.variable_accumulator = std::fmod(t.variable_accumulator, step);
     return steps;
 }
 

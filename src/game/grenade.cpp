@@ -58,7 +58,7 @@ void explode(const Explosion& e) {
         p.size = 0.1f + particle_random() * 0.4f;
         p.spawn_time = now;
         p.color = e.color;
-        game_map.particles.add(p);
+        particle_add(p);
     }
 }
 
@@ -73,8 +73,7 @@ uint32_t water_color(const Vec3f& at) {
 bool grenade_add(const Grenade& g) {
     if(!std::isfinite(g.fuse) || !std::isfinite(g.created) || !finite(g.position) || !finite(g.velocity))
         return false;
-    game_map.grenades.add(g);
-    return true;
+    return game_map.grenades.add_below(g, GRENADES_MAX);
 }
 
 bool grenade_clip(float x, float y, float z) {

@@ -16,7 +16,14 @@ struct Grenade {
 // mutex, and nothing else is locked while it is held: the update's sounds and particles are emitted
 // after it is released.
 
-// Appends a grenade; one with a non-finite fuse, position or velocity is dropped (false).
+// A thrown grenade's fuse counts down from this (seconds); no grenade of the game has a longer one.
+constexpr float GRENADE_FUSE = 3.0f;
+// Far more than the players of a server can have in flight; what a server sends beyond it is
+// dropped, so that no stream of grenades can make a game step slow.
+constexpr size_t GRENADES_MAX = 1024;
+
+// Appends a grenade; one with a non-finite fuse, position or velocity, or one beyond GRENADES_MAX
+// live grenades, is dropped (false).
 bool grenade_add(const Grenade& grenade);
 // One fixed 1/60 s step of every grenade at clock time `now`: flight, bounces, explosions.
 void grenades_update(double now);

@@ -16,7 +16,7 @@ void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float
     if(len > 0 && std::isfinite(len))
         t.hit = weapon_hit_test(-1, t.start.x, t.start.y, t.start.z, vx / len, vy / len, vz / len, MAP_RAYCAST_LENGTH);
     t.created = (float)clock_now();
-    game_map.tracers.add(t);
+    (void)game_map.tracers.add_below(t, TRACERS_MAX);
 }
 
 void tracers_update(float dt) {

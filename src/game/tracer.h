@@ -16,6 +16,8 @@ struct Tracer {
 // The map record's list (game_map.tracers): every append, update and drawing walk holds its
 // mutex, and nothing else is locked while it is held: the impact sounds of an update are played
 // after it is released.
+// Many times what the players of a server can have in flight; a tracer beyond it is not added.
+constexpr size_t TRACERS_MAX = 4096;
 void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float vz);
 void tracers_update(float dt);
 // The frame loop's name for tracers_update.

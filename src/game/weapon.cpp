@@ -323,7 +323,7 @@ void weapon_eject_casing(const Player& p, int index, double now) {
     c.size = 0.1f;
     c.spawn_time = (float)clock_now();
     c.color = CASING;
-    game_map.particles.add(c);
+    particle_add(c);
 }
 
 // Effects of a shot's hit that every shooter shows: sounds, blood, chips (chips only when asked).

@@ -221,12 +221,15 @@ double demo_play_duration() { return demo_playback.file.duration_ms() / 1000.0; 
 
 namespace {
 
-size_t dispatch_until(double seconds) {
+// Dispatches the records up to `seconds`; with `budget` it stops once the budget is spent, and
+// the records left are the next frame's.
+size_t dispatch_until(double seconds, const NetworkDispatchBudget* budget) {
     DemoPlayback& p = demo_playback;
     size_t n = 0;
     // Half a millisecond of slack so that seeking to duration_ms() / 1000 reaches the last packet.
     double limit = seconds * 1000.0 + 0.5;
-    while(p.next < p.file.records.size() && p.file.records[p.next].time_ms <= limit) {
+    while(p.next < p.file.records.size() && p.file.records[p.next].time_ms <= limit &&
+          !(n && budget && budget->spent())) {
         const DemoRecord& r = p.file.records[p.next++];
         const uint8_t* packet = p.file.packet(r);
         if(packet[0] == PACKET_STATE_DATA && r.length >= 2) {
@@ -270,7 +273,8 @@ void demo_play_update(double dt) {
             log_info("Demo finished after %.1f s", end);
         p.finished = true;
     }
-    dispatch_until(p.time);
+    const NetworkDispatchBudget budget = network_dispatch_budget();
+    dispatch_until(p.time, &budget);
 }
 
 
@@ -290,7 +294,7 @@ size_t demo_play_seek(double seconds) {
         p.finished = false;
     }
     p.time = seconds;
-    return dispatch_until(seconds);
+    return dispatch_until(seconds, nullptr);
 }
 
 void demo_play_close() {

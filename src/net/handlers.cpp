@@ -19,6 +19,7 @@
 #include "world/map.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -273,7 +274,8 @@ void handle_PacketGrenade(const PacketGrenade& p) {
     if(!sane(p.fuse) || !sane(p.position) || !sane(p.velocity))
         return;
     Grenade g;
-    g.fuse = p.fuse;
+    // A longer fuse than any throw has would keep the grenade in the list for good.
+    g.fuse = std::min(p.fuse, GRENADE_FUSE);
     g.created = now();
     Vec3f position = axes_position_from_wire(p.position);
     Vec3f velocity = axes_direction_from_wire(p.velocity);

@@ -270,16 +270,29 @@ bool network_try_connect(const char* host_name, int port, int version) {
     return true;
 }
 
+NetworkDispatchBudget network_dispatch_budget() {
+    return {clock_now()};
+}
+
+bool NetworkDispatchBudget::spent() const {
+    return clock_now() - start >= NETWORK_DISPATCH_BUDGET;
+}
+
 bool network_update() {
     if(network_connected && peer) {
         shift_stats();
         ENetEvent event;
+        // ENet keeps what is not serviced, in order; it reads the socket only once its queue is empty.
+        const NetworkDispatchBudget budget = network_dispatch_budget();
+        bool spent = false;
         while(host && enet_host_service(host, &event, 0) > 0) {
             if(event.type == ENET_EVENT_TYPE_RECEIVE) {
                 network_session.stats[0].incoming += (uint32_t)event.packet->dataLength;
                 demo_record_packet(event.packet->data, event.packet->dataLength, clock_now());
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
+                if((spent = budget.spent()))
+                    break;
             } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 char reason[sizeof(network_session.custom_reason)];
                 snprintf(reason, sizeof(reason), "%s",
@@ -298,6 +311,9 @@ bool network_update() {
             }
         }
         upload_local_player();
+        // The acknowledgements and the upload go out even while a flood keeps ENet's queue full.
+        if(spent && host)
+            enet_host_flush(host);
     }
     chunk_queue_pending();
     return true;

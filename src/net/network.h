@@ -119,6 +119,17 @@ const char* network_reason_text(uint32_t code);
 void network_set_custom_reason(const char* text);
 // One received packet, id byte first, through the handler table.
 void network_dispatch(const uint8_t* packet, size_t length);
+
+// Seconds of one frame that the packets received (live or from a demo) may take. Once they are
+// spent the rest wait, in order, for the next frame: a flood slows the game down instead of
+// stopping the frame loop, which keeps drawing and answering the window.
+constexpr double NETWORK_DISPATCH_BUDGET = 0.008;
+// The frame's budget from its first packet on (clock_now); at least one packet runs per frame.
+struct NetworkDispatchBudget {
+    double start;
+    [[nodiscard]] bool spent() const;
+};
+[[nodiscard]] NetworkDispatchBudget network_dispatch_budget();
 // Fills the handler table (network_init does it; the fuzzer calls it alone).
 void network_handlers_init();
 

@@ -136,3 +136,19 @@ TEST_CASE("the usage lines name the program as it was called") {
     CHECK(usage[0] == "Usage: client                     [server browser]");
     CHECK(args_files_line("/home/me/game").find("working directory (/home/me/game)") != std::string::npos);
 }
+
+TEST_CASE("after a stall a frame catches up at most FRAME_STEPS_MAX steps and the next owes nothing of it") {
+    for(double stall : {2.0, 30.0, 1e6}) {
+        CAPTURE(stall);
+        FrameTiming t;
+        Run run = simulate(t, {stall});
+        CHECK(run.fixed == FRAME_STEPS_MAX);
+        CHECK(run.variable.size() == (size_t)FRAME_STEPS_MAX);
+        CHECK(t.fixed_accumulator < FIXED_STEP);
+        CHECK(t.variable_accumulator < FIXED_STEP);
+        // A normal frame afterwards runs what it owes, nothing of the stall.
+        Run next = simulate(t, {FIXED_STEP});
+        CHECK(next.fixed <= 2);
+        CHECK(next.variable.size() <= 2);
+    }
+}

@@ -1,6 +1,7 @@
 // Grenades: the clip test, every bounce rule, explosions, and a flight checked against a
 // trajectory worked out here in double precision.
 #include "game/game_map.h"
+#include "game/weapon_effects.h"
 #include "weapon_fixture.h"
 
 #include <cmath>
@@ -315,4 +316,24 @@ TEST_CASE("concurrent appends to the grenade and tracer lists while the updates 
     adder.join();
     CHECK(grenade_count() == 200);
     CHECK(tracer_count() == 200);
+}
+
+TEST_CASE("what a server can add stops at each list's cap: grenades, tracers, and explosion and casing particles") {
+    WeaponWorld w;
+    weapon_body_test = nullptr;
+    size_t refused = 0;
+    for(size_t i = 0; i < GRENADES_MAX + 50; i++)
+        refused += !grenade_add(wire_grenade(30.5 + (double)(i % 400), 40.5, 20, 0, 0, 0, 1));
+    CHECK(refused == 50);
+    CHECK(grenade_count() == GRENADES_MAX);
+    for(size_t i = 0; i < TRACERS_MAX + 50; i++)
+        tracer_add(WEAPON_RIFLE, 10.5f, 5.5f, 10.5f, 0, 8, 0);
+    CHECK(tracer_count() == TRACERS_MAX);
+    // Every grenade explodes in one step: 64 cubes each would be far more than the particle cap.
+    test_clock_now += 1.5;
+    grenades_update(test_clock_now);
+    CHECK(grenade_count() == 0);
+    CHECK(particle_list().size() == PARTICLES_MAX);
+    weapon_eject_casing(game_map.players[0], 0, test_clock_now);
+    CHECK(particle_list().size() == PARTICLES_MAX);
 }

@@ -1,15 +1,18 @@
 // The client's connection against a real ENet server on loopback.
 #include "bytes.h"
 #include "core/clock.h"
+#include "flood.h"
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/session.h"
 #include "support/log_capture.h"
 #include "test_server.h"
 #include "udp_proxy.h"
+#include "world/world.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -329,4 +332,33 @@ TEST_CASE("A new connection is told the tool, position and orientation again") {
         CHECK(got[2][0] == 0x01);
         network_disconnect();
     }
+}
+
+TEST_CASE("A reliable flood is dispatched a bounded part per frame, in order, and the connection holds") {
+    TestServer server;
+    Client client;
+    world_init();
+    REQUIRE(network_connect(address_of(server).c_str()));
+    constexpr int FLOOD = 2000;
+    for(int i = 0; i < FLOOD; i++)
+        server.send(flood_build(i));
+    // Let the flood reach the client's socket before the first frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ClockSource saved = clock_set_source(flood_clock);
+    int standing = 0, frames = 0, largest = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while(standing < FLOOD && std::chrono::steady_clock::now() < end) {
+        REQUIRE(network_update());
+        int now_standing = flood_builds_standing(FLOOD);
+        REQUIRE(now_standing >= standing);
+        largest = std::max(largest, now_standing - standing);
+        standing = now_standing;
+        frames++;
+    }
+    clock_set_source(saved);
+    CHECK(standing == FLOOD);
+    CHECK(largest <= FLOOD_SHARE);
+    CHECK(frames >= FLOOD / FLOOD_SHARE);
+    CHECK(network_connected);
+    CHECK(drops == 0);
 }

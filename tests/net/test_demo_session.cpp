@@ -1,5 +1,8 @@
-// Recording: a demo started by a map start names the client that made it.
+// Recording: a demo started by a map start names the client that made it. Playback: a flood of
+// packets at one time stamp is spread over frames.
+#include "flood.h"
 #include "support/scratch_dir.h"
+#include "test_handlers_fixture.h"
 
 #include "core/file.h"
 #include "core/version.h"
@@ -35,4 +38,38 @@ TEST_CASE("a recorded demo's header carries the client's version from the build"
     CHECK(std::string(GAME_VERSION) == "v" + numbers);
     CHECK(demo.header.server_address == "qbl://127.0.0.1:32887");
     CHECK(demo.records.size() == 1);
+}
+
+TEST_CASE("a demo's flood at one time stamp plays over frames, in order, a bounded part each frame") {
+    ScratchWorkDir scratch;
+    GameFixture fixture;
+    constexpr int FLOOD = 3000;
+    std::vector<uint8_t> file;
+    demo_write_header(file, DemoHeader{});
+    for(int i = 0; i < FLOOD; i++) {
+        std::vector<uint8_t> p = flood_build(i);
+        demo_write_record(file, 1000, p.data(), p.size());
+    }
+    FILE* f = fopen("flood.gmdemo", "wb");
+    REQUIRE(f);
+    fwrite(file.data(), 1, file.size(), f);
+    fclose(f);
+    std::string error, warning;
+    REQUIRE(demo_play_open("flood.gmdemo", error, warning));
+    ClockSource saved = clock_set_source(flood_clock);
+    int standing = 0, frames = 0;
+    demo_play_update(2.0);
+    while(standing < FLOOD && frames < FLOOD) {
+        int now_standing = flood_builds_standing(FLOOD);
+        REQUIRE(now_standing > standing);
+        CHECK(now_standing - standing <= FLOOD_SHARE);
+        standing = now_standing;
+        frames++;
+        demo_play_update(1.0 / 60);
+    }
+    clock_set_source(saved);
+    CHECK(standing == FLOOD);
+    CHECK(frames >= FLOOD / FLOOD_SHARE);
+    CHECK(demo_playback.next == demo_playback.file.records.size());
+    demo_play_close();
 }

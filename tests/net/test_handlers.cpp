@@ -1016,3 +1016,22 @@ TEST_CASE("A packet arriving without what its table entry needs is dropped and l
     GameFixture::receive(hex("18"));
     CHECK(log.contains("Dropped IntelPickup packet of 0 bytes"));
 }
+
+TEST_CASE("A server's grenade fuse is kept up to a throw's and cut there, so every grenade is gone after it") {
+    GameFixture fixture;
+    struct Case {
+        float sent, kept;
+    } cases[] = {{0, 0},  {2.5f, 2.5f}, {GRENADE_FUSE, GRENADE_FUSE}, {3.5f, GRENADE_FUSE}, {99999, GRENADE_FUSE},
+                 {-1, -1}};
+    for(const Case& c : cases)
+        GameFixture::receive(hex("06 01") + le_f32(c.sent) + le_vec(10, 20, 3) + le_vec(0, 0, 0));
+    std::vector<Grenade> thrown = GameFixture::thrown();
+    REQUIRE(thrown.size() == std::size(cases));
+    for(size_t i = 0; i < std::size(cases); i++) {
+        CAPTURE(cases[i].sent);
+        CHECK(thrown[i].fuse == cases[i].kept);
+    }
+    GameFixture::clock += GRENADE_FUSE + 0.01;
+    grenades_update(GameFixture::clock);
+    CHECK(GameFixture::thrown().empty());
+}
