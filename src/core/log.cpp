@@ -34,6 +34,25 @@ bool use_colour(FILE* out) {
     return !(term && std::string(term) == "dumb");
 }
 
+// Text from outside (server names, chat, reasons, files) reaches the terminal only as text: every
+// control byte, and each C1 control as UTF-8 encodes it, becomes '?' (as the server list shows
+// them), so no line carries an escape sequence or a line break of its own. The log's own colours
+// are added around the message afterwards. Works in place: the text only shrinks.
+void make_printable(char* text) {
+    char* out = text;
+    for(const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        if(*p < 0x20 || *p == 0x7f) {
+            *out++ = '?';
+        } else if(*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+            *out++ = '?';
+            p++;
+        } else {
+            *out++ = (char)*p;
+        }
+    }
+    *out = 0;
+}
+
 } // namespace
 
 void log_set_file(FILE* f) {
@@ -69,7 +88,7 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     // Format once, outside the lock; lines of any length are kept whole.
     char small[512];
     std::string big;
-    const char* message = small;
+    char* message = small;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -81,9 +100,10 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     } else if((size_t)n >= sizeof(small)) {
         big.resize((size_t)n + 1);
         vsnprintf(big.data(), big.size(), format, copy);
-        message = big.c_str();
+        message = big.data();
     }
     va_end(copy);
+    make_printable(message);
 
     time_t now = time(nullptr);
     struct tm local;
