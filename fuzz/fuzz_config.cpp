@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as config.ini and saves them back: the save keeps every line it read, in
 // order; what it wrote reads back as the same settings and bindings and saves again byte for byte.
+#include "../tests/support/lines_kept.h"
 #include "core/config.h"
 #include "core/log.h"
 
@@ -28,31 +29,6 @@ std::string read_file(const std::string& path) {
         fclose(f);
     }
     return s;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    for(size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        out.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-// Every line of `original` is in `saved`, in order (a last line without an end may have gained one).
-bool keeps_every_line(const std::string& original, const std::string& saved) {
-    std::vector<std::string> want = lines_of(original), have = lines_of(saved);
-    size_t j = 0;
-    for(size_t i = 0; i < want.size(); i++) {
-        bool last = i + 1 == want.size() && want[i].back() != '\n';
-        while(j < have.size() && (last ? have[j].rfind(want[i], 0) != 0 : have[j] != want[i]))
-            j++;
-        if(j++ == have.size())
-            return false;
-    }
-    return true;
 }
 
 std::vector<int> keys() {

@@ -1,6 +1,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "sound_recorder.h"
+#include "support/lines_kept.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -385,35 +386,6 @@ TEST_CASE("config load, save and load keep every setting and binding") {
     CHECK(read_text(path).rfind("[client]\nname = Player_One\nxres ", 0) == 0);
     CHECK(count_of(read_text(path), "\nname ") == 1);
 }
-
-namespace {
-
-// Whether every line of `original` (terminators included; the last may have gained one) is in
-// `saved`, in order: what saving added lies between them.
-bool keeps_every_line(const std::string& original, const std::string& saved) {
-    auto split = [](const std::string& text) {
-        std::vector<std::string> out;
-        for(size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            end = end == std::string::npos ? text.size() : end + 1;
-            out.push_back(text.substr(at, end - at));
-            at = end;
-        }
-        return out;
-    };
-    std::vector<std::string> want = split(original), have = split(saved);
-    size_t j = 0;
-    for(size_t i = 0; i < want.size(); i++) {
-        bool last = i + 1 == want.size() && want[i].back() != '\n';
-        while(j < have.size() && (last ? have[j].rfind(want[i], 0) != 0 : have[j] != want[i]))
-            j++;
-        if(j++ == have.size())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TEST_CASE("config a NUL byte costs only its own line, which saving keeps") {
     ScratchDir dir;
