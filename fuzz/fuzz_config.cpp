@@ -31,6 +31,14 @@ std::string read_file(const std::string& path) {
     return s;
 }
 
+// Whole records compared, the name up to its terminator.
+bool same(const Settings& a, const Settings& b) {
+    Settings x = a, y = b;
+    strncpy(x.name, a.name, sizeof(x.name) - 1);
+    strncpy(y.name, b.name, sizeof(y.name) - 1);
+    return memcmp(&x, &y, sizeof(Settings)) == 0;
+}
+
 std::vector<int> keys() {
     std::vector<int> out;
     for(const KeyBinding& b : config_keys)
@@ -64,9 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     settings_defaults();
     config_reload(out.c_str());
-    REQUIRE(memcmp(&settings, &first, sizeof(Settings)) == 0);
+    REQUIRE(same(settings, first));
     REQUIRE(keys() == first_keys);
     REQUIRE(config_save(again.c_str()));
     REQUIRE(read_file(again) == saved);
+
+    // Changed values replace the ones the loader applied, wherever they sit in their lines.
+    settings.volume = (settings.volume + 1) % (CONFIG_VOLUME_MAX + 1);
+    snprintf(settings.name, sizeof(settings.name), "Fuzz%d", (int)(size % 100));
+    config_keys[config_keys.count() - 1].key++;
+    const Settings changed = settings;
+    const std::vector<int> changed_keys = keys();
+    REQUIRE(config_save(again.c_str()));
+    settings_defaults();
+    config_reload(again.c_str());
+    REQUIRE(same(settings, changed));
+    REQUIRE(keys() == changed_keys);
     return 0;
 }

@@ -544,7 +544,7 @@ std::string line_end() {
     return !t.empty() && t.back() == '\n' ? "\n" : "\r\n";
 }
 
-// A line saving adds: the key, blanks up to 31 characters, "= " and the value.
+// A line saving adds to `section`, read as the loader would read it.
 ConfigEntry new_line(std::string text, std::string section) {
     ConfigEntry e;
     e.text = std::move(text);
@@ -552,6 +552,7 @@ ConfigEntry new_line(std::string text, std::string section) {
     return e;
 }
 
+// The form of an added assignment: the key, blanks up to 31 characters, "= " and the value.
 std::string assignment_text(const char* key, const char* value, const std::string& eol) {
     std::string t = key;
     if(t.size() < 31)
@@ -559,6 +560,7 @@ std::string assignment_text(const char* key, const char* value, const std::strin
     return t + "= " + value + eol;
 }
 
+// A last line without an end gets one before a line is added after it.
 void terminate(ConfigEntry& e, const std::string& eol) {
     if(!e.text.empty() && e.text.back() != '\n')
         e.text += eol;
