@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -34,21 +35,36 @@ bool use_colour(FILE* out) {
     return !(term && std::string(term) == "dumb");
 }
 
+// Length of the UTF-8 sequence starting at `p` (2 to 4 bytes), or 0 when the bytes are none.
+size_t utf8_length(const unsigned char* p) {
+    size_t n = *p >= 0xc2 && *p <= 0xdf ? 2 : *p >= 0xe0 && *p <= 0xef ? 3 : *p >= 0xf0 && *p <= 0xf4 ? 4 : 0;
+    for(size_t i = 1; i < n; i++)
+        if((p[i] & 0xc0) != 0x80)
+            return 0; // stops at the terminator too
+    return n;
+}
+
 // Text from outside (server names, chat, reasons, files) reaches the terminal only as text: every
-// control byte, and each C1 control as UTF-8 encodes it, becomes '?' (as the server list shows
-// them), so no line carries an escape sequence or a line break of its own. The log's own colours
-// are added around the message afterwards. Works in place: the text only shrinks.
+// control byte becomes '?' (as the server list shows them), and so does each C1 control, whether
+// UTF-8 encodes it or it stands alone (an 8-bit terminal reads 0x9b as an escape), so no line
+// carries an escape sequence or a line break of its own. The log's own colours are added around
+// the message afterwards. Works in place: the text only shrinks.
 void make_printable(char* text) {
     char* out = text;
-    for(const unsigned char* p = (const unsigned char*)text; *p; p++) {
-        if(*p < 0x20 || *p == 0x7f) {
+    for(const unsigned char* p = (const unsigned char*)text; *p;) {
+        size_t n = *p < 0x80 ? 1 : utf8_length(p);
+        if(n == 1) {
+            *out++ = *p < 0x20 || *p == 0x7f ? '?' : (char)*p;
+        } else if(n == 2 && p[0] == 0xc2 && p[1] <= 0x9f) {
             *out++ = '?';
-        } else if(*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
-            *out++ = '?';
-            p++;
+        } else if(n) {
+            memmove(out, p, n);
+            out += n;
         } else {
-            *out++ = (char)*p;
+            *out++ = *p <= 0x9f ? '?' : (char)*p;
+            n = 1;
         }
+        p += n;
     }
     *out = 0;
 }

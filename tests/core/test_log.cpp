@@ -123,10 +123,11 @@ TEST_CASE("log text from outside reaches both outputs without control bytes; the
         {"map \x1b[31mred\x1b[0m", "map ?[31mred?[0m"},
         {"title\x1b]0;owned\x07 bell", "title?]0;owned? bell"},
         {"two\nlines\r\tand\x7f", "two?lines??and?"},
-        {"c1 \xc2\x9b"
-         "31m csi",
-         "c1 ?31m csi"},
-        {"caf\xc3\xa9 \xc2\xa0 kept", "caf\xc3\xa9 \xc2\xa0 kept"},
+        {"c1 \302\23331m csi", "c1 ?31m csi"},   // U+009B, the C1 escape, as UTF-8
+        {"8-bit \23331m csi", "8-bit ?31m csi"}, // the same as one byte
+        {"cut \342\200", "cut \342?"},           // a sequence the end cuts short
+        {"caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9cq\xe2\x80\x9d \xf0\x9f\x99\x82 latin-1 caf\xe9 kept",
+         "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9cq\xe2\x80\x9d \xf0\x9f\x99\x82 latin-1 caf\xe9 kept"},
         {std::string(600, 'a') + "\x1b[2J", std::string(600, 'a') + "?[2J"},
     };
     for(bool colour : {false, true}) {
