@@ -5,7 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config git python3
   libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri libglx-mesa0
-  libopenal-dev libopenal1 libenet-dev libdeflate-dev libcglm-dev libinih-dev
+  libopenal-dev libopenal1 libenet-dev libdeflate-dev libcglm-dev
   libstb-dev liblodepng-dev nlohmann-json3-dev doctest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils clang libclang-rt-14-dev llvm
   fonts-pc

@@ -1,11 +1,10 @@
 #include "core/config.h"
 
+#include "core/byte_cursor.h"
 #include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/sound_effects.h"
-
-#include <ini.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +15,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 Settings settings;
 Settings settings_edit;
@@ -167,7 +169,7 @@ Outcome set_client(const ClientKey& k, const char* value) {
     return VALUE_USED;
 }
 
-void format_client(const ClientKey& k, char* out, size_t size);
+void format_client(const ClientKey& k, const Settings& from, char* out, size_t size);
 // Brings config_file up to date and writes it whole (config_save without its hook).
 bool write_file(const char* path);
 
@@ -177,7 +179,7 @@ void apply_client(const ClientKey& k, const char* value) {
     if(o == VALUE_USED)
         return;
     char used[64];
-    format_client(k, used, sizeof(used));
+    format_client(k, settings, used, sizeof(used));
     if(o == VALUE_REJECTED)
         log_warn("%s: %s = \"%s\" is not a usable value; keeping %s", config_path, k.key, value, used);
     else
@@ -189,44 +191,108 @@ double bounded(float v, double lo, double hi, double fallback) {
     return std::isfinite(v) ? std::clamp((double)v, lo, hi) : fallback;
 }
 
-void format_client(const ClientKey& k, char* out, size_t size) {
+void format_client(const ClientKey& k, const Settings& from, char* out, size_t size) {
     const Settings defaults;
     switch(k.kind) {
         case KIND_NAME: {
-            size_t n = strnlen(settings.name, CONFIG_NAME_MAX);
-            snprintf(out, size, "%.*s", (int)n, settings.name);
+            size_t n = strnlen(from.name, CONFIG_NAME_MAX);
+            snprintf(out, size, "%.*s", (int)n, from.name);
             return;
         }
-        case KIND_WINDOWED: snprintf(out, size, "%i", !settings.fullscreen); return;
+        case KIND_WINDOWED: snprintf(out, size, "%i", !from.fullscreen); return;
         case KIND_SENSITIVITY:
             snprintf(out, size, "%0.6f",
-                     bounded(settings.mouse_sensitivity, 0, CONFIG_SENSITIVITY_MAX, defaults.mouse_sensitivity));
+                     bounded(from.mouse_sensitivity, 0, CONFIG_SENSITIVITY_MAX, defaults.mouse_sensitivity));
             return;
         case KIND_FOV:
-            snprintf(out, size, "%0.6f",
-                     bounded(settings.camera_fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX, defaults.camera_fov));
+            snprintf(out, size, "%0.6f", bounded(from.camera_fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX, defaults.camera_fov));
             return;
-        default: snprintf(out, size, "%i", settings.*k.int_field); return;
+        default: snprintf(out, size, "%i", from.*k.int_field); return;
     }
 }
 
-int on_entry(void*, const char* section, const char* key, const char* value) {
-    if(!section || !key || !value)
-        return 1;
-    ConfigEntry entry;
-    copy_cut(entry.section, sizeof(entry.section), section);
-    copy_cut(entry.key, sizeof(entry.key), key);
-    copy_cut(entry.value, sizeof(entry.value), value);
-    config_file.add(entry);
+// The [online] values the online services read; each is at most CONFIG_HOST_MAX characters.
+const char* const ONLINE_KEYS[] = {"master_host", "version_host", "news_host", "lan_target", "website"};
 
-    if(strcmp(section, "client") == 0) {
+// What the settings and bindings were when the file was read or last saved: saving changes only
+// the lines of what differs from them.
+Settings file_settings;
+std::vector<int> file_keys; // by position in config_keys
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// End of the text that a ';' after a blank starts as a comment, searching [from, end).
+size_t comment_start(std::string_view t, size_t from, size_t end) {
+    bool was_blank = false;
+    for(size_t i = from; i < end; i++) {
+        if(t[i] == ';' && was_blank)
+            return i;
+        was_blank = is_blank(t[i]);
+    }
+    return end;
+}
+
+enum LineRead { LINE_READ, LINE_NUL, LINE_MALFORMED };
+
+// Reads e.text (one line, terminator included) as a blank line, a comment, a section header or an
+// assignment; `section` is the one the line is in and becomes the next one after a header.
+LineRead parse_line(ConfigEntry& e, std::string& section, bool first) {
+    std::string_view t = e.text;
+    e.section = section;
+    if(t.find('\0') != std::string_view::npos)
+        return LINE_NUL;
+    size_t b = first && t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    size_t end = t.size();
+    while(b < end && is_blank(t[b]))
+        b++;
+    while(end > b && is_blank(t[end - 1]))
+        end--;
+    if(b == end || t[b] == ';' || t[b] == '#')
+        return LINE_READ;
+    if(t[b] == '[') {
+        size_t close = t.find(']', b + 1);
+        if(close >= end)
+            return LINE_MALFORMED;
+        section = t.substr(b + 1, close - b - 1);
+        e.section = section;
+        e.header = true;
+        return LINE_READ;
+    }
+    size_t sep = b;
+    while(sep < end && t[sep] != '=' && t[sep] != ':')
+        sep++;
+    if(sep == end || comment_start(t, b, sep) < sep)
+        return LINE_MALFORMED;
+    size_t key_end = sep;
+    while(key_end > b && is_blank(t[key_end - 1]))
+        key_end--;
+    size_t v = sep + 1;
+    while(v < end && is_blank(t[v]))
+        v++;
+    size_t v_end = comment_start(t, v, end);
+    while(v_end > v && is_blank(t[v_end - 1]))
+        v_end--;
+    e.assignment = true;
+    e.key = t.substr(b, key_end - b);
+    e.value = t.substr(v, v_end - v);
+    e.value_at = v;
+    return LINE_READ;
+}
+
+// Applies one assignment the file gave to the settings, the bindings or the [online] limits.
+void apply_entry(ConfigEntry& e) {
+    const char* key = e.key.c_str();
+    const char* value = e.value.c_str();
+    if(e.section == "client") {
         for(const ClientKey& k : CLIENT_KEYS) {
             if(strcmp(k.key, key) == 0) {
                 apply_client(k, value);
                 break;
             }
         }
-    } else if(strcmp(section, "controls") == 0 && key[0]) {
+    } else if(e.section == "controls" && key[0]) {
         for(KeyBinding& b : config_keys) {
             if(strcmp(b.name, key) == 0) {
                 int next = parse_int(value, 0);
@@ -235,24 +301,58 @@ int on_entry(void*, const char* section, const char* key, const char* value) {
                 break;
             }
         }
-    }
-    return 1;
-}
-
-// Updates the entry the loader applies (the last with this section and key) or appends one.
-void set_entry(const char* section, const char* key, const char* value) {
-    for(size_t i = config_file.count(); i-- > 0;) {
-        ConfigEntry& e = config_file[i];
-        if(strcmp(e.section, section) == 0 && strcmp(e.key, key) == 0) {
-            copy_cut(e.value, sizeof(e.value), value);
-            return;
+    } else if(e.section == "online" && e.value.size() > (size_t)CONFIG_HOST_MAX) {
+        for(const char* k : ONLINE_KEYS) {
+            if(e.key == k) {
+                e.refused = true;
+                log_warn("%s: %s = \"%s\" is longer than %d characters; not used", config_path, key, value,
+                         CONFIG_HOST_MAX);
+                break;
+            }
         }
     }
-    ConfigEntry e;
-    copy_cut(e.section, sizeof(e.section), section);
-    copy_cut(e.key, sizeof(e.key), key);
-    copy_cut(e.value, sizeof(e.value), value);
-    config_file.add(e);
+}
+
+// Splits the file into lines (each keeps its terminator), reads and applies them in file order.
+void read_lines(const FileBuffer& file) {
+    ByteCursor in(file.data(), file.size());
+    size_t lines = 1;
+    for(const uint8_t* p = file.data(); p && (p = (const uint8_t*)memchr(p, '\n', file.data() + file.size() - p)); p++)
+        lines++;
+    config_file.items.reserve(lines);
+
+    std::string section;
+    size_t unread = 0, first_unread = 0;
+    LineRead first_reason = LINE_READ;
+    while(!in.at_end()) {
+        const uint8_t* rest = in.data + in.pos;
+        const void* newline = memchr(rest, '\n', in.remaining());
+        size_t n = newline ? (size_t)((const uint8_t*)newline - rest) + 1 : in.remaining();
+        const uint8_t* bytes = in.take(n);
+        if(!bytes)
+            break;
+        ConfigEntry e;
+        e.text.assign((const char*)bytes, n);
+        LineRead read = parse_line(e, section, config_file.count() == 0);
+        if(read != LINE_READ && unread++ == 0) {
+            first_unread = config_file.count() + 1;
+            first_reason = read;
+        }
+        if(e.assignment)
+            apply_entry(e);
+        config_file.items.push_back(std::move(e)); // reserved above
+    }
+    if(unread)
+        log_warn("%s: %zu line%s could not be read (the first, line %zu, %s); kept as written, not used", config_path,
+                 unread, unread == 1 ? "" : "s", first_unread,
+                 first_reason == LINE_NUL ? "holds a NUL byte" : "is no section, assignment or comment");
+}
+
+void remember_file_values() {
+    file_settings = settings;
+    file_keys.clear();
+    for(const KeyBinding& b : config_keys)
+        file_keys.push_back(b.key);
 }
 
 void register_defaults() {
@@ -411,6 +511,7 @@ void config_reload(const char* path) {
     });
 
     config_path = path;
+    remember_file_values();
     if(access(path, F_OK) != 0 && errno == ENOENT) {
         // A first start: the settings are the built-in defaults, and the new file says so.
         if(write_file(path))
@@ -418,8 +519,8 @@ void config_reload(const char* path) {
         else
             log_warn("%s not found and could not be written; using the built-in defaults", path);
     } else {
-        FileBuffer file = file_load(path);
-        ini_parse_string(file.text(), on_entry, nullptr); // malformed lines are skipped by the parser
+        read_lines(file_load(path));
+        remember_file_values();
     }
 
     build_rows();
@@ -433,11 +534,78 @@ bool config_save(const char* path) {
 
 namespace {
 
+// The terminator the file's first line uses; a file without one gets CR LF.
+std::string line_end() {
+    if(config_file.count() == 0)
+        return "\r\n";
+    const std::string& t = config_file[0].text;
+    if(t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0)
+        return "\r\n";
+    return !t.empty() && t.back() == '\n' ? "\n" : "\r\n";
+}
+
+// A line saving adds to `section`, read as the loader would read it.
+ConfigEntry new_line(std::string text, std::string section) {
+    ConfigEntry e;
+    e.text = std::move(text);
+    (void)parse_line(e, section, false);
+    return e;
+}
+
+// The form of an added assignment: the key, blanks up to 31 characters, "= " and the value.
+std::string assignment_text(const char* key, const char* value, const std::string& eol) {
+    std::string t = key;
+    if(t.size() < 31)
+        t.append(31 - t.size(), ' ');
+    return t + "= " + value + eol;
+}
+
+// A last line without an end gets one before a line is added after it.
+void terminate(ConfigEntry& e, const std::string& eol) {
+    if(!e.text.empty() && e.text.back() != '\n')
+        e.text += eol;
+}
+
+// Keys of one section that saving adds, after the section's last assignment (or its last header),
+// or in a new section at the end of the file.
+struct Additions {
+    const char* section;
+    std::vector<ConfigEntry> lines;
+    size_t after = SIZE_MAX;
+};
+
 bool write_file(const char* path) {
-    char value[sizeof(ConfigEntry::value)];
+    const std::string eol = line_end();
+    // The entries the loader applied: the last of each key in its section.
+    std::unordered_map<std::string, size_t> client_at, controls_at;
+    Additions add[2] = {{"client", {}}, {"controls", {}}};
+    for(size_t i = 0; i < config_file.count(); i++) {
+        const ConfigEntry& e = config_file[i];
+        for(Additions& a : add)
+            if((e.header || e.assignment) && e.section == a.section)
+                a.after = i;
+        if(e.assignment && e.section == "client")
+            client_at[e.key] = i;
+        else if(e.assignment && e.section == "controls")
+            controls_at[e.key] = i;
+    }
+    auto set = [&](std::unordered_map<std::string, size_t>& at, Additions& a, const char* key, const char* value,
+                   bool changed) {
+        auto found = at.find(key);
+        if(found == at.end()) {
+            a.lines.push_back(new_line(assignment_text(key, value, eol), a.section));
+        } else if(changed) {
+            ConfigEntry& e = config_file[found->second];
+            e.text.replace(e.value_at, e.value.size(), value);
+            e.value = value;
+        }
+    };
+
+    char value[64], before[64];
     for(const ClientKey& k : CLIENT_KEYS) {
-        format_client(k, value, sizeof(value));
-        set_entry("client", k.key, value);
+        format_client(k, settings, value, sizeof(value));
+        format_client(k, file_settings, before, sizeof(before));
+        set(client_at, add[0], k.key, value, strcmp(value, before) != 0);
     }
     for(size_t i = 0; i < config_keys.count(); i++) {
         const KeyBinding& b = config_keys[i];
@@ -451,26 +619,45 @@ bool write_file(const char* path) {
         if(earlier)
             continue;
         snprintf(value, sizeof(value), "%i", b.key);
-        set_entry("controls", b.name, value);
+        set(controls_at, add[1], b.name, value, i >= file_keys.size() || file_keys[i] != b.key);
     }
 
-    std::string text;
-    const char* previous = nullptr;
-    for(const ConfigEntry& e : config_file) {
-        if(!previous || strcmp(previous, e.section) != 0) {
-            text += "\r\n[";
-            text += e.section;
-            text += "]\r\n";
+    if(!add[0].lines.empty() || !add[1].lines.empty()) {
+        std::vector<ConfigEntry> lines;
+        lines.reserve(config_file.count() + add[0].lines.size() + add[1].lines.size() + 4);
+        auto append = [&](Additions& a) {
+            if(!lines.empty())
+                terminate(lines.back(), eol);
+            for(ConfigEntry& e : a.lines)
+                lines.push_back(std::move(e));
+            a.lines.clear();
+        };
+        for(size_t i = 0; i < config_file.count(); i++) {
+            lines.push_back(std::move(config_file[i]));
+            for(Additions& a : add)
+                if(a.after == i && !a.lines.empty())
+                    append(a);
         }
-        previous = e.section;
-        text += e.key;
-        size_t length = strlen(e.key);
-        if(length < 31)
-            text.append(31 - length, ' ');
-        text += "= ";
-        text += e.value;
-        text += "\r\n";
+        for(Additions& a : add) {
+            if(a.lines.empty())
+                continue;
+            if(!lines.empty())
+                terminate(lines.back(), eol);
+            lines.push_back(new_line(eol, ""));
+            lines.push_back(new_line("[" + std::string(a.section) + "]" + eol, ""));
+            append(a);
+        }
+        config_file.items = std::move(lines);
     }
+    remember_file_values();
+
+    std::string text;
+    size_t size = 0;
+    for(const ConfigEntry& e : config_file)
+        size += e.text.size();
+    text.reserve(size);
+    for(const ConfigEntry& e : config_file)
+        text += e.text;
     return file_write_atomic(path, text.data(), text.size());
 }
 
@@ -479,8 +666,8 @@ bool write_file(const char* path) {
 const char* config_value(const char* section, const char* key) {
     for(size_t i = config_file.count(); i-- > 0;) {
         const ConfigEntry& e = config_file[i];
-        if(strcmp(e.section, section) == 0 && strcmp(e.key, key) == 0)
-            return e.value;
+        if(e.assignment && !e.refused && e.section == section && e.key == key)
+            return e.value.c_str();
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "core/list.h"
 
 #include <cstddef>
+#include <string>
 
 // One record of plain fields; `settings` is live, `settings_edit` is the settings screen's copy.
 // The initialisers are the built-in defaults.
@@ -51,6 +52,8 @@ constexpr float CONFIG_FOV_MAX = 100;
 constexpr double CONFIG_SENSITIVITY_MAX = 2147483647.0;
 // A window size outside 1..this keeps the previous value: no window can be made that size.
 constexpr int CONFIG_RESOLUTION_MAX = 16384;
+// The longest [online] host or address the loader uses; a longer one is refused.
+constexpr int CONFIG_HOST_MAX = 31;
 
 struct KeyBinding {
     int action = 0;      // several bindings may carry the same action
@@ -71,11 +74,18 @@ extern List<KeyBinding> config_keys;
 void config_register_key(int action, int default_key, const char* name, int toggle, const char* display,
                          const char* group);
 
-// One assignment line of the file, in file order, then the ones saving added.
+// One line of the file, kept byte for byte so that saving writes back every line it does not
+// change (comments, blank lines, unknown entries, lines it could not read); an assignment also
+// holds what the reader made of it.
 struct ConfigEntry {
-    char section[32];
-    char key[32];
-    char value[32];
+    std::string text;    // the line's bytes, its terminator included
+    std::string section; // the section the line is in (for a header, the one it starts)
+    std::string key;     // an assignment's key and value, whole
+    std::string value;
+    size_t value_at = 0; // where `value` lies within `text`
+    bool assignment = false;
+    bool header = false;
+    bool refused = false; // a value over its setting's length limit: kept, never used
 };
 extern List<ConfigEntry> config_file;
 
@@ -105,10 +115,12 @@ void config_label_msaa(char* buffer, size_t size, int value, int index);
 
 // Empties the three lists, registers and sorts the bindings, reads the file into `settings` and
 // the bindings, then builds the settings rows. A missing file is created with the built-in
-// defaults; one that exists but cannot be read is fatal (file_load).
+// defaults; one that exists but cannot be read is fatal (file_load). Lines it cannot read (a NUL
+// byte, no separator) are kept for saving and named in one warning.
 void config_reload(const char* path = "config.ini");
 
-// Brings config_file up to date with `settings` and the bindings and rewrites the file whole (a
+// Writes back the lines read, changing only the values of the settings and bindings that changed
+// since the file was read or last saved and adding the keys it lacks to their section (a
 // temporary file renamed over it). Returns false, leaving the old file, when it cannot be written;
 // errno then says why.
 bool config_save(const char* path = "config.ini");
@@ -118,5 +130,6 @@ bool config_save(const char* path = "config.ini");
 extern void (*config_before_save)();
 
 // The value of the last `key` in `section` of the loaded file, or null (sections the settings
-// record does not hold, such as [online]).
+// record does not hold, such as [online]); a refused value is skipped. The pointer lasts until
+// the next reload or save.
 const char* config_value(const char* section, const char* key);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -32,6 +33,40 @@ bool use_colour(FILE* out) {
         return false;
     const char* term = getenv("TERM");
     return !(term && std::string(term) == "dumb");
+}
+
+// Length of the UTF-8 sequence starting at `p` (2 to 4 bytes), or 0 when the bytes are none.
+size_t utf8_length(const unsigned char* p) {
+    size_t n = *p >= 0xc2 && *p <= 0xdf ? 2 : *p >= 0xe0 && *p <= 0xef ? 3 : *p >= 0xf0 && *p <= 0xf4 ? 4 : 0;
+    for(size_t i = 1; i < n; i++)
+        if((p[i] & 0xc0) != 0x80)
+            return 0; // stops at the terminator too
+    return n;
+}
+
+// Text from outside (server names, chat, reasons, files) reaches the terminal only as text: every
+// control byte becomes '?' (as the server list shows them), and so does each C1 control, whether
+// UTF-8 encodes it or it stands alone (an 8-bit terminal reads 0x9b as an escape), so no line
+// carries an escape sequence or a line break of its own. The log's own colours are added around
+// the message afterwards. Works in place: the text only shrinks.
+void make_printable(char* text) {
+    char* out = text;
+    for(const unsigned char* p = (const unsigned char*)text; *p;) {
+        size_t n = *p < 0x80 ? 1 : utf8_length(p);
+        if(n == 1) {
+            *out++ = *p < 0x20 || *p == 0x7f ? '?' : (char)*p;
+        } else if(n == 2 && p[0] == 0xc2 && p[1] <= 0x9f) {
+            *out++ = '?';
+        } else if(n) {
+            memmove(out, p, n);
+            out += n;
+        } else {
+            *out++ = *p <= 0x9f ? '?' : (char)*p;
+            n = 1;
+        }
+        p += n;
+    }
+    *out = 0;
 }
 
 } // namespace
@@ -69,7 +104,7 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     // Format once, outside the lock; lines of any length are kept whole.
     char small[512];
     std::string big;
-    const char* message = small;
+    char* message = small;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -81,9 +116,10 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     } else if((size_t)n >= sizeof(small)) {
         big.resize((size_t)n + 1);
         vsnprintf(big.data(), big.size(), format, copy);
-        message = big.c_str();
+        message = big.data();
     }
     va_end(copy);
+    make_printable(message);
 
     time_t now = time(nullptr);
     struct tm local;

@@ -18,7 +18,7 @@ TEST_CASE("Apply on the settings page sets the listener gain to volume / 10 on a
         float gain = -1;
         alGetListenerf(AL_GAIN, &gain);
         CHECK(gain == doctest::Approx(volume / 10.0f));
-        CHECK(cfg.file().find("vol                            = " + std::to_string(volume) + "\r\n") !=
+        CHECK(cfg.file().find("vol                            = " + std::to_string(volume) + "\n") !=
               std::string::npos);
     }
 }

@@ -1,11 +1,13 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "sound_recorder.h"
+#include "support/lines_kept.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,42 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// clang-format off
+const Pairs DEFAULT_CLIENT = {
+    {"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"}, {"multisamples", "0"},
+    {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
+    {"vol", "10"}, {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"},
+    {"smooth_fog", "0"}, {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
+    {"chat_shadow", "0"}, {"show_player_arms", "0"}, {"record_demos", "0"},
+};
+// Named bindings in sorted list order: Block, Game, Information, Movement, Tools & Weapons.
+const Pairs DEFAULT_CONTROLS = {
+    {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
+    {"cube_color_up", "265"}, {"cube_color_sample", "69"},
+    {"chat_global", "84"}, {"chat_command", "47"}, {"fullscreen", "300"}, {"hide_hud", "295"},
+    {"quit_game", "256"}, {"record_demo", "297"}, {"save_map", "298"}, {"screenshot", "294"},
+    {"change_team", "44"},
+    {"volume_down", "333"}, {"volume_up", "334"},
+    {"view_map", "77"}, {"network_stats", "301"}, {"view_score", "258"},
+    {"move_backward", "83"}, {"crouch", "341"}, {"move_forward", "87"}, {"jump", "32"}, {"move_left", "65"},
+    {"move_right", "68"}, {"sneak", "86"}, {"sprint", "340"},
+    {"change_weapon", "46"}, {"last_tool", "81"}, {"reload", "82"}, {"tool_block", "50"},
+    {"tool_grenade", "52"}, {"tool_gun", "51"}, {"tool_spade", "49"},
+};
+// clang-format on
+
+// The lines saving adds for the keys of `pairs` that `present` does not name.
+std::string default_lines(const Pairs& pairs, const std::string& eol = "\r\n",
+                          const std::vector<std::string>& present = {}) {
+    std::string out;
+    for(auto& [k, v] : pairs)
+        if(std::find(present.begin(), present.end(), k) == present.end())
+            out += k + std::string(31 - k.size(), ' ') + "= " + v + eol;
+    return out;
+}
+
 } // namespace
 
 TEST_CASE("config save of the defaults writes the exact layout") {
@@ -68,34 +106,8 @@ TEST_CASE("config save of the defaults writes the exact layout") {
     load(path);
     REQUIRE(config_save(path.c_str()));
 
-    std::string expected = "\r\n[client]\r\n";
-    const std::pair<const char*, const char*> client[] = {
-        {"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"}, {"multisamples", "0"},
-        {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
-        {"vol", "10"}, {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"},
-        {"smooth_fog", "0"}, {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
-        {"chat_shadow", "0"}, {"show_player_arms", "0"}, {"record_demos", "0"},
-    };
-    for(auto& [k, v] : client)
-        expected += line(k, v);
-    expected += "\r\n[controls]\r\n";
-    // Named bindings in sorted list order: Block, Game, Information, Movement, Tools & Weapons.
-    const std::pair<const char*, const char*> controls[] = {
-        {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
-        {"cube_color_up", "265"}, {"cube_color_sample", "69"},
-        {"chat_global", "84"}, {"chat_command", "47"}, {"fullscreen", "300"}, {"hide_hud", "295"},
-        {"quit_game", "256"}, {"record_demo", "297"}, {"save_map", "298"}, {"screenshot", "294"},
-        {"change_team", "44"},
-        {"volume_down", "333"}, {"volume_up", "334"},
-        {"view_map", "77"}, {"network_stats", "301"}, {"view_score", "258"},
-        {"move_backward", "83"}, {"crouch", "341"}, {"move_forward", "87"}, {"jump", "32"}, {"move_left", "65"},
-        {"move_right", "68"}, {"sneak", "86"}, {"sprint", "340"},
-        {"change_weapon", "46"}, {"last_tool", "81"}, {"reload", "82"}, {"tool_block", "50"},
-        {"tool_grenade", "52"}, {"tool_gun", "51"}, {"tool_spade", "49"},
-    };
-    for(auto& [k, v] : controls)
-        expected += line(k, v);
-
+    std::string expected =
+        "\r\n[client]\r\n" + default_lines(DEFAULT_CLIENT) + "\r\n[controls]\r\n" + default_lines(DEFAULT_CONTROLS);
     std::string text = read_text(path);
     CHECK(text.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n", 0) == 0);
     CHECK(text == expected);
@@ -211,18 +223,26 @@ TEST_CASE("config a missing file is created with the built-in defaults") {
     CHECK(config_settings.count() == 20);
 }
 
-TEST_CASE("config name is case-sensitive and cut to 15 characters") {
+TEST_CASE("config name is case-sensitive and held to 15 characters; the file keeps it whole") {
     ScratchDir dir;
     std::string path = dir / "config.ini";
     write_text(path, "[client]\nName = Other\n");
     load(path);
     CHECK(std::string(settings.name) == "DEV_CLIENT");
 
-    write_text(path, "[client]\nname = ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd\n");
+    const std::string name_line = "name = ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd\n";
+    write_text(path, "[client]\n" + name_line);
     load(path);
     CHECK(std::string(settings.name) == "ABCDEFGHIJKLMNO");
-    REQUIRE(config_file.count() == 1);
-    CHECK(std::string(config_file[0].value) == "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    CHECK(std::string(config_value("client", "name")) == "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd");
+    settings.volume = 3;
+    REQUIRE(config_save(path.c_str()));
+    CHECK(read_text(path).rfind("[client]\n" + name_line, 0) == 0);
+
+    // A name the user sets replaces it.
+    strcpy(settings.name, "Short");
+    REQUIRE(config_save(path.c_str()));
+    CHECK(read_text(path).rfind("[client]\nname = Short\n", 0) == 0);
 }
 
 TEST_CASE("config controls values take any base") {
@@ -260,23 +280,45 @@ TEST_CASE("config controls values take any base") {
     }
 }
 
-TEST_CASE("config unknown sections and entries survive a save") {
+TEST_CASE("config save writes back every line it did not change, byte for byte") {
     ScratchDir dir;
     std::string path = dir / "config.ini";
-    write_text(path, "; comment\n[online]\nmaster_host = 127.0.0.1:32880\n[client]\nfuture_key = yes\nvol = 4\n"
-                     "[controls]\nunknown_action = 5\n");
+    // Every key present, so saving adds nothing; around them a byte-order mark, comments, blank
+    // lines, an inline comment, odd spacing, unknown entries and sections, lines the reader cannot
+    // use, CR LF and LF endings and a last line without one.
+    std::string client, controls;
+    for(auto& [k, v] : DEFAULT_CLIENT)
+        client += k == "vol" ? "vol\t=  10   ; quiet please\r\n" : k + " = " + v + "\r\n";
+    for(auto& [k, v] : DEFAULT_CONTROLS)
+        controls += k + ":" + v + "\n";
+    const std::string original = "\xEF\xBB\xBF; my settings\r\n\r\n[client]\r\n" + client +
+                                 "future_key = yes\r\n  ; indented comment\n\n[online]\n"
+                                 "master_host = 127.0.0.1:32880   ; local\n[controls]\n" +
+                                 controls + "unknown_action = 5\nno separator here\n[broken\nlast = no end";
+    write_text(path, original);
     load(path);
+    CHECK(settings.volume == 10);
     REQUIRE(config_save(path.c_str()));
-    std::string text = read_text(path);
-    CHECK(text.rfind("\r\n[online]\r\n" + line("master_host", "127.0.0.1:32880") + "\r\n[client]\r\n" +
-                         line("future_key", "yes") + line("vol", "4"),
-                     0) == 0);
-    CHECK(text.find("\r\n[controls]\r\n" + line("unknown_action", "5")) != std::string::npos);
+    CHECK(read_text(path) == original);
 
-    // And they are still there after a second load and save.
-    load(path);
+    // Two changes touch only their two values.
+    settings.volume = 7;
+    for(KeyBinding& b : config_keys)
+        if(strcmp(b.name, "jump") == 0)
+            b.key = 71;
     REQUIRE(config_save(path.c_str()));
-    CHECK(read_text(path) == text);
+    std::string expected = original;
+    for(auto [from, to] : {std::pair{"vol\t=  10 ", "vol\t=  7 "}, std::pair{"\njump:32\n", "\njump:71\n"}})
+        expected.replace(expected.find(from), strlen(from), to);
+    CHECK(read_text(path) == expected);
+
+    load(path);
+    CHECK(settings.volume == 7);
+    CHECK(binding("jump")->key == 71);
+    CHECK(std::string(config_value("online", "master_host")) == "127.0.0.1:32880");
+    CHECK(std::string(config_value("client", "future_key")) == "yes");
+    REQUIRE(config_save(path.c_str()));
+    CHECK(read_text(path) == expected);
 }
 
 TEST_CASE("config load, save and load keep every setting and binding") {
@@ -341,24 +383,143 @@ TEST_CASE("config load, save and load keep every setting and binding") {
         CHECK(config_keys[i].key == keys[i].key);
     }
     // The entry the file had was updated in place, not added again.
-    CHECK(count_of(read_text(path), "\r\nname ") == 1);
+    CHECK(read_text(path).rfind("[client]\nname = Player_One\nxres ", 0) == 0);
+    CHECK(count_of(read_text(path), "\nname ") == 1);
 }
 
-TEST_CASE("config a key the file lacks goes under a second client header after the controls") {
+TEST_CASE("config a NUL byte costs only its own line, which saving keeps") {
     ScratchDir dir;
     std::string path = dir / "config.ini";
-    write_text(path, "[client]\nname = Somebody\n[controls]\njump = 70\n");
+    using namespace std::string_literals;
+    const std::string rest = "show_fps = 1\n[controls]\njump = 70\n[online]\nmaster_host = 127.0.0.9:1\n";
+    struct Case {
+        std::string text;
+        int line; // the line named in the warning
+    };
+    const Case cases[] = {
+        {"[client]\n; a note\0 with a NUL\n"s + rest, 2},
+        {"[client]\nname = A\0B\n"s + rest, 2},
+        {"\0\n[client]\n"s + rest, 1},
+        {"[client]\n"s + rest + "\0"s, 7},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.line);
+        write_text(path, c.text);
+        LogCapture log;
+        load(path);
+        CHECK(count_of(log.text(), "WARN") == 1);
+        CHECK(log.contains("1 line could not be read (the first, line " + std::to_string(c.line) +
+                           ", holds a NUL byte)"));
+        log.restore();
+        CHECK(std::string(settings.name) == "DEV_CLIENT");
+        CHECK(settings.show_fps == 1);
+        CHECK(binding("jump")->key == 70);
+        REQUIRE(config_value("online", "master_host"));
+        CHECK(std::string(config_value("online", "master_host")) == "127.0.0.9:1");
+
+        settings.volume = 4;
+        REQUIRE(config_save(path.c_str()));
+        std::string saved = read_text(path);
+        CHECK(keeps_every_line(c.text, saved));
+        load(path);
+        CHECK(settings.volume == 4);
+        CHECK(settings.show_fps == 1);
+        CHECK(binding("jump")->key == 70);
+        CHECK(std::string(config_value("online", "master_host")) == "127.0.0.9:1");
+    }
+}
+
+TEST_CASE("config long lines, keys, values and section names are read and kept whole") {
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
+    const std::string long_key(40, 'k'), long_value(300, 'v'), long_section(40, 's');
+    const std::string text = "[client]\n;" + std::string(197, 'x') + "name=INJECTED\n;" + std::string(250, 'y') +
+                             "\nvol = 3\n" + long_key + " = " + long_value + "\n[" + long_section +
+                             "]\nkey = " + long_value + "\n";
+    write_text(path, text);
+    load(path);
+    CHECK(std::string(settings.name) == "DEV_CLIENT");
+    CHECK(settings.volume == 3);
+    REQUIRE(config_value("client", long_key.c_str()));
+    CHECK(std::string(config_value("client", long_key.c_str())) == long_value);
+    REQUIRE(config_value(long_section.c_str(), "key"));
+    CHECK(std::string(config_value(long_section.c_str(), "key")) == long_value);
+    settings.volume = 5;
+    REQUIRE(config_save(path.c_str()));
+    std::string saved = read_text(path);
+    CHECK(keeps_every_line(text.substr(0, text.find("vol = 3")), saved));
+    CHECK(keeps_every_line(text.substr(text.find("vol = 3") + 8), saved));
+    CHECK(saved.find("\nvol = 5\n") != std::string::npos);
+}
+
+TEST_CASE("config an [online] value over its limit is refused with one warning and kept in the file") {
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
+    const std::string long_host = "https://version.example.invalid:8443/x"; // 38 characters
+    struct Case {
+        std::string online;
+        const char* used; // null: none
+    };
+    const Case cases[] = {
+        {"version_host = " + long_host + "\n", nullptr},
+        {"version_host = 127.0.0.1:1\nversion_host = " + long_host + "\n", "127.0.0.1:1"},
+        {"version_host = " + std::string(31, 'a') + "\n", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(c.online);
+        const std::string text = "[online]\n" + c.online;
+        write_text(path, text);
+        LogCapture log;
+        load(path);
+        std::string warnings = log.text();
+        log.restore();
+        if(c.online.find(long_host) != std::string::npos) {
+            CHECK(count_of(warnings, "WARN") == 1);
+            CHECK(warnings.find(path + ": version_host = \"" + long_host +
+                                "\" is longer than 31 characters; not used") != std::string::npos);
+        } else {
+            CHECK(warnings.find("WARN") == std::string::npos);
+        }
+        const char* used = config_value("online", "version_host");
+        CHECK((used ? std::string(used) : "(none)") == (c.used ? c.used : "(none)"));
+        REQUIRE(config_save(path.c_str()));
+        CHECK(read_text(path).rfind(text, 0) == 0);
+    }
+}
+
+TEST_CASE("config an indented line is read as what it is, never as a continuation") {
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
+    write_text(path, "[client]\nvol = 3\n  [online]\n  master_host = 127.0.0.5:1\n\t[client]\n\tshow_fps = 1\n");
+    load(path);
+    CHECK(settings.volume == 3);
+    CHECK(settings.show_fps == 1);
+    CHECK(std::string(config_value("client", "vol")) == "3");
+    REQUIRE(config_value("online", "master_host"));
+    CHECK(std::string(config_value("online", "master_host")) == "127.0.0.5:1");
+}
+
+TEST_CASE("config a key the file lacks is added after the last entry of its own section") {
+    ScratchDir dir;
+    std::string path = dir / "config.ini";
+    write_text(path, "[client]\nname = Somebody\n; end of client\n\n[controls]\njump = 70\n# end\n");
     load(path);
     REQUIRE(config_save(path.c_str()));
     std::string text = read_text(path);
-    CHECK(text.rfind("\r\n[client]\r\n" + line("name", "Somebody") + "\r\n[controls]\r\n" + line("jump", "70") +
-                         "\r\n[client]\r\n" + line("xres", "800"),
-                     0) == 0);
-    // The other bindings follow the appended client keys under a second controls header.
-    CHECK(text.find(line("record_demos", "0") + "\r\n[controls]\r\n" + line("cube_color_down", "264")) !=
-          std::string::npos);
-    CHECK(count_of(text, "[client]") == 2);
-    CHECK(count_of(text, "[controls]") == 2);
+    CHECK(text == "[client]\nname = Somebody\n" + default_lines(DEFAULT_CLIENT, "\n", {"name"}) +
+                      "; end of client\n\n[controls]\njump = 70\n" + default_lines(DEFAULT_CONTROLS, "\n", {"jump"}) +
+                      "# end\n");
+    CHECK(count_of(text, "[client]") == 1);
+    CHECK(count_of(text, "[controls]") == 1);
+
+    // A section the file lacks is added at its end, after a blank line; a last line without an
+    // end gets the file's.
+    write_text(path, "[online]\r\nmaster_host = 127.0.0.1:1");
+    load(path);
+    REQUIRE(config_save(path.c_str()));
+    CHECK(read_text(path) == "[online]\r\nmaster_host = 127.0.0.1:1\r\n\r\n[client]\r\n" +
+                                 default_lines(DEFAULT_CLIENT) + "\r\n[controls]\r\n" +
+                                 default_lines(DEFAULT_CONTROLS));
 }
 
 TEST_CASE("config save updates the entry the loader applies") {
@@ -378,11 +539,9 @@ TEST_CASE("config save updates the entry the loader applies") {
     config_register_key(8, 99, "jump", 0, "Jump again", "Movement");
     REQUIRE(config_save(path.c_str()));
 
-    std::string text = read_text(path);
-    CHECK(text.rfind("\r\n[online]\r\n" + line("vol", "3") + "\r\n[client]\r\n" + line("vol", "4") + line("vol", "7") +
-                         "\r\n[controls]\r\n" + line("jump", "70") + line("jump", "72") + "\r\n[online]\r\n" +
-                         line("jump", "1") + "\r\n[client]\r\n",
-                     0) == 0);
+    CHECK(read_text(path) == "[online]\nvol = 3\n[client]\nvol = 4\nvol = 7\n" +
+                                 default_lines(DEFAULT_CLIENT, "\n", {"vol"}) + "[controls]\njump = 70\njump = 72\n" +
+                                 default_lines(DEFAULT_CONTROLS, "\n", {"jump"}) + "[online]\njump = 1\n");
 
     load(path);
     CHECK(settings.volume == 7);
@@ -413,7 +572,8 @@ TEST_CASE("config save never leaves a truncated file") {
         for(const auto& e : fs::directory_iterator(dir.path))
             names.push_back(e.path().filename().string());
         CHECK(names == std::vector<std::string>{"config.ini"});
-        CHECK(read_text(path).find(line("vol", "9")) != std::string::npos);
+        CHECK(read_text(path) == "[client]\nvol = 9\n" + default_lines(DEFAULT_CLIENT, "\n", {"vol"}) +
+                                     "\n[controls]\n" + default_lines(DEFAULT_CONTROLS, "\n"));
     }
 }
 

@@ -58,6 +58,13 @@ struct ZoneOverride {
     }
 };
 
+size_t count_of_escapes(const std::string& text) {
+    size_t n = 0;
+    for(char c : text)
+        n += c == '\x1b';
+    return n;
+}
+
 } // namespace
 
 TEST_CASE("log line format on the console and in the file") {
@@ -104,6 +111,38 @@ TEST_CASE("log line with colour forced on carries the escape codes only on the c
                                                    R"(\x1b\[90mwhere\.cpp:7: \x1b\[0mmsg\n)")));
         CHECK(std::regex_match(file, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )" + std::string(c.name_padded) +
                                                 R"(where\.cpp:7: msg\n)")));
+    }
+}
+
+TEST_CASE("log text from outside reaches both outputs without control bytes; the log's colours stay") {
+    struct Case {
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"map \x1b[31mred\x1b[0m", "map ?[31mred?[0m"},
+        {"title\x1b]0;owned\x07 bell", "title?]0;owned? bell"},
+        {"two\nlines\r\tand\x7f", "two?lines??and?"},
+        {"c1 \302\23331m csi", "c1 ?31m csi"},   // U+009B, the C1 escape, as UTF-8
+        {"8-bit \23331m csi", "8-bit ?31m csi"}, // the same as one byte
+        {"cut \342\200", "cut \342?"},           // a sequence the end cuts short
+        {"caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9cq\xe2\x80\x9d \xf0\x9f\x99\x82 latin-1 caf\xe9 kept",
+         "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9cq\xe2\x80\x9d \xf0\x9f\x99\x82 latin-1 caf\xe9 kept"},
+        {std::string(600, 'a') + "\x1b[2J", std::string(600, 'a') + "?[2J"},
+    };
+    for(bool colour : {false, true}) {
+        for(const Case& c : cases) {
+            CAPTURE(c.shown);
+            LogCapture cap({.colour = colour, .file = true});
+            log_message(LOG_WARN, "net.cpp", 9, "said: %s", c.message.c_str());
+            auto [console, file] = cap.finish();
+            CHECK(console.ends_with("net.cpp:9: " + std::string(colour ? "\x1b[0m" : "") + "said: " + c.shown + "\n"));
+            CHECK(file.ends_with("net.cpp:9: said: " + c.shown + "\n"));
+            CHECK(count_of_escapes(console) == (colour ? 4u : 0u)); // time, level, place, reset
+            CHECK(file.find('\x1b') == std::string::npos);
+            CHECK(lines_of(console).size() == 1);
+            CHECK(lines_of(file).size() == 1);
+        }
     }
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-TempConfig::TempConfig(const char* text) {
-    FILE* f = fopen("config.ini", "w");
+TempConfig::TempConfig(std::string_view text) {
+    FILE* f = fopen("config.ini", "wb");
     REQUIRE(f);
-    fputs(text, f);
+    REQUIRE(fwrite(text.data(), 1, text.size(), f) == text.size());
     fclose(f);
     settings_defaults();
     config_reload("config.ini");

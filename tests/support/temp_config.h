@@ -4,6 +4,7 @@
 #include "support/scratch_dir.h"
 
 #include <string>
+#include <string_view>
 
 struct SettingsBack {
     Settings saved = settings;
@@ -15,7 +16,8 @@ struct SettingsBack {
 struct TempConfig {
     SettingsBack back;
     ScratchWorkDir dir;
-    explicit TempConfig(const char* text = "[client]\nmouse_sensitivity = 5\n");
+    // `text` is written byte for byte (a std::string may hold NUL bytes).
+    explicit TempConfig(std::string_view text = "[client]\nmouse_sensitivity = 5\n");
     // config.ini as it is now.
     std::string file() const;
 };

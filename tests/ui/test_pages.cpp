@@ -376,11 +376,11 @@ TEST_CASE("Apply makes the edits live and saves them, keeping entries the client
     CHECK(std::string(settings.name) == "Newname");
     CHECK(settings.camera_fov == 90);
     CHECK(settings.volume == 7);
+    // The lines the file had keep their place and form; the keys it lacked join [client].
     std::string file = cfg.file();
-    CHECK(file.find("name                           = Newname\r\n") != std::string::npos);
-    CHECK(file.find("camera_fov                     = 90.000000\r\n") != std::string::npos);
-    CHECK(file.find("vol                            = 7\r\n") != std::string::npos);
-    CHECK(file.find("mystery                        = 42\r\n") != std::string::npos);
+    CHECK(file.rfind("[client]\nname = Newname\ncamera_fov = 90.000000\nxres ", 0) == 0);
+    CHECK(file.find("vol                            = 7\n") != std::string::npos);
+    CHECK(file.find("\n[extra]\nmystery = 42\n\n[controls]\n") != std::string::npos);
     bool error = true;
     CHECK(std::string(pages_status(&error)).find("saved") != std::string::npos);
     CHECK_FALSE(error);
@@ -389,6 +389,27 @@ TEST_CASE("Apply makes the edits live and saves them, keeping entries the client
     unlink("config.ini");
     CHECK(settings_apply());
     CHECK(cfg.file().find("Newname") != std::string::npos);
+}
+
+TEST_CASE("Apply with a NUL byte in config.ini keeps every line and the values after it") {
+    using namespace std::string_literals;
+    const std::string text = "[client]\nname = Old\n; a note\0 with a NUL\nshow_fps = 1\n[controls]\njump = 70\n"
+                             "[online]\nmaster_host = 127.0.0.9:32880\n"s;
+    TempConfig cfg(text);
+    CHECK(settings.show_fps == 1);
+    CHECK(binding_named("jump").key == GLFW_KEY_F);
+    REQUIRE(config_value("online", "master_host"));
+    CHECK(std::string(config_value("online", "master_host")) == "127.0.0.9:32880");
+
+    settings_edit = settings;
+    settings_edit.volume = 6;
+    CHECK(settings_apply());
+    CHECK(std::string(pages_status(nullptr)) == "Settings applied and saved to config.ini.");
+    std::string file = cfg.file();
+    CHECK(file.rfind("[client]\nname = Old\n; a note\0 with a NUL\nshow_fps = 1\n"s, 0) == 0);
+    CHECK(file.find("\n[controls]\njump = 70\n") != std::string::npos);
+    CHECK(file.ends_with("\n[online]\nmaster_host = 127.0.0.9:32880\n"));
+    binding_named("jump").key = GLFW_KEY_SPACE;
 }
 
 TEST_CASE("a window size of 0 or out of range is never applied") {
@@ -407,7 +428,7 @@ TEST_CASE("a window size of 0 or out of range is never applied") {
         CHECK(settings_edit.xres == 1024);
         CHECK(settings.volume == 3); // the rest still applies
         CHECK(std::string(pages_status(nullptr)).find("out of range") != std::string::npos);
-        CHECK(cfg.file().find("xres                           = 1024\r\n") != std::string::npos);
+        CHECK(cfg.file().find("xres                           = 1024\n") != std::string::npos);
     }
 }
 
@@ -479,7 +500,7 @@ TEST_CASE("clicking a key button twice leaves nothing pending; another button mo
     CHECK(binding_pending == nullptr);
     CHECK(forward.key == GLFW_KEY_I);
     CHECK(jump.key == GLFW_KEY_SPACE);
-    CHECK(cfg.file().find("move_forward                   = 73\r\n") != std::string::npos);
+    CHECK(cfg.file().find("move_forward                   = 73\n") != std::string::npos);
     forward.key = forward.default_key;
 }
 
@@ -494,7 +515,7 @@ TEST_CASE("Reset shows only for a changed binding, puts the default key back and
     CHECK(kit.count_text("F") == 1);
     click_text(kit, "Reset", controls_page);
     CHECK(jump.key == GLFW_KEY_SPACE);
-    CHECK(cfg.file().find("jump                           = 32\r\n") != std::string::npos);
+    CHECK(cfg.file().rfind("[controls]\njump = 32\n", 0) == 0); // the line changed where it was
     kit.frame(controls_page);
     CHECK(kit.count_text("Reset") == 0);
     CHECK(kit.count_text("Space") == 1);
