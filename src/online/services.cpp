@@ -95,6 +95,11 @@ void services_configure_from_config() {
     online_services.news_url = url_for("news_host", "/gm/news/");
 }
 
+bool services_busy() {
+    const OnlineServices& s = online_services;
+    return s.list || s.version || s.news || list_reading.valid() || news_reading.valid();
+}
+
 double services_retry_delay(int failures) {
     if(failures < 1)
         return 0;

@@ -1,0 +1,61 @@
+// The bounded PNG decoder behind the art's images and the news tiles.
+#include "core/png.h"
+#include "support/png_bomb.h"
+
+#include <doctest/doctest.h>
+#include <lodepng.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+namespace {
+
+long max_rss_kb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+std::vector<uint8_t> png_of(unsigned w, unsigned h) {
+    std::vector<uint8_t> pixels((size_t)w * h * 4, 90);
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    REQUIRE(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0);
+    std::vector<uint8_t> png(out, out + size);
+    free(out);
+    return png;
+}
+
+} // namespace
+
+TEST_CASE("PNG sides are held to the caller's cap before anything is inflated") {
+    struct Case {
+        unsigned w, h, cap;
+        bool ok;
+    } cases[] = {{4096, 1, 4096, true}, {1, 4096, 4096, true}, {4097, 1, 4096, false}, {1, 4097, 4096, false},
+                 {3, 3, 2, false}};
+    for(const Case& c : cases) {
+        CAPTURE(c.w);
+        CAPTURE(c.h);
+        std::vector<uint8_t> png = png_of(c.w, c.h), out;
+        int w = 0, h = 0;
+        CHECK(png_decode_rgba(png.data(), png.size(), c.cap, out, &w, &h) == c.ok);
+        CHECK(out.size() == (c.ok ? (size_t)c.w * c.h * 4 : 0));
+        CHECK(w == (c.ok ? (int)c.w : 0));
+    }
+}
+
+TEST_CASE("a PNG whose image data inflates past its header stops at the header's size") {
+    // A splash.png claiming 30000 x 30000 is refused by its header; one of the largest allowed
+    // size whose 2 MB of data would inflate to about 2 GB stops after the header's 64 MiB.
+    std::vector<uint8_t> out;
+    int w, h;
+    std::vector<uint8_t> giant = png_bomb(30000, 30000, 1000);
+    CHECK_FALSE(png_decode_rgba(giant.data(), giant.size(), 4096, out, &w, &h));
+    std::vector<uint8_t> bomb = png_bomb(4096, 4096, 2u << 20);
+    long before = max_rss_kb();
+    CHECK_FALSE(png_decode_rgba(bomb.data(), bomb.size(), 4096, out, &w, &h));
+    CHECK(max_rss_kb() - before < 400 * 1024);
+    CHECK(out.empty());
+}
