@@ -4,19 +4,19 @@
 
 #include <cstdlib>
 
-bool png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std::vector<uint8_t>& out, int* width,
-                     int* height) {
+unsigned png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std::vector<uint8_t>& out,
+                         int* width, int* height) {
     out.clear();
     *width = *height = 0;
     if(!data || length == 0)
-        return false;
+        return 48; // lodepng's "empty input"
     unsigned w = 0, h = 0;
     LodePNGState state;
     lodepng_state_init(&state);
     unsigned error = lodepng_inspect(&w, &h, &state, data, length);
     if(error || w == 0 || h == 0 || w > side_max || h > side_max) {
         lodepng_state_cleanup(&state);
-        return false;
+        return error ? error : PNG_TOO_LARGE;
     }
     // The scanlines of the header's size, Adam7 passes included: each of at most 2h + 7 rows adds
     // a filter byte and at most one byte of rounding.
@@ -31,9 +31,13 @@ bool png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std:
     if(!error && pixels)
         out.assign(pixels, pixels + (size_t)w * h * 4);
     free(pixels);
-    if(out.empty())
-        return false;
+    if(error)
+        return error;
     *width = (int)w;
     *height = (int)h;
-    return true;
+    return 0;
+}
+
+const char* png_error_text(unsigned error) {
+    return error == PNG_TOO_LARGE ? "image larger than allowed" : lodepng_error_text(error);
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// False (out empty) on a broken file or a side of 0 or above `side_max`.
-[[nodiscard]] bool png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std::vector<uint8_t>& out,
-                                   int* width, int* height);
+// 0, or why not (out empty): a broken file, a side of 0 or above `side_max` (PNG_TOO_LARGE), image
+// data beyond the header's size. png_error_text says it in words.
+[[nodiscard]] unsigned png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max,
+                                       std::vector<uint8_t>& out, int* width, int* height);
+constexpr unsigned PNG_TOO_LARGE = 1000;
+const char* png_error_text(unsigned error);

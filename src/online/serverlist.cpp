@@ -458,7 +458,7 @@ bool news_decode_png(const uint8_t* data, size_t length, std::vector<uint8_t>& o
         *width = *height = 0;
         return false;
     }
-    return png_decode_rgba(data, length, NEWS_IMAGE_SIDE_MAX, out, width, height);
+    return png_decode_rgba(data, length, NEWS_IMAGE_SIDE_MAX, out, width, height) == 0;
 }
 
 std::vector<NewsItem> news_read(const char* body, size_t length) {

@@ -139,14 +139,13 @@ void services_poll(double now) {
         if(st != HTTP_STATUS_PENDING)
             release(s.list);
     } else if(ready(list_reading)) {
-        if(serverlist_apply(list_reading.get())) {
+        ServerListReply reply = list_reading.get();
+        // What the list names, those also found on the local network included.
+        size_t listed = reply.entries.size();
+        if(serverlist_apply(std::move(reply))) {
             s.list_failures = 0;
             s.list_error.clear();
             s.list_received = true;
-            std::lock_guard guard(serverlist.lock);
-            size_t listed = 0;
-            for(const ServerEntry& e : serverlist.entries)
-                listed += !e.discovered;
             log_info("Server list: %zu servers", listed);
         } else {
             list_failed(now, "unreadable reply");

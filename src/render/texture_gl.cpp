@@ -71,10 +71,10 @@ void texture_resize_pow2(Texture* texture, int minimum) {
 
 bool texture_load_png(Texture* texture, const char* path) {
     FileBuffer file = file_load(path);
-    if(!png_decode_rgba(file.data(), file.size(), TEXTURE_FILE_SIDE_MAX, texture->pixels, &texture->width,
-                        &texture->height)) {
-        log_warn("Could not load texture %s: not a PNG of at most %u x %u", path, TEXTURE_FILE_SIDE_MAX,
-                 TEXTURE_FILE_SIDE_MAX);
+    unsigned error =
+        png_decode_rgba(file.data(), file.size(), TEXTURE_FILE_SIDE_MAX, texture->pixels, &texture->width, &texture->height);
+    if(error) {
+        log_warn("Could not load texture (%u): %s", error, png_error_text(error));
         return false;
     }
     texture_resize_pow2(texture, 0);

@@ -40,7 +40,7 @@ TEST_CASE("PNG sides are held to the caller's cap before anything is inflated") 
         CAPTURE(c.h);
         std::vector<uint8_t> png = png_of(c.w, c.h), out;
         int w = 0, h = 0;
-        CHECK(png_decode_rgba(png.data(), png.size(), c.cap, out, &w, &h) == c.ok);
+        CHECK(png_decode_rgba(png.data(), png.size(), c.cap, out, &w, &h) == (c.ok ? 0 : PNG_TOO_LARGE));
         CHECK(out.size() == (c.ok ? (size_t)c.w * c.h * 4 : 0));
         CHECK(w == (c.ok ? (int)c.w : 0));
     }
@@ -52,10 +52,10 @@ TEST_CASE("a PNG whose image data inflates past its header stops at the header's
     std::vector<uint8_t> out;
     int w, h;
     std::vector<uint8_t> giant = png_bomb(30000, 30000, 1000);
-    CHECK_FALSE(png_decode_rgba(giant.data(), giant.size(), 4096, out, &w, &h));
+    CHECK(png_decode_rgba(giant.data(), giant.size(), 4096, out, &w, &h) == PNG_TOO_LARGE);
     std::vector<uint8_t> bomb = png_bomb(4096, 4096, 2u << 20);
     long before = max_rss_kb();
-    CHECK_FALSE(png_decode_rgba(bomb.data(), bomb.size(), 4096, out, &w, &h));
+    CHECK(png_decode_rgba(bomb.data(), bomb.size(), 4096, out, &w, &h) != 0);
     CHECK(max_rss_kb() - before < 400 * 1024);
     CHECK(out.empty());
 }
