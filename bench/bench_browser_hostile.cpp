@@ -8,7 +8,7 @@
 #include "online/serverlist.h"
 #include "online/services.h"
 
-#include "../tests/support/png_bomb.h"
+#include "../tests/support/png_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,8 +58,8 @@ public:
                     return;
                 char buf[4096];
                 (void)recv(fd, buf, sizeof(buf), 0);
-                std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(this->body.size()) +
-                                    "\r\n\r\n" + this->body;
+                std::string reply =
+                    "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(this->body.size()) + "\r\n\r\n" + this->body;
                 for(size_t off = 0; off < reply.size();) {
                     ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
                     if(n <= 0)
@@ -84,21 +84,6 @@ private:
     std::thread thread;
 };
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for(; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
-    }
-    if(i + 1 == bytes.size())
-        out += {A[bytes[i] >> 2], A[(bytes[i] & 3) << 4]};
-    else if(i + 2 == bytes.size())
-        out += {A[bytes[i] >> 2], A[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)], A[(bytes[i + 1] & 15) << 2]};
-    return out;
-}
-
 // A frame's share of the browser: its services poll and a walk over the rows under the lock.
 double frame() {
     Clock::time_point t = Clock::now();
@@ -112,7 +97,8 @@ double frame() {
 }
 
 // Frames until `done` or 30 s; the slowest becomes the iteration's time.
-template <class Done> void run_frames(benchmark::State& state, Done done) {
+template <class Done>
+void run_frames(benchmark::State& state, Done done) {
     double worst = 0, total = 0;
     int frames = 0;
     Clock::time_point start = Clock::now();
@@ -130,7 +116,7 @@ template <class Done> void run_frames(benchmark::State& state, Done done) {
 
 void BM_browser_news_png_bomb(benchmark::State& state) {
     // 1 MiB of PNG, a 1024 x 1024 header, about 1,000 MB of image data.
-    std::string body = "[{\"caption\":\"bomb\",\"image\":\"" + base64(png_bomb(1024, 1024, (1u << 20) - 200)) + "\"}]";
+    std::string body = "[{\"caption\":\"bomb\",\"image\":\"" + base64_text(png_bomb(1024, 1024, (1u << 20) - 200)) + "\"}]";
     OneBodyServer server(body);
     for(auto _ : state) {
         services_stop();

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-unsigned png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std::vector<uint8_t>& out,
-                         int* width, int* height) {
+unsigned png_decode_rgba(const uint8_t* data, size_t length, unsigned side_max, std::vector<uint8_t>& out, int* width,
+                         int* height) {
     out.clear();
     *width = *height = 0;
     if(!data || length == 0)

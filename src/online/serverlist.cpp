@@ -52,7 +52,8 @@ bool is_space(char c) {
 // and no document is ever held whole: `visit` gets each element parsed (discarded when it does
 // not parse or is longer than `element_max`) and returns false once it wants no more. False
 // when the bytes are not one closed array; the elements seen so far were visited then.
-template <class Visit> bool for_each_element(const char* body, size_t length, size_t element_max, Visit visit) {
+template <class Visit>
+bool for_each_element(const char* body, size_t length, size_t element_max, Visit visit) {
     if(!body)
         return false;
     if(length >= 3 && memcmp(body, "\xEF\xBB\xBF", 3) == 0) {
@@ -155,9 +156,8 @@ bool is_lan(const ServerEntry& e) {
 
 // Everything an answer shows but its ping.
 bool same_fields(const ServerEntry& a, const ServerEntry& b) {
-    return a.players_current == b.players_current && a.players_max == b.players_max &&
-           strcmp(a.name, b.name) == 0 && strcmp(a.map, b.map) == 0 && strcmp(a.game_mode, b.game_mode) == 0 &&
-           strcmp(a.country, b.country) == 0;
+    return a.players_current == b.players_current && a.players_max == b.players_max && strcmp(a.name, b.name) == 0 &&
+           strcmp(a.map, b.map) == 0 && strcmp(a.game_mode, b.game_mode) == 0 && strcmp(a.country, b.country) == 0;
 }
 
 // Whether `e` is the server at `address` (an entry without one is nobody's).
@@ -309,7 +309,8 @@ bool serverlist_apply(ServerListReply reply) {
     for(const ServerEntry& e : reply.entries) {
         auto address = server_ping_address(e.identifier);
         // A server found here is shown once, as the fresher local-network answer.
-        if(std::any_of(next.begin(), next.begin() + (ptrdiff_t)lan, [&](const ServerEntry& l) { return same_address(l, address); }))
+        if(std::any_of(next.begin(), next.begin() + (ptrdiff_t)lan,
+                       [&](const ServerEntry& l) { return same_address(l, address); }))
             continue;
         if(address)
             ping_send(address->host.c_str(), address->port, e.identifier);
@@ -368,7 +369,8 @@ void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char*
                      printable(entry->name, strnlen(entry->name, sizeof(entry->name)), SERVERLIST_NAME_MAX).c_str());
         }
     } else if(identifier) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const ServerEntry& e) { return strcmp(e.identifier, identifier) == 0; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const ServerEntry& e) { return strcmp(e.identifier, identifier) == 0; });
         if(it == list.end())
             return;
         double ms = std::ceil((double)elapsed * 1000.0);

@@ -46,14 +46,15 @@ void list_failed(double now, const char* why) {
 std::future<ServerListReply> list_reading;
 std::future<std::vector<NewsItem>> news_reading;
 
-template <class T> bool ready(const std::future<T>& f) {
+template <class T>
+bool ready(const std::future<T>& f) {
     return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-template <class T> std::future<T> read_later(T (*read)(const char*, size_t), const HttpRequest* r) {
-    return std::async(std::launch::async, [read, body = std::string(r->body, r->body_length)] {
-        return read(body.data(), body.size());
-    });
+template <class T>
+std::future<T> read_later(T (*read)(const char*, size_t), const HttpRequest* r) {
+    return std::async(std::launch::async,
+                      [read, body = std::string(r->body, r->body_length)] { return read(body.data(), body.size()); });
 }
 
 bool news_wanted() {

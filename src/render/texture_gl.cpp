@@ -71,8 +71,8 @@ void texture_resize_pow2(Texture* texture, int minimum) {
 
 bool texture_load_png(Texture* texture, const char* path) {
     FileBuffer file = file_load(path);
-    unsigned error =
-        png_decode_rgba(file.data(), file.size(), TEXTURE_FILE_SIDE_MAX, texture->pixels, &texture->width, &texture->height);
+    unsigned error = png_decode_rgba(file.data(), file.size(), TEXTURE_FILE_SIDE_MAX, texture->pixels, &texture->width,
+                                     &texture->height);
     if(error) {
         log_warn("Could not load texture (%u): %s", error, png_error_text(error));
         return false;

@@ -1,44 +1,20 @@
 // The bounded PNG decoder behind the art's images and the news tiles.
 #include "core/png.h"
-#include "support/png_bomb.h"
+#include "support/png_fixtures.h"
 
 #include <doctest/doctest.h>
-#include <lodepng.h>
-
-#include <sys/resource.h>
-
-#include <cstdlib>
-
-namespace {
-
-long max_rss_kb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-std::vector<uint8_t> png_of(unsigned w, unsigned h) {
-    std::vector<uint8_t> pixels((size_t)w * h * 4, 90);
-    unsigned char* out = nullptr;
-    size_t size = 0;
-    REQUIRE(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0);
-    std::vector<uint8_t> png(out, out + size);
-    free(out);
-    return png;
-}
-
-} // namespace
 
 TEST_CASE("PNG sides are held to the caller's cap before anything is inflated") {
     struct Case {
         unsigned w, h, cap;
         bool ok;
-    } cases[] = {{4096, 1, 4096, true}, {1, 4096, 4096, true}, {4097, 1, 4096, false}, {1, 4097, 4096, false},
-                 {3, 3, 2, false}};
+    } cases[] = {
+        {4096, 1, 4096, true}, {1, 4096, 4096, true}, {4097, 1, 4096, false}, {1, 4097, 4096, false}, {3, 3, 2, false}};
     for(const Case& c : cases) {
         CAPTURE(c.w);
         CAPTURE(c.h);
-        std::vector<uint8_t> png = png_of(c.w, c.h), out;
+        std::vector<uint8_t> png = png_plain(c.w, c.h), out;
+        REQUIRE(!png.empty());
         int w = 0, h = 0;
         CHECK(png_decode_rgba(png.data(), png.size(), c.cap, out, &w, &h) == (c.ok ? 0 : PNG_TOO_LARGE));
         CHECK(out.size() == (c.ok ? (size_t)c.w * c.h * 4 : 0));

@@ -3,19 +3,19 @@
 #include "glintmoor_version.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
-#include "support/png_bomb.h"
+#include "support/png_fixtures.h"
 
 #include <doctest/doctest.h>
 #include <lodepng.h>
 
 #include <arpa/inet.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,35 +39,9 @@ ServerEntry entry(const char* name, int players, int ping, const char* country =
     return e;
 }
 
-std::string base64_of(const std::vector<uint8_t>& bytes) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for(; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
-    }
-    if(i + 1 == bytes.size())
-        out += {A[bytes[i] >> 2], A[(bytes[i] & 3) << 4], '=', '='};
-    else if(i + 2 == bytes.size())
-        out += {A[bytes[i] >> 2], A[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)], A[(bytes[i + 1] & 15) << 2], '='};
-    return out;
-}
-
-// Peak resident memory so far: a decoder that inflates a bomb raises it by the bomb's size.
-long max_rss_kb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 std::vector<uint8_t> png_of(unsigned w, unsigned h) {
-    std::vector<uint8_t> pixels((size_t)w * h * 4, 200);
-    unsigned char* out = nullptr;
-    size_t size = 0;
-    REQUIRE(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0);
-    std::vector<uint8_t> png(out, out + size);
-    free(out);
+    std::vector<uint8_t> png = png_plain(w, h);
+    REQUIRE(!png.empty());
     return png;
 }
 
@@ -221,6 +195,33 @@ TEST_CASE("the ping thread's results never sort, and a repeated LAN answer chang
     CHECK(serverlist.entries[0].ping == 5);
 }
 
+TEST_CASE("threads: a LAN flood on the ping thread and the frame's sort share the list") {
+    (void)parse(R"([{"name":"x","identifier":"qbl://10.0.0.1:1"},{"name":"y","identifier":"qbl://10.0.0.2:1"}])");
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        ServerEntry lan = entry("lan", 1, 1, "LAN");
+        for(int i = 0; i < 20000; i++) {
+            snprintf(lan.identifier, sizeof(lan.identifier), "qbl://127.0.0.1:%d", 40000 + i % 100);
+            lan.players_current = i % 3;
+            serverlist_ping_result(&lan, 0.001f, nullptr);
+            serverlist_ping_result(nullptr, 0.001f * (float)(i % 50), "qbl://10.0.0.1:1");
+        }
+        done = true;
+    });
+    size_t most = 0;
+    while(!done) {
+        serverlist_sort_pending();
+        std::lock_guard guard(serverlist.lock);
+        most = std::max(most, serverlist.entries.size());
+    }
+    flood.join();
+    CHECK(most <= 2 + SERVERLIST_LAN_MAX);
+    serverlist_sort_pending();
+    std::lock_guard guard(serverlist.lock);
+    CHECK(serverlist.entries.size() == 2 + SERVERLIST_LAN_MAX);
+    CHECK(std::is_sorted(serverlist.entries.begin(), serverlist.entries.end(), server_before));
+}
+
 TEST_CASE("one row per server: a LAN answer replaces the listed row of its address, either way round") {
     const char* body = R"([{"name":"listed","identifier":"qbl://16777343:32887","players_current":7},
                            {"name":"other","identifier":"qbl://127.0.0.1:32888","players_current":1}])";
@@ -350,7 +351,7 @@ TEST_CASE("version reply") {
 }
 
 TEST_CASE("news items: fields, colour, tile size and images") {
-    std::string png = base64_of(png_of(8, 4));
+    std::string png = base64_text(png_of(8, 4));
     std::string body = R"([{"caption":"Red","url":"qbl://127.0.0.1:1","tilesize":2,"color":255,"image":")" + png +
                        R"("},{"caption":5,"tilesize":1e9,"image":"!!notbase64"},"x",{"tilesize":-3,"image":"iVBORw0KGgo="}])";
     news_parse(body.data(), body.size());

@@ -1,9 +1,50 @@
 #pragma once
-// A PNG whose header is small and honest but whose image data inflates far beyond it: one
-// dynamic-Huffman deflate block of a literal followed by 258-byte copies at two bits each.
+// PNG fixtures: plain images, Base64 text of bytes, and a bomb, a PNG whose header is small and
+// honest but whose image data inflates far beyond it (one dynamic-Huffman deflate block of a
+// literal followed by 258-byte copies at two bits each); and the peak memory, which a decoder
+// that inflates a bomb raises by the bomb's size.
+#include <lodepng.h>
+
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+// A w x h RGBA image of one grey; empty if it could not be encoded.
+inline std::vector<uint8_t> png_plain(unsigned w, unsigned h) {
+    std::vector<uint8_t> pixels((size_t)w * h * 4, 200);
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> png;
+    if(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0)
+        png.assign(out, out + size);
+    free(out);
+    return png;
+}
+
+inline std::string base64_text(const std::vector<uint8_t>& bytes) {
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for(; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
+    }
+    if(i + 1 == bytes.size())
+        out += {A[bytes[i] >> 2], A[(bytes[i] & 3) << 4], '=', '='};
+    else if(i + 2 == bytes.size())
+        out += {A[bytes[i] >> 2], A[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)], A[(bytes[i + 1] & 15) << 2], '='};
+    return out;
+}
+
+inline long max_rss_kb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
 
 namespace png_bomb_detail {
 
@@ -65,11 +106,11 @@ inline std::vector<uint8_t> png_bomb(unsigned width, unsigned height, size_t fil
         z.put((unsigned)l, 3);
     // Canonical code-length codes: 18 = 0, 1 = 10, 2 = 11.
     auto zeros = [&](unsigned n) { z.code(0, 1), z.put(n - 11, 7); };
-    z.code(3, 2);             // literal 0: length 2
-    zeros(138), zeros(117);   // literals 1..255
-    z.code(3, 2);             // 256 (end of block): length 2
-    zeros(28);                // 257..284
-    z.code(2, 2);             // 285 (copy 258): length 1
+    z.code(3, 2);               // literal 0: length 2
+    zeros(138), zeros(117);     // literals 1..255
+    z.code(3, 2);               // 256 (end of block): length 2
+    zeros(28);                  // 257..284
+    z.code(2, 2);               // 285 (copy 258): length 1
     z.code(2, 2), z.code(2, 2); // both distance codes: length 1
     // Literal codes: 285 = 0, 0 = 10, 256 = 11. Distance 1 = code 0.
     z.code(2, 2);
