@@ -26,14 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(!serverlist_lan_entry(data + 2, size - 2, host, port, 0.5f, e))
         return 0;
     char expect[32];
-    snprintf(expect, sizeof(expect), "qbl://16777343:%u", (unsigned)port);
+    snprintf(expect, sizeof(expect), "qbl://127.0.0.1:%u", (unsigned)port);
     REQUIRE(strcmp(e.identifier, expect) == 0);
     REQUIRE(strcmp(e.country, "LAN") == 0);
     REQUIRE(strnlen(e.name, sizeof(e.name)) <= SERVERLIST_NAME_MAX);
     REQUIRE(strnlen(e.map, sizeof(e.map)) <= SERVERLIST_MAP_MAX);
     REQUIRE(strnlen(e.game_mode, sizeof(e.game_mode)) <= SERVERLIST_MODE_MAX);
     serverlist_ping_result(&e, 0.5f, nullptr);
+    // The same answer again changes nothing the frame would have to sort.
+    serverlist_sort_pending();
+    serverlist_ping_result(&e, 0.9f, nullptr);
     std::lock_guard guard(serverlist.lock);
+    REQUIRE(!serverlist.unsorted);
     REQUIRE(serverlist.entries.size() <= SERVERLIST_LAN_MAX);
     return 0;
 }

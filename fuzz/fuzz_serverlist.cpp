@@ -16,6 +16,10 @@
     } while(0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Read alone: only a closed array has rows, never more than the cap.
+    ServerListReply reply = serverlist_read((const char*)data, size);
+    REQUIRE(reply.ok || reply.entries.empty());
+    REQUIRE(reply.entries.size() <= SERVERLIST_ENTRIES_MAX);
     serverlist_reset();
     (void)serverlist_parse((const char*)data, size);
     std::lock_guard guard(serverlist.lock);

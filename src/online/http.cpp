@@ -88,7 +88,9 @@ void finish(HttpRequest* r, CURLcode result) {
         // The short text for the browser's line; the detail goes to the log.
         if(s->curl_error[0])
             log_debug("HTTP transfer: %s", s->curl_error);
-        fail(r, curl_easy_strerror(result));
+        // curl refuses a header line above its limit as "Out of memory" and says no more.
+        bool long_header = result == CURLE_OUT_OF_MEMORY && code == 0;
+        fail(r, long_header ? "reply header too long or out of memory" : curl_easy_strerror(result));
     } else if(code < 200 || code > 299) {
         char why[64];
         snprintf(why, sizeof(why), "HTTP %ld", code);

@@ -121,7 +121,7 @@ void thread_main() {
         while(ping_queue.try_pop(e))
             take(e);
 
-        for(int i = 0; i < RECEIVES_PER_LOOP; i++) {
+        for(int i = 0; i < RECEIVES_PER_LOOP && !stop_requested.load(); i++) {
             ENetAddress from;
             int n = receive(ping_socket, datagram, &from);
             if(n == 0)
@@ -160,7 +160,7 @@ void thread_main() {
         for(const PingKey& key : expired)
             outstanding.remove(key);
 
-        for(int i = 0; i < RECEIVES_PER_LOOP; i++) {
+        for(int i = 0; i < RECEIVES_PER_LOOP && !stop_requested.load(); i++) {
             ENetAddress from;
             int n = receive(lan_socket, datagram, &from);
             if(n == 0)

@@ -1,9 +1,9 @@
 #include "online/serverlist.h"
 
 #include "core/log.h"
+#include "core/png.h"
 #include "online/ping.h"
 
-#include <lodepng.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -44,6 +44,81 @@ json parse_document(const char* body, size_t length) {
     return json::parse(body, body + length, nullptr, false);
 }
 
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Walks a top-level array element by element, so that one bad value costs only its element
+// and no document is ever held whole: `visit` gets each element parsed (discarded when it does
+// not parse or is longer than `element_max`) and returns false once it wants no more. False
+// when the bytes are not one closed array; the elements seen so far were visited then.
+template <class Visit>
+bool for_each_element(const char* body, size_t length, size_t element_max, Visit visit) {
+    if(!body)
+        return false;
+    if(length >= 3 && memcmp(body, "\xEF\xBB\xBF", 3) == 0) {
+        body += 3;
+        length -= 3;
+    }
+    size_t i = 0;
+    auto skip_space = [&] {
+        while(i < length && is_space(body[i]))
+            i++;
+    };
+    skip_space();
+    if(i == length || body[i] != '[')
+        return false;
+    i++;
+    skip_space();
+    bool wanted = true, closed = false;
+    if(i < length && body[i] == ']') {
+        i++;
+        closed = true;
+    }
+    while(!closed) {
+        size_t start = i;
+        int depth = 0;
+        bool in_string = false;
+        for(; i < length; i++) {
+            char c = body[i];
+            if(in_string) {
+                if(c == '\\')
+                    i++;
+                else if(c == '"')
+                    in_string = false;
+            } else if(c == '"') {
+                in_string = true;
+            } else if(c == '[' || c == '{') {
+                depth++;
+            } else if(c == ']' || c == '}') {
+                if(depth == 0)
+                    break;
+                depth--;
+            } else if(c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if(i >= length || (body[i] == '}'))
+            return false;
+        size_t end = i;
+        while(end > start && is_space(body[end - 1]))
+            end--;
+        if(end == start)
+            return false; // "[1,]" and "[,": no element
+        if(wanted) {
+            json element = end - start <= element_max ? json::parse(body + start, body + end, nullptr, false)
+                                                      : json(json::value_t::discarded);
+            wanted = visit(element);
+        }
+        closed = body[i] == ']';
+        i++;
+        if(!closed)
+            skip_space();
+    }
+    skip_space();
+    return i == length;
+}
+
 // Truncated toward zero, then held to what an int32 can hold; NaN and absent are 0.
 double member_number(const json& obj, const char* key) {
     auto it = obj.find(key);
@@ -77,6 +152,20 @@ void sort_entries(std::vector<ServerEntry>& entries) {
 // Only discovery here finds local-network servers; a listed entry cannot claim to be one.
 bool is_lan(const ServerEntry& e) {
     return e.discovered;
+}
+
+// Everything an answer shows but its ping.
+bool same_fields(const ServerEntry& a, const ServerEntry& b) {
+    return a.players_current == b.players_current && a.players_max == b.players_max && strcmp(a.name, b.name) == 0 &&
+           strcmp(a.map, b.map) == 0 && strcmp(a.game_mode, b.game_mode) == 0 && strcmp(a.country, b.country) == 0;
+}
+
+// Whether `e` is the server at `address` (an entry without one is nobody's).
+bool same_address(const ServerEntry& e, const std::optional<PingAddress>& address) {
+    if(!address)
+        return false;
+    auto own = server_ping_address(e.identifier);
+    return own && own->port == address->port && own->host == address->host;
 }
 
 void copy_text(char* out, size_t size, const char* text) {
@@ -180,25 +269,12 @@ void serverlist_reset() {
     serverlist.players = 0;
 }
 
-bool serverlist_parse(const char* body, size_t length) {
-    json root = parse_document(body, length);
-    size_t n = root.is_array() ? root.size() : 0;
-    ping_result_callback.store(serverlist_ping_result);
-
-    std::lock_guard guard(serverlist.lock);
-    std::vector<ServerEntry> next;
-    for(const ServerEntry& e : serverlist.entries)
-        if(e.discovered)
-            next.push_back(e);
-    next.reserve(next.size() + n);
-    ping_clear();
-    serverlist.players = 0;
-    size_t listed = 0;
-    for(size_t i = 0; i < n && listed < SERVERLIST_ENTRIES_MAX; i++) {
-        const json& element = root[i];
+ServerListReply serverlist_read(const char* body, size_t length) {
+    ServerListReply reply;
+    reply.ok = for_each_element(body, length, SERVERLIST_ELEMENT_BYTES_MAX, [&](const json& element) {
         // Anything but an object describes no server.
         if(!element.is_object())
-            continue;
+            return true;
         ServerEntry e;
         // A server holds at most a byte's worth of players, whatever the list says.
         e.players_current = std::clamp(member_int(element, "players_current"), 0, SERVERLIST_PLAYERS_MAX);
@@ -210,17 +286,56 @@ bool serverlist_parse(const char* body, size_t length) {
         member_text(element, "country", e.country, SERVERLIST_COUNTRY_MAX);
         if(strcmp(e.country, "LAN") == 0)
             e.country[0] = 0;
-        if(auto address = server_ping_address(e.identifier))
+        reply.entries.push_back(e);
+        return reply.entries.size() < SERVERLIST_ENTRIES_MAX;
+    });
+    if(!reply.ok)
+        reply.entries.clear();
+    return reply;
+}
+
+bool serverlist_apply(ServerListReply reply) {
+    ping_result_callback.store(serverlist_ping_result);
+
+    std::lock_guard guard(serverlist.lock);
+    std::vector<ServerEntry> next;
+    for(const ServerEntry& e : serverlist.entries)
+        if(e.discovered)
+            next.push_back(e);
+    size_t lan = next.size();
+    next.reserve(lan + reply.entries.size());
+    ping_clear();
+    serverlist.players = 0;
+    for(const ServerEntry& e : reply.entries) {
+        auto address = server_ping_address(e.identifier);
+        // A server found here is shown once, as the fresher local-network answer.
+        if(std::any_of(next.begin(), next.begin() + (ptrdiff_t)lan,
+                       [&](const ServerEntry& l) { return same_address(l, address); }))
+            continue;
+        if(address)
             ping_send(address->host.c_str(), address->port, e.identifier);
         serverlist.players += e.players_current;
         next.push_back(e);
-        listed++;
     }
     sort_entries(next);
     serverlist.entries.swap(next);
-    return root.is_array();
+    serverlist.unsorted = false;
+    return reply.ok;
 }
 
+bool serverlist_parse(const char* body, size_t length) {
+    return serverlist_apply(serverlist_read(body, length));
+}
+
+void serverlist_sort_pending() {
+    std::lock_guard guard(serverlist.lock);
+    if(serverlist.unsorted)
+        sort_entries(serverlist.entries);
+    serverlist.unsorted = false;
+}
+
+// Runs on the ping thread for every answer, LAN floods included: no sort here (the frame sorts
+// once, serverlist_sort_pending), and a repeated answer that changes nothing changes nothing.
 void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char* identifier) {
     std::lock_guard guard(serverlist.lock);
     std::vector<ServerEntry>& list = serverlist.entries;
@@ -229,27 +344,44 @@ void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char*
             return e.discovered && strcmp(e.identifier, entry->identifier) == 0;
         });
         if(same != list.end()) {
+            if(same_fields(*same, *entry))
+                return;
+            // The ping stays that of the first answer to the discovery.
+            int32_t ping = same->ping;
             *same = *entry;
+            same->ping = ping;
             same->discovered = true;
         } else {
             size_t lan = (size_t)std::count_if(list.begin(), list.end(), [](const ServerEntry& e) { return e.discovered; });
             if(lan >= SERVERLIST_LAN_MAX)
                 return;
+            auto address = server_ping_address(entry->identifier);
+            auto listed = std::remove_if(list.begin(), list.end(), [&](const ServerEntry& e) {
+                bool drop = !e.discovered && same_address(e, address);
+                if(drop)
+                    serverlist.players -= e.players_current;
+                return drop;
+            });
+            list.erase(listed, list.end());
             list.push_back(*entry);
             list.back().discovered = true;
             log_info("Found %s on the local network (%s)", entry->identifier,
                      printable(entry->name, strnlen(entry->name, sizeof(entry->name)), SERVERLIST_NAME_MAX).c_str());
         }
     } else if(identifier) {
-        for(ServerEntry& e : list) {
-            if(strcmp(e.identifier, identifier) == 0) {
-                double ms = std::ceil((double)elapsed * 1000.0);
-                e.ping = (int32_t)std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 999999.0);
-                break;
-            }
-        }
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const ServerEntry& e) { return strcmp(e.identifier, identifier) == 0; });
+        if(it == list.end())
+            return;
+        double ms = std::ceil((double)elapsed * 1000.0);
+        int32_t ping = (int32_t)std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 999999.0);
+        if(it->ping == ping)
+            return;
+        it->ping = ping;
+    } else {
+        return;
     }
-    sort_entries(list);
+    serverlist.unsorted = true;
 }
 
 bool serverlist_lan_entry(const uint8_t* data, size_t length, uint32_t host, uint16_t port, float elapsed,
@@ -263,8 +395,7 @@ bool serverlist_lan_entry(const uint8_t* data, size_t length, uint32_t host, uin
         return false;
     out = ServerEntry{};
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&host);
-    uint32_t n = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-    snprintf(out.identifier, sizeof(out.identifier), "qbl://%u:%u", n, (unsigned)port);
+    snprintf(out.identifier, sizeof(out.identifier), "qbl://%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], (unsigned)port);
     member_text(root, "name", out.name, SERVERLIST_NAME_MAX);
     member_text(root, "game_mode", out.game_mode, SERVERLIST_MODE_MAX);
     member_text(root, "map", out.map, SERVERLIST_MAP_MAX);
@@ -324,42 +455,18 @@ bool base64_decode(const char* text, size_t length, std::vector<uint8_t>& out) {
 }
 
 bool news_decode_png(const uint8_t* data, size_t length, std::vector<uint8_t>& out, int* width, int* height) {
-    out.clear();
-    *width = *height = 0;
-    if(!data || length == 0 || length > NEWS_IMAGE_BYTES_MAX)
-        return false;
-    unsigned w = 0, h = 0;
-    LodePNGState state;
-    lodepng_state_init(&state);
-    unsigned error = lodepng_inspect(&w, &h, &state, data, length);
-    lodepng_state_cleanup(&state);
-    if(error || w == 0 || h == 0 || w > NEWS_IMAGE_SIDE_MAX || h > NEWS_IMAGE_SIDE_MAX)
-        return false;
-    unsigned char* pixels = nullptr;
-    error = lodepng_decode32(&pixels, &w, &h, data, length);
-    if(error || !pixels) {
-        free(pixels);
+    if(length > NEWS_IMAGE_BYTES_MAX) {
+        out.clear();
+        *width = *height = 0;
         return false;
     }
-    out.assign(pixels, pixels + (size_t)w * h * 4);
-    free(pixels);
-    *width = (int)w;
-    *height = (int)h;
-    return true;
+    return png_decode_rgba(data, length, NEWS_IMAGE_SIDE_MAX, out, width, height) == 0;
 }
 
-void news_parse(const char* body, size_t length) {
-    json root = parse_document(body, length);
-    news.items.clear();
-    if(!root.is_array() || root.empty()) {
-        news.items.emplace_back();
-        news.loaded = true;
-        return;
-    }
-    size_t n = std::min(root.size(), NEWS_ITEMS_MAX);
-    for(size_t i = 0; i < n; i++) {
-        NewsItem item;
-        const json& element = root[i];
+std::vector<NewsItem> news_read(const char* body, size_t length) {
+    std::vector<NewsItem> items;
+    bool ok = for_each_element(body, length, NEWS_ELEMENT_BYTES_MAX, [&](const json& element) {
+        NewsItem& item = items.emplace_back();
         if(element.is_object()) {
             member_text(element, "caption", item.caption, NEWS_CAPTION_MAX);
             member_text(element, "url", item.url, NEWS_URL_MAX);
@@ -377,11 +484,18 @@ void news_parse(const char* body, size_t length) {
                 std::vector<uint8_t> png;
                 // Base64 grows bytes by 4/3: a longer text cannot decode within the cap.
                 if(b64.size() <= NEWS_IMAGE_BYTES_MAX / 3 * 4 + 4 && base64_decode(b64.data(), b64.size(), png))
-                    news_decode_png(png.data(), png.size(), item.pixels, &item.width, &item.height);
+                    (void)news_decode_png(png.data(), png.size(), item.pixels, &item.width, &item.height);
             }
         }
-        news.items.push_back(std::move(item));
-    }
+        return items.size() < NEWS_ITEMS_MAX;
+    });
+    if(!ok || items.empty())
+        items.assign(1, NewsItem{});
+    return items;
+}
+
+void news_parse(const char* body, size_t length) {
+    news.items = news_read(body, length);
     news.loaded = true;
 }
 

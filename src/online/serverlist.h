@@ -34,20 +34,39 @@ constexpr size_t SERVERLIST_LAN_MAX = 64;
 constexpr size_t SERVERLIST_ENTRIES_MAX = 2048;
 constexpr int32_t SERVERLIST_PLAYERS_MAX = 255;
 
-// The listed servers; `lock` guards both fields against the ping thread.
+// Bytes of one element of a server-list reply (a real one has a few hundred); a longer one is
+// skipped unparsed.
+constexpr size_t SERVERLIST_ELEMENT_BYTES_MAX = 64u << 10;
+
+// The listed servers; `lock` guards every field against the ping thread.
 struct ServerList {
     std::mutex lock;
     std::vector<ServerEntry> entries;
-    int64_t players = 0; // sum of players_current over the last reply
+    int64_t players = 0;   // sum of players_current over the listed rows
+    bool unsorted = false; // a ping result changed a row since the last sort
 };
 extern ServerList serverlist;
 
-// Replaces the listed servers with those of a server-list reply (local-network servers stay),
-// queues one ping for each "qbl://" identifier and sorts. Not an array: no servers, and false.
+// A server-list reply read without touching the list, so any thread may read it.
+struct ServerListReply {
+    bool ok = false;                  // the reply is one closed array
+    std::vector<ServerEntry> entries; // its objects, at most SERVERLIST_ENTRIES_MAX
+};
+// Elements that are not objects, do not parse or are too long are skipped: one bad value costs
+// its own element only. Not one closed array: not ok, and no entries.
+ServerListReply serverlist_read(const char* body, size_t length);
+// Replaces the listed servers with the reply's (local-network servers stay, and a listed server
+// of the same address as one of them is left out), queues one ping for each "qbl://"
+// identifier and sorts. Returns reply.ok.
+bool serverlist_apply(ServerListReply reply);
+// Both of the above at once.
 bool serverlist_parse(const char* body, size_t length);
 // The ping thread's report: a local-network server (entry set; one with the same identifier is
-// updated in place) or a measured ping for `identifier`. Re-sorts the list.
+// updated in place, and a listed row of its address gives way to it) or a measured ping for
+// `identifier`. Marks the list unsorted when a row changed; it never sorts.
 void serverlist_ping_result(const ServerEntry* entry, float elapsed, const char* identifier);
+// Sorts the list in the default order if a ping result left it unsorted (the frame, once).
+void serverlist_sort_pending();
 // Empties the list (the browser's refresh).
 void serverlist_reset();
 // Default order: local-network servers, more players, lower ping (unmeasured first), name.
@@ -81,7 +100,8 @@ struct NewsItem {
 constexpr size_t NEWS_CAPTION_MAX = 64;
 constexpr size_t NEWS_URL_MAX = 128;
 constexpr float NEWS_TILESIZE_MAX = 8.0f;
-// A news image is refused above these before it is decoded.
+// A news image is refused above these before it is decoded, and its image data may inflate to
+// no more than its header's size.
 constexpr size_t NEWS_IMAGE_BYTES_MAX = 1u << 20;
 constexpr unsigned NEWS_IMAGE_SIDE_MAX = 1024;
 // Tiles beyond this have no icon ids left.
@@ -94,7 +114,11 @@ struct NewsState {
 };
 extern NewsState news;
 
-// Builds the tiles of a news reply and sets news.loaded.
+// Bytes of one news element: its image and a little more.
+constexpr size_t NEWS_ELEMENT_BYTES_MAX = NEWS_IMAGE_BYTES_MAX / 3 * 4 + (64u << 10);
+// The tiles of a news reply, images decoded (any thread; at least one tile).
+std::vector<NewsItem> news_read(const char* body, size_t length);
+// news_read into news.items, and sets news.loaded.
 void news_parse(const char* body, size_t length);
 // Sets news.client_outdated unless the body is exactly the own version and its NUL.
 void version_check(const char* body, size_t length);

@@ -6,8 +6,10 @@
 #include "online/serverlist.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 OnlineServices online_services;
 
@@ -39,19 +41,51 @@ void list_failed(double now, const char* why) {
     log_warn("Server list failed (%s), retrying in %.0f s", why, delay);
 }
 
-// One poll of a document whose reply is read by `read`; a finished request is released.
-void poll_document(HttpRequest*& handle, void (*read)(const char*, size_t), const char* what) {
+// Replies are read (parsed, images decoded) on a worker of their own; the frame only takes the
+// finished result.
+std::future<ServerListReply> list_reading;
+std::future<std::vector<NewsItem>> news_reading;
+
+template <class T>
+bool ready(const std::future<T>& f) {
+    return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+template <class T>
+std::future<T> read_later(T (*read)(const char*, size_t), const HttpRequest* r) {
+    return std::async(std::launch::async,
+                      [read, body = std::string(r->body, r->body_length)] { return read(body.data(), body.size()); });
+}
+
+bool news_wanted() {
+    return !news.loaded && !news_reading.valid();
+}
+
+// One poll of a request; a finished one is released. True when it completed.
+bool poll_request(HttpRequest*& handle, int* status) {
     if(!handle)
-        return;
-    int st = http_process(handle);
-    if(st == HTTP_STATUS_PENDING)
-        return;
-    if(st == HTTP_STATUS_COMPLETED)
-        read(handle->body, handle->body_length);
-    else
-        log_warn("%s failed: %s", what, handle->error);
+        return false;
+    *status = http_process(handle);
+    return *status == HTTP_STATUS_COMPLETED;
+}
+
+void release(HttpRequest*& handle) {
     http_release(handle);
     handle = nullptr;
+}
+
+void poll_news() {
+    int st = HTTP_STATUS_PENDING;
+    if(poll_request(online_services.news, &st))
+        news_reading = read_later(news_read, online_services.news);
+    else if(st == HTTP_STATUS_FAILED)
+        log_warn("News failed: %s", online_services.news->error);
+    if(st != HTTP_STATUS_PENDING)
+        release(online_services.news);
+    if(ready(news_reading)) {
+        news.items = news_reading.get();
+        news.loaded = true;
+    }
 }
 
 } // namespace
@@ -60,6 +94,11 @@ void services_configure_from_config() {
     online_services.list_url = url_for("master_host", "/serverlist.json");
     online_services.version_url = url_for("version_host", "/gm/version/");
     online_services.news_url = url_for("news_host", "/gm/news/");
+}
+
+bool services_busy() {
+    const OnlineServices& s = online_services;
+    return s.list || s.version || s.news || list_reading.valid() || news_reading.valid();
 }
 
 double services_retry_delay(int failures) {
@@ -76,35 +115,41 @@ void services_start(double now) {
     if(!s.list)
         list_failed(now, "no request");
     start_one(s.version, s.version_url);
-    if(!news.loaded)
+    if(news_wanted())
         start_one(s.news, s.news_url);
 }
 
 void services_poll(double now) {
     OnlineServices& s = online_services;
-    poll_document(s.news, news_parse, "News");
-    poll_document(s.version, version_check, "Version check");
+    poll_news();
+    if(s.version) {
+        int st = HTTP_STATUS_PENDING;
+        if(poll_request(s.version, &st))
+            version_check(s.version->body, s.version->body_length);
+        else if(st == HTTP_STATUS_FAILED)
+            log_warn("Version check failed: %s", s.version->error);
+        if(st != HTTP_STATUS_PENDING)
+            release(s.version);
+    }
     if(s.list) {
-        int st = http_process(s.list);
-        if(st == HTTP_STATUS_COMPLETED) {
-            if(serverlist_parse(s.list->body, s.list->body_length)) {
-                s.list_failures = 0;
-                s.list_error.clear();
-                s.list_received = true;
-                std::lock_guard guard(serverlist.lock);
-                size_t listed = 0;
-                for(const ServerEntry& e : serverlist.entries)
-                    listed += !e.discovered;
-                log_info("Server list: %zu servers", listed);
-            } else {
-                list_failed(now, "unreadable reply");
-            }
-        } else if(st == HTTP_STATUS_FAILED) {
+        int st = HTTP_STATUS_PENDING;
+        if(poll_request(s.list, &st))
+            list_reading = read_later(serverlist_read, s.list);
+        else if(st == HTTP_STATUS_FAILED)
             list_failed(now, s.list->error[0] ? s.list->error : "failed");
-        }
-        if(st != HTTP_STATUS_PENDING) {
-            http_release(s.list);
-            s.list = nullptr;
+        if(st != HTTP_STATUS_PENDING)
+            release(s.list);
+    } else if(ready(list_reading)) {
+        ServerListReply reply = list_reading.get();
+        // What the list names, those also found on the local network included.
+        size_t listed = reply.entries.size();
+        if(serverlist_apply(std::move(reply))) {
+            s.list_failures = 0;
+            s.list_error.clear();
+            s.list_received = true;
+            log_info("Server list: %zu servers", listed);
+        } else {
+            list_failed(now, "unreadable reply");
         }
     } else if(s.list_retry_at > 0 && now >= s.list_retry_at) {
         s.list_retry_at = 0;
@@ -113,17 +158,19 @@ void services_poll(double now) {
             list_failed(now, "no request");
         // The other documents get another chance with it.
         start_one(s.version, s.version_url);
-        if(!news.loaded)
+        if(news_wanted())
             start_one(s.news, s.news_url);
     }
+    serverlist_sort_pending();
 }
 
 void services_stop() {
     OnlineServices& s = online_services;
-    for(HttpRequest** h : {&s.list, &s.version, &s.news}) {
-        http_release(*h);
-        *h = nullptr;
-    }
+    for(HttpRequest** h : {&s.list, &s.version, &s.news})
+        release(*h);
+    // A reading in flight is bounded (capped reply, capped images); its result is dropped.
+    list_reading = {};
+    news_reading = {};
 }
 
 std::string services_status_line(double now) {

@@ -29,6 +29,8 @@ void services_start(double now);
 void services_poll(double now);
 // Releases every request.
 void services_stop();
+// Whether a request, or the reading of its reply, is under way.
+bool services_busy();
 // Seconds of back-off after `failures` failed attempts in a row: 1, 2, 4 ... SERVICES_RETRY_MAX.
 double services_retry_delay(int failures);
 // The line the browser shows while it has no servers.

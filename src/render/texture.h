@@ -38,6 +38,8 @@ constexpr int TEXTURE_FILE_COUNT = 29;
 extern const TextureFile texture_files[TEXTURE_FILE_COUNT];
 
 constexpr int TEXTURE_PALETTE_SIZE = 64;
+// The art's own images are far smaller; a larger one is refused before it is decoded.
+constexpr unsigned TEXTURE_FILE_SIDE_MAX = 4096;
 constexpr int TEXTURE_MINIMAP_SIZE = 512;
 constexpr int TEXTURE_FOG_SIZE = 512;
 

@@ -3,9 +3,9 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/png.h"
 
 #include <GL/glew.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,18 +71,12 @@ void texture_resize_pow2(Texture* texture, int minimum) {
 
 bool texture_load_png(Texture* texture, const char* path) {
     FileBuffer file = file_load(path);
-    unsigned char* decoded = nullptr;
-    unsigned w = 0, h = 0;
-    unsigned error = lodepng_decode32(&decoded, &w, &h, file.data(), file.size());
+    unsigned error = png_decode_rgba(file.data(), file.size(), TEXTURE_FILE_SIDE_MAX, texture->pixels, &texture->width,
+                                     &texture->height);
     if(error) {
-        free(decoded);
-        log_warn("Could not load texture (%u): %s", error, lodepng_error_text(error));
+        log_warn("Could not load texture (%u): %s", error, png_error_text(error));
         return false;
     }
-    texture->width = (int)w;
-    texture->height = (int)h;
-    texture->pixels.assign(decoded, decoded + (size_t)w * h * 4);
-    free(decoded);
     texture_resize_pow2(texture, 0);
     upload(texture);
     return true;

@@ -32,6 +32,7 @@ extern char** environ;
 namespace {
 
 char serverlist_input[128];
+const UiColor SERVERLIST_HINT_COLOR = {128, 128, 128, 255};
 std::vector<Texture> news_textures;
 bool news_uploaded = false;
 std::vector<pid_t> openers;
@@ -145,8 +146,16 @@ void draw_address_row(UiContext* ctx) {
     int join_w = 2 * text_width("Join"), refresh_w = (int)(1.6f * (float)text_width("Refresh"));
     int widths[3] = {-(join_w + refresh_w) - 1, join_w, refresh_w};
     ui_layout_row(ctx, 3, widths, 0);
+    UiRect box = ui_layout_next(ctx);
+    ui_layout_set_next(ctx, box);
     if(ui_textbox_ex(ctx, serverlist_input, sizeof(serverlist_input), 0) & UI_RES_SUBMIT)
         pending_join = {true, true, serverlist_input, ""};
+    if(!serverlist_input[0]) {
+        UiColor keep = ctx->style.colors[UI_COLOR_TEXT];
+        ctx->style.colors[UI_COLOR_TEXT] = SERVERLIST_HINT_COLOR;
+        ui_draw_control_text(ctx, SERVERLIST_ADDRESS_HINT, box, UI_COLOR_TEXT, 0);
+        ctx->style.colors[UI_COLOR_TEXT] = keep;
+    }
     if(ui_button_ex(ctx, "Join", UI_ICON_JOIN, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
         pending_join = {true, true, serverlist_input, ""};
     if(ui_button_ex(ctx, "Refresh", UI_ICON_WAIT, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT) {

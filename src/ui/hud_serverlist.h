@@ -21,3 +21,6 @@ struct ServerRowColors {
 };
 struct ServerEntry;
 ServerRowColors serverlist_row_colors(const ServerEntry& e);
+
+// Grey in the empty address box.
+constexpr const char* SERVERLIST_ADDRESS_HINT = "qbl://host:port or a .vxl file";

@@ -1,6 +1,6 @@
 """The server browser against the practice server and its stand-in services: the listed server
-with its map, players and a measured ping, the same server found by local-network discovery, a
-click on its row joins, the address box joins by address and opens a local map file, the panel
+with its map, players and a measured ping, the same server found by local-network discovery and
+shown once, a click on its row joins, the address box joins by address and opens a local map file, the panel
 telling why the last game ended, the outdated-client notice, and the services being down.
 Screenshots are kept under build/test-artefacts/."""
 import os
@@ -118,7 +118,7 @@ try:
     server = start_server(run, port, services)
     client = e.Client(run)
     f.check(e.wait_for(lambda: "Server list: 1 servers" in e.read(log), 20), "the server list arrives")
-    f.check(e.wait_for(lambda: "Found qbl://16777343:%d on the local network (%s)" % (port, NAME) in e.read(log), 20),
+    f.check(e.wait_for(lambda: "Found qbl://127.0.0.1:%d on the local network (%s)" % (port, NAME) in e.read(log), 20),
             "discovery finds the practice server")
     time.sleep(1.0)  # pings come back
     click(client, *ADDRESS)
@@ -126,16 +126,17 @@ try:
     shot = screenshot(client, run, "browser_list")
     if shot:
         w, h, rows = shot
-        # The ping cells (right column) of both rows are written in green: measured, under 110 ms.
-        for y in ROW_Y:
+        # One row for the server, listed and found alike: its ping cell (right column) is written
+        # in green (measured, under 110 ms), and no second row follows.
+        for y, expect in zip(ROW_Y, (True, False)):
             cell = [rows[yy][xx] for yy in range(y - 8, y + 8) for xx in range(620, 690)]
             green = [p for p in cell if p[1] > 90 and p[0] < 60 and p[2] < 60]
-            f.check(len(green) > 10, "row at %d has a measured ping in green (%d pixels)" % (y, len(green)))
+            f.check((len(green) > 10) == expect, "row at %d: ping in green %s (%d pixels)" % (y, expect, len(green)))
         # The news banner from the art generator: its sky blue.
         news = [rows[y][x] for y in range(40, 100, 3) for x in range(120, 320, 3)]
         f.check(len([p for p in news if p[2] > 150 and p[0] < 120]) > 100, "the news banner is drawn")
-    # The listed row (the LAN one sorts first); a click joins its server.
-    click(client, 300, ROW_Y[1])
+    # A click on the server's one row joins it.
+    click(client, 300, ROW_Y[0])
     f.check(e.wait_for(lambda: "map data was" in e.read(log), 30), "a click on the row joins and the map arrives")
     f.check(e.wait_for(lambda: NAME in title(client), 5), "the title names the server: %r" % title(client))
     time.sleep(2.0)

@@ -125,6 +125,8 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             linger l{1, 0}; // close with a reset
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        } else if(path == "/long-reason") {
+            send_all(fd, "HTTP/1.0 503 " + std::string(200000, 'r') + "\r\n\r\nx");
         } else if(path == "/serverlist.json") {
             send_all(fd, "HTTP/1.0 200 OK\r\n\r\n[{\"name\":\"A\",\"identifier\":\"no-ping\"}]");
         } else if(path == "/malformed.json") {
@@ -199,6 +201,15 @@ TEST_CASE("replies end as the status code says") {
 
     CHECK(fetch(server.url("/server-error")).status == HTTP_STATUS_FAILED);
     CHECK(fetch(server.url("/informational")).status == HTTP_STATUS_COMPLETED);
+}
+
+TEST_CASE("a status line longer than the client takes fails as what it is, not as lack of memory") {
+    RawServer server;
+    ShortTimeout t(3000);
+    Outcome o = fetch(server.url("/long-reason"));
+    CHECK(o.status == HTTP_STATUS_FAILED);
+    CHECK(o.error == "reply header too long or out of memory");
+    CHECK(o.reason.size() < 1024);
 }
 
 TEST_CASE("a refused connection fails at once") {
@@ -305,7 +316,7 @@ TEST_CASE("the server list recovers, and a malformed one says so") {
     s.news_url = server.url("/missing");
     double now = 50;
     services_start(now);
-    for(int i = 0; i < 2000 && (s.list || s.version || s.news); i++) {
+    for(int i = 0; i < 2000 && services_busy(); i++) {
         services_poll(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -314,7 +325,7 @@ TEST_CASE("the server list recovers, and a malformed one says so") {
     s.list_url = server.url("/serverlist.json");
     now = s.list_retry_at;
     services_poll(now);
-    for(int i = 0; i < 2000 && s.list; i++) {
+    for(int i = 0; i < 2000 && services_busy(); i++) {
         services_poll(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

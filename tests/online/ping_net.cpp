@@ -206,7 +206,7 @@ TEST_CASE("ping thread: discovery goes to the configured target over the port ra
     REQUIRE(wait_until([] { return !taken().empty(); }, 3));
     Result r = taken()[0];
     CHECK(r.lan);
-    CHECK(std::string(r.entry.identifier) == "qbl://16777343:" + std::to_string(lan.port));
+    CHECK(std::string(r.entry.identifier) == "qbl://127.0.0.1:" + std::to_string(lan.port));
     CHECK(std::string(r.entry.country) == "LAN");
     CHECK(std::string(r.entry.map) == "hallway");
     CHECK(r.entry.players_max == 16);

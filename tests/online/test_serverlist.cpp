@@ -3,6 +3,7 @@
 #include "glintmoor_version.h"
 #include "online/ping.h"
 #include "online/serverlist.h"
+#include "support/png_fixtures.h"
 
 #include <doctest/doctest.h>
 #include <lodepng.h>
@@ -10,9 +11,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,28 +39,9 @@ ServerEntry entry(const char* name, int players, int ping, const char* country =
     return e;
 }
 
-std::string base64_of(const std::vector<uint8_t>& bytes) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for(; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
-    }
-    if(i + 1 == bytes.size())
-        out += {A[bytes[i] >> 2], A[(bytes[i] & 3) << 4], '=', '='};
-    else if(i + 2 == bytes.size())
-        out += {A[bytes[i] >> 2], A[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)], A[(bytes[i + 1] & 15) << 2], '='};
-    return out;
-}
-
 std::vector<uint8_t> png_of(unsigned w, unsigned h) {
-    std::vector<uint8_t> pixels((size_t)w * h * 4, 200);
-    unsigned char* out = nullptr;
-    size_t size = 0;
-    REQUIRE(lodepng_encode32(&out, &size, pixels.data(), w, h) == 0);
-    std::vector<uint8_t> png(out, out + size);
-    free(out);
+    std::vector<uint8_t> png = png_plain(w, h);
+    REQUIRE(!png.empty());
     return png;
 }
 
@@ -155,10 +139,11 @@ TEST_CASE("default order: local network, players, ping with unmeasured first, na
     CHECK(server_before(v[0], v[1]) != server_before(v[1], v[0]));
 }
 
-TEST_CASE("ping results set the ping, re-sort, and LAN replies are merged and capped") {
+TEST_CASE("ping results set the ping, the frame re-sorts, and LAN replies are merged and capped") {
     (void)parse(R"([{"name":"x","identifier":"qbl://10.0.0.1:1"},{"name":"y","identifier":"qbl://10.0.0.2:1"}])");
     serverlist_ping_result(nullptr, 0.0991f, "qbl://10.0.0.2:1");
     serverlist_ping_result(nullptr, 0.01f, "qbl://not-listed");
+    serverlist_sort_pending();
     {
         std::lock_guard guard(serverlist.lock);
         REQUIRE(serverlist.entries.size() == 2);
@@ -175,6 +160,130 @@ TEST_CASE("ping results set the ping, re-sort, and LAN replies are merged and ca
     }
     std::lock_guard guard(serverlist.lock);
     CHECK(serverlist.entries.size() == 2 + SERVERLIST_LAN_MAX);
+}
+
+TEST_CASE("the ping thread's results never sort, and a repeated LAN answer changes nothing") {
+    (void)parse(R"([{"name":"b","identifier":"qbl://10.0.0.1:1"},{"name":"a","identifier":"qbl://10.0.0.2:1"}])");
+    serverlist_ping_result(nullptr, 0.2f, "qbl://10.0.0.2:1"); // "a" now sorts after "b"
+    auto names = [] {
+        std::lock_guard guard(serverlist.lock);
+        std::string out;
+        for(const ServerEntry& e : serverlist.entries)
+            out += e.name;
+        return out;
+    };
+    CHECK(names() == "ab"); // left for the frame
+    serverlist_sort_pending();
+    CHECK(names() == "ba");
+    ServerEntry lan = entry("lan", 2, 5, "LAN");
+    snprintf(lan.identifier, sizeof(lan.identifier), "qbl://127.0.0.1:40000");
+    serverlist_ping_result(&lan, 0.005f, nullptr);
+    serverlist_sort_pending();
+    // The same answer again, later: nothing to sort, and the first answer's ping stays.
+    lan.ping = 900;
+    serverlist_ping_result(&lan, 0.9f, nullptr);
+    {
+        std::lock_guard guard(serverlist.lock);
+        CHECK_FALSE(serverlist.unsorted);
+        CHECK(serverlist.entries[0].ping == 5);
+    }
+    lan.players_current = 3;
+    serverlist_ping_result(&lan, 0.9f, nullptr);
+    std::lock_guard guard(serverlist.lock);
+    CHECK(serverlist.unsorted);
+    CHECK(serverlist.entries[0].players_current == 3);
+    CHECK(serverlist.entries[0].ping == 5);
+}
+
+TEST_CASE("threads: a LAN flood on the ping thread and the frame's sort share the list") {
+    (void)parse(R"([{"name":"x","identifier":"qbl://10.0.0.1:1"},{"name":"y","identifier":"qbl://10.0.0.2:1"}])");
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        ServerEntry lan = entry("lan", 1, 1, "LAN");
+        for(int i = 0; i < 20000; i++) {
+            snprintf(lan.identifier, sizeof(lan.identifier), "qbl://127.0.0.1:%d", 40000 + i % 100);
+            lan.players_current = i % 3;
+            serverlist_ping_result(&lan, 0.001f, nullptr);
+            serverlist_ping_result(nullptr, 0.001f * (float)(i % 50), "qbl://10.0.0.1:1");
+        }
+        done = true;
+    });
+    size_t most = 0;
+    while(!done) {
+        serverlist_sort_pending();
+        std::lock_guard guard(serverlist.lock);
+        most = std::max(most, serverlist.entries.size());
+    }
+    flood.join();
+    CHECK(most <= 2 + SERVERLIST_LAN_MAX);
+    serverlist_sort_pending();
+    std::lock_guard guard(serverlist.lock);
+    CHECK(serverlist.entries.size() == 2 + SERVERLIST_LAN_MAX);
+    CHECK(std::is_sorted(serverlist.entries.begin(), serverlist.entries.end(), server_before));
+}
+
+TEST_CASE("one row per server: a LAN answer replaces the listed row of its address, either way round") {
+    const char* body = R"([{"name":"listed","identifier":"qbl://16777343:32887","players_current":7},
+                           {"name":"other","identifier":"qbl://127.0.0.1:32888","players_current":1}])";
+    ServerEntry lan = entry("found", 2, 3, "LAN");
+    snprintf(lan.identifier, sizeof(lan.identifier), "qbl://127.0.0.1:32887");
+    auto rows = [] {
+        std::lock_guard guard(serverlist.lock);
+        std::vector<std::string> out;
+        for(const ServerEntry& e : serverlist.entries)
+            out.push_back(e.name);
+        std::sort(out.begin(), out.end());
+        return std::make_pair(out, serverlist.players);
+    };
+    // The list first, then the answer.
+    (void)parse(body);
+    serverlist_ping_result(&lan, 0.003f, nullptr);
+    CHECK(rows() == std::make_pair(std::vector<std::string>{"found", "other"}, (int64_t)1));
+    // The answer first, then the list (and its next reply).
+    for(int i = 0; i < 2; i++) {
+        (void)serverlist_parse(body, strlen(body));
+        CHECK(rows() == std::make_pair(std::vector<std::string>{"found", "other"}, (int64_t)1));
+    }
+}
+
+TEST_CASE("one bad value costs its own entry, not the list") {
+    struct Case {
+        const char* body;
+        bool ok;
+        std::vector<std::string> names;
+    } cases[] = {
+        {R"([{"name":"a"},{"name":"\ud800"},{"name":"b"}])", true, {"a", "b"}},
+        {R"([{"name":"a"},{"name":"big","players_max":1e999999},{"name":"b"}])", true, {"a", "b"}},
+        {R"([{"name":"a"},{"name":"b", "x":"],}"}] )", true, {"a", "b"}},
+        // Not one closed array: nothing, as before.
+        {R"([{"name":"a"},{"name":"b"})", false, {}},
+        {R"([{"name":"a"},])", false, {}},
+        {R"([{"name":"a"}] x)", false, {}},
+        {R"([{"name":"a"}}])", false, {}},
+    };
+    for(const Case& c : cases) {
+        CAPTURE(std::string(c.body));
+        ServerListReply reply = serverlist_read(c.body, strlen(c.body));
+        CHECK(reply.ok == c.ok);
+        std::vector<std::string> names;
+        for(const ServerEntry& e : reply.entries)
+            names.push_back(e.name);
+        CHECK(names == c.names);
+    }
+    // An element longer than any server's is skipped unread.
+    std::string body = R"([{"name":"a"},{"name":")" + std::string(SERVERLIST_ELEMENT_BYTES_MAX, 'x') + R"("}])";
+    CHECK(serverlist_read(body.data(), body.size()).entries.size() == 1);
+}
+
+TEST_CASE("a 4 MB unclosed list is refused whole, without building the document") {
+    std::string body = "[";
+    while(body.size() < (4u << 20))
+        body += "{},";
+    long before = max_rss_kb();
+    ServerListReply reply = serverlist_read(body.data(), body.size());
+    CHECK_FALSE(reply.ok);
+    CHECK(reply.entries.empty());
+    CHECK(max_rss_kb() - before < 64 * 1024);
 }
 
 TEST_CASE("ping addresses") {
@@ -242,7 +351,7 @@ TEST_CASE("version reply") {
 }
 
 TEST_CASE("news items: fields, colour, tile size and images") {
-    std::string png = base64_of(png_of(8, 4));
+    std::string png = base64_text(png_of(8, 4));
     std::string body = R"([{"caption":"Red","url":"qbl://127.0.0.1:1","tilesize":2,"color":255,"image":")" + png +
                        R"("},{"caption":5,"tilesize":1e9,"image":"!!notbase64"},"x",{"tilesize":-3,"image":"iVBORw0KGgo="}])";
     news_parse(body.data(), body.size());
@@ -287,6 +396,42 @@ TEST_CASE("news images above the caps are refused before decoding") {
     CHECK(news.items.size() == NEWS_ITEMS_MAX);
 }
 
+TEST_CASE("a news PNG bomb inflates no further than its header's size") {
+    // 1 MiB of file, a 1024 x 1024 header, about 1,000 MB of image data.
+    std::vector<uint8_t> bomb = png_bomb(1024, 1024, NEWS_IMAGE_BYTES_MAX - 200);
+    REQUIRE(bomb.size() <= NEWS_IMAGE_BYTES_MAX);
+    std::vector<uint8_t> out;
+    int w, h;
+    long before = max_rss_kb();
+    CHECK_FALSE(news_decode_png(bomb.data(), bomb.size(), out, &w, &h));
+    CHECK(max_rss_kb() - before < 100 * 1024);
+    CHECK(out.empty());
+    // The bound leaves every honest image alone, interlaced and of every colour type.
+    for(LodePNGColorType type : {LCT_GREY, LCT_RGB, LCT_GREY_ALPHA, LCT_RGBA}) {
+        for(unsigned interlace : {0u, 1u}) {
+            CAPTURE(type);
+            CAPTURE(interlace);
+            std::vector<uint8_t> pixels(37 * 5 * 4);
+            for(size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = (uint8_t)(i * 7);
+            LodePNGState state;
+            lodepng_state_init(&state);
+            state.info_png.color.colortype = type;
+            state.info_png.color.bitdepth = 8;
+            state.info_png.interlace_method = interlace;
+            state.encoder.auto_convert = 0;
+            unsigned char* png = nullptr;
+            size_t size = 0;
+            unsigned error = lodepng_encode(&png, &size, pixels.data(), 37, 5, &state);
+            lodepng_state_cleanup(&state);
+            REQUIRE(error == 0);
+            CHECK(news_decode_png(png, size, out, &w, &h));
+            CHECK(out.size() == 37 * 5 * 4);
+            free(png);
+        }
+    }
+}
+
 TEST_CASE("base64") {
     std::vector<uint8_t> out;
     CHECK(base64_decode("TWFu", 4, out));
@@ -305,7 +450,7 @@ TEST_CASE("local-network replies") {
     ServerEntry e;
     std::string reply = "\xEF\xBB\xBF{\"name\":\"Home\",\"game_mode\":\"ctf\",\"map\":\"m\",\"players_current\":3,\"players_max\":1e99}";
     REQUIRE(serverlist_lan_entry((const uint8_t*)reply.data(), reply.size(), host, 32887, 0.0042f, e));
-    CHECK(std::string(e.identifier) == "qbl://16777343:32887");
+    CHECK(std::string(e.identifier) == "qbl://127.0.0.1:32887"); // as people write it
     CHECK(std::string(e.country) == "LAN");
     CHECK(std::string(e.name) == "Home");
     CHECK(e.players_current == 3);
