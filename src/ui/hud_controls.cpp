@@ -86,12 +86,16 @@ void controls_page(UiContext* ctx) {
         status = prompt;
         error = false;
     }
-    if(binding_pending)
-        pages_text_row(ctx, status, 255, 255, 0);
-    else if(error)
-        pages_text_row(ctx, status, 255, 96, 96);
-    else if(status[0])
-        pages_text_row(ctx, status, 150, 230, 150);
+    // One line is always kept for the status, so that its showing up never moves the rows under
+    // the pointer.
+    UiColor colour = binding_pending ? UiColor{255, 255, 0, 255}
+                     : error         ? UiColor{255, 96, 96, 255}
+                                     : UiColor{150, 230, 150, 255};
+    ui_layout_row(ctx, 1, &full, 0);
+    UiColor saved = ctx->style.colors[UI_COLOR_TEXT];
+    ctx->style.colors[UI_COLOR_TEXT] = colour;
+    ui_label(ctx, status);
+    ctx->style.colors[UI_COLOR_TEXT] = saved;
 
     const char* group = nullptr;
     bool open = false;

@@ -131,10 +131,12 @@ if win and first and APPLY:
         f.check(again is not None and widget_pixels(again, row) == widget_pixels(first, row),
                 "the %s shows as it was applied" % what)
     click(win, *CONTROLS_TAB)
-    # Folding the first three groups brings Movement up: Backward, Crouch, Forward, Jump.
+    # Folding the first three groups brings Movement up: Backward, Crouch, Forward, Jump. The
+    # status line above them keeps its row whether or not it says anything.
+    top = 43 + ROW
     for i in range(3):
-        click(win, 300, 43 + i * ROW)
-    click(win, 570, 43 + 3 * ROW + 4 * ROW)
+        click(win, 300, top + i * ROW)
+    click(win, 570, top + 3 * ROW + 4 * ROW)
     # While it waits, F5 would be the new key, not a screenshot.
     key("j")
     controls = screenshot(run, "controls_page.png")

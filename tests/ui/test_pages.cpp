@@ -471,6 +471,25 @@ TEST_CASE("a config.ini that cannot be written is shown on the page, never repor
     jump.key = jump.default_key;
 }
 
+TEST_CASE("the Controls status line keeps its place: a prompt or a message never moves the rows") {
+    TempConfig cfg;
+    binding_pending = nullptr;
+    pages_status_clear();
+    Kit kit;
+    kit.frame(controls_page);
+    const UiCommand* before = kit.text("Space");
+    REQUIRE(before);
+    UiRect at = before->rect;
+    click_text(kit, "Space", controls_page);
+    kit.frame(controls_page);
+    REQUIRE(kit.count_text("Press a key for Jump (click its button again to cancel).") == 1);
+    CHECK(kit.text("Space")->rect.y == at.y);
+    controls_keyboard(0, GLFW_RELEASE, 0, GLFW_KEY_SPACE);
+    kit.frame(controls_page);
+    CHECK(kit.text("Space")->rect.y == at.y);
+    pages_status_clear();
+}
+
 TEST_CASE("clicking a key button twice leaves nothing pending; another button moves the rebind") {
     TempConfig cfg;
     binding_pending = nullptr;
