@@ -119,6 +119,22 @@ void fog_end() {
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
 }
 
+// Arms and tool of a player seen through its own eyes, drawn over the world, a little lower.
+void view_model_pass(const Player& p, int index, float eye_y) {
+    // A tool being raised is not shown yet.
+    if(clock_now() - p.tool_time < PLAYER_TOOL_RAISE_SECONDS)
+        return;
+    glDepthRange(0, 0.05);
+    matrix_push_projection();
+    vec3 down = {0, -0.25f, 0};
+    glm_translate(projection_matrix, down);
+    matrix_upload_projection();
+    player_render(p, index, eye_y);
+    matrix_pop_projection();
+    matrix_upload_projection();
+    glDepthRange(0, 1);
+}
+
 void local_player_pass(bool draw_model) {
     const Player& lp = game_map.players[local_player.id];
     // A tool being raised is not shown yet.
@@ -126,8 +142,10 @@ void local_player_pass(bool draw_model) {
         return;
     if(!draw_model)
         return;
-    if(camera.camera_mode == CAMERA_FIRST_PERSON)
-        glDepthRange(0, 0.05); // the arms and tool draw over the world
+    if(camera.camera_mode == CAMERA_FIRST_PERSON) {
+        view_model_pass(lp, local_player.id, local_player.eye_shown);
+        return;
+    }
     matrix_push_projection();
     vec3 down = {0, -0.25f, 0};
     glm_translate(projection_matrix, down);
@@ -135,7 +153,6 @@ void local_player_pass(bool draw_model) {
     player_render(lp, local_player.id, local_player.eye_shown);
     matrix_pop_projection();
     matrix_upload_projection();
-    glDepthRange(0, 1);
 }
 
 void players_pass() {
@@ -146,8 +163,15 @@ void players_pass() {
     const Player* viewed = camera_viewed_player(camera);
     for(int i = 0; i < PLAYERS_MAX; i++) {
         const Player& p = game_map.players[i];
-        if(!p.connected || p.team == TEAM_SPECTATOR || i == local_player.id || &p == viewed)
+        if(!p.connected || p.team == TEAM_SPECTATOR || i == local_player.id)
             continue;
+        // Watched through its eyes, a player shows its arms and tool as the local player does.
+        if(&p == viewed) {
+            if(p.alive)
+                view_model_pass(p, i, p.eye.y);
+            upload_identity();
+            continue;
+        }
         float dx = p.pos.x - camera.x, dz = p.pos.z - camera.z;
         if(camera_box_visible(p.pos.x, p.pos.y, p.pos.z, 1, 2) && dx * dx + dz * dz <= reach * reach) {
             player_render(p, i, p.eye.y);

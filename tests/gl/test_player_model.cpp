@@ -207,3 +207,25 @@ TEST_CASE("the local player in first person shows only its tool") {
     CHECK((me.weapon_input & PLAYER_WEAPON_SECONDARY) == 0);
     me = Player{};
 }
+
+TEST_CASE("a player watched through its eyes shows its gun, as the local player's own view does") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    PlayerScene scene;
+    Player& watched = game_map.players[SLOT];
+    // The body origin sits where the view model puts it under the camera.
+    watched.pos = watched.eye = {camera.x, camera.y - 0.85f, camera.z};
+    watched.orientation = watched.orientation_shown = {0, 0, 1};
+    watched.tool_time = -10;
+    watched.use_time = -10;
+    camera.camera_mode = CAMERA_FOLLOW;
+    camera.follow_player = SLOT;
+    camera.follow_eyes = true;
+    int box[4];
+    std::vector<uint8_t> gun = frame(fx, "player_watched_eyes.png");
+    CHECK(figure(gun, box) > 100);
+    // The rifle sits right of centre and low; no body hides the view.
+    CHECK(box[0] > W / 2 - 10);
+    CHECK(box[1] < H / 2);
+    camera.follow_eyes = false;
+}
