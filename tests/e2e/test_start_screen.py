@@ -116,39 +116,42 @@ for missing in (os.path.join("png", "target.png"), os.path.join("fonts", "Termin
     f.check("failed to open '%s', exiting" % missing in client.stderr(), "and says which file:\n" + client.stderr())
     shutil.rmtree(run3, ignore_errors=True)
 
-# 4. Escape on the server browser leaves the game, as a close request does.
-run4 = e.fresh_run_dir()
-client = e.Client(run4)
-win = client.window()
-f.check(win is not None, "the browser opens")
-if win:
-    time.sleep(0.5)
+# 4. Escape on the server browser, or its Quit button at the right end of the tab row (800 x 600),
+# leaves the game as a close request does.
+def ends_with(run, what, act):
+    client = e.Client(run)
+    win = client.window()
+    f.check(win is not None, "the browser opens")
+    code = None
+    if win:
+        time.sleep(0.5)
+        act(win)
+        try:
+            code = client.proc.wait(15)
+        except Exception:
+            code = None
+    f.check(code == 0, "%s ends the client with status 0 (got %r)" % (what, code))
+    client.stop(signal.SIGTERM)
+
+
+def escape(win):
     e.xdotool("windowfocus", "--sync", win)
     e.xdotool("key", "Escape")
-    try:
-        code = client.proc.wait(15)
-    except Exception:
-        code = None
-    f.check(code == 0, "Escape in the browser ends the client with status 0 (got %r)" % code)
-    f.check("Game closed normally" in e.read(e.log_path(run4)), "and it closes normally")
-client.stop(signal.SIGTERM)
-# And so does its Quit button, at the right end of the tab row (800 x 600).
-client = e.Client(run4)
-win = client.window()
-if win:
-    time.sleep(0.5)
+
+
+def quit_button(win):
     # X sends no motion for a pointer already in place.
     e.xdotool("mousemove", "--window", win, "671", "15")
     time.sleep(0.1)
     e.xdotool("mousemove", "--window", win, "668", "14")
     time.sleep(0.2)
     e.xdotool("click", "1")
-    try:
-        code = client.proc.wait(15)
-    except Exception:
-        code = None
-    f.check(code == 0, "the Quit button ends the client with status 0 (got %r)" % code)
-client.stop(signal.SIGTERM)
+
+
+run4 = e.fresh_run_dir()
+ends_with(run4, "Escape in the browser", escape)
+f.check("Game closed normally" in e.read(e.log_path(run4)), "and it closes normally")
+ends_with(run4, "the Quit button", quit_button)
 shutil.rmtree(run4, ignore_errors=True)
 
 f.finish(keep=None)
