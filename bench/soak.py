@@ -73,12 +73,7 @@ try:
             sys.exit("soak: the client ended during the soak")
 finally:
     client.stop(signal.SIGTERM)
-    for p in (bot, server):
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
+    e.stop_processes(bot, server)
 
 later = [s for s in samples if s[0] >= 1]
 if len(later) >= 2:

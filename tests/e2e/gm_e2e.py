@@ -122,6 +122,19 @@ class Client:
         return read(self.stderr_path)
 
 
+def stop_processes(*procs, timeout=10):
+    """Ends each process still running with SIGTERM, and kills one that outlasts the timeout."""
+    for p in procs:
+        if p is None or p.poll() is not None:
+            continue
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 def xdotool(*args):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if r.returncode != 0:

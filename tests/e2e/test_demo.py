@@ -113,10 +113,5 @@ try:
 finally:
     if client and client.proc.poll() is None:
         client.stop(signal.SIGKILL)
-    for p in (bot, server):
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
+    e.stop_processes(bot, server)
 f.finish(keep=None if not f.items else run)

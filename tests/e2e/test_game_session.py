@@ -250,13 +250,7 @@ except SystemExit:
 finally:
     if client and client.proc.poll() is None:
         client.stop(signal.SIGKILL)
-    for p in (bot, server):
-        if p and p.poll() is None:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+    e.stop_processes(bot, server)
     if f.items:
         print("record:\n" + e.read(record)[-6000:])
 f.finish(keep=None if not f.items else run)

@@ -114,12 +114,6 @@ try:
 finally:
     if client and client.proc.poll() is None:
         client.stop(signal.SIGKILL)
-    for p in (bot, server):
-        if p:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+    e.stop_processes(bot, server)
     os.unlink(script.name)
 f.finish(keep=None if not f.items else run)
