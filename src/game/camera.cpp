@@ -336,6 +336,32 @@ void camera_step(Camera& cam, float step, BoxCollides collides) {
     }
 }
 
+void camera_leave_eyes(Camera& cam) {
+    const Player* viewed = camera_viewed_player(cam);
+    cam.follow_eyes = false;
+    if(cam.camera_mode != CAMERA_FREE || !viewed || !viewed->alive)
+        return;
+    Vec3f d = viewed->orientation_shown;
+    float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if(!(n > 0.001f))
+        return;
+    d = {d.x / n, d.y / n, d.z / n};
+    cam.polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d.y)));
+    cam.azimuth = std::atan2(d.x, d.z);
+    const Vec3f eye = {viewed->eye.x, viewed->eye.y + eye_height(*viewed), viewed->eye.z};
+    float back = 0;
+    for(float r = 0.1f; r <= 3.0f + 1e-4f; r += 0.1f) {
+        if(box_at(eye.x - d.x * r, eye.y - d.y * r, eye.z - d.z * r))
+            break;
+        back = r;
+    }
+    cam.x = eye.x - d.x * back;
+    cam.y = eye.y - d.y * back;
+    cam.z = eye.z - d.z * back;
+    cam.vx = cam.vy = cam.vz = 0;
+    camera_fly_velocity = {};
+}
+
 const Player* camera_viewed_player(const Camera& cam) {
     if(cam.camera_mode == CAMERA_FIRST_PERSON)
         return &game_map.players[local_player.id];

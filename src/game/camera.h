@@ -35,6 +35,10 @@ using BoxCollides = bool (*)(float, float, float, float, float, float);
 
 // Runs one variable step of the camera's current mode.
 void camera_step(Camera& cam, float step, BoxCollides collides);
+// Stops looking through the followed player's eyes. The free camera keeps that player's view
+// direction and backs out of its head, up to three blocks and never into a block, so the player
+// it was watching stands in front of it.
+void camera_leave_eyes(Camera& cam);
 // The player whose eyes the camera looks through, or null: the local player in first person, the
 // followed one in the free and follow modes while following its eyes.
 const Player* camera_viewed_player(const Camera& cam);

@@ -53,9 +53,11 @@ void demo_write_header(std::vector<uint8_t>& out, const DemoHeader& h) {
     out.insert(out.end(), fields.begin(), fields.end());
 }
 
-void demo_write_record(std::vector<uint8_t>& out, uint32_t time_ms, const uint8_t* packet, size_t length) {
+void demo_write_record(std::vector<uint8_t>& out, uint32_t time_ms, const uint8_t* packet, size_t length,
+                       DemoOrigin origin) {
     put_u32(out, time_ms);
     put_u32(out, (uint32_t)length);
+    out.push_back(origin);
     out.insert(out.end(), packet, packet + length);
 }
 
@@ -102,14 +104,17 @@ DemoFile demo_parse(std::vector<uint8_t> bytes) {
 
     f.status = DEMO_OK;
     uint32_t last_time = 0;
+    const bool has_origin = f.header.format_version >= 2;
+    const size_t record_header = has_origin ? DEMO_RECORD_HEADER_SIZE : 8;
     while(!c.at_end()) {
-        if(c.remaining() < 8) {
+        if(c.remaining() < record_header) {
             f.status = DEMO_TRUNCATED;
             break;
         }
         uint32_t time_ms = c.u32();
         uint32_t length = c.u32();
-        if(length == 0 || length > DEMO_RECORD_MAX || time_ms < last_time) {
+        uint8_t origin = has_origin ? c.u8() : (uint8_t)DEMO_FROM_SERVER;
+        if(length == 0 || length > DEMO_RECORD_MAX || time_ms < last_time || origin > DEMO_FROM_RECORDER) {
             f.status = DEMO_CORRUPT;
             break;
         }
@@ -118,7 +123,7 @@ DemoFile demo_parse(std::vector<uint8_t> bytes) {
             f.status = DEMO_TRUNCATED;
             break;
         }
-        f.records.push_back({time_ms, offset, length});
+        f.records.push_back({time_ms, offset, length, (DemoOrigin)origin});
         last_time = time_ms;
     }
     if(f.status != DEMO_OK)
@@ -148,10 +153,10 @@ bool DemoWriter::open(const char* path, const DemoHeader& header) {
     return true;
 }
 
-void DemoWriter::add(uint32_t time_ms, const uint8_t* packet, size_t length) {
+void DemoWriter::add(uint32_t time_ms, const uint8_t* packet, size_t length, DemoOrigin origin) {
     if(!file || write_failed || length == 0 || length > DEMO_RECORD_MAX)
         return;
-    demo_write_record(buffer, time_ms, packet, length);
+    demo_write_record(buffer, time_ms, packet, length, origin);
     if(buffer.size() >= BLOCK)
         flush();
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Demo files: every packet a server sent, with its arrival time, from the map start on.
+// Demo files: every packet a server sent, with its arrival time, from the map start on, and the
+// recording player's own actions in the form the server passes them on to the other players (the
+// server never sends a player its own shots, tool or movement keys).
 //
 // Layout (little-endian):
 //   "GMDEMO\r\n"                      8 bytes of magic
@@ -12,7 +14,9 @@
 // then records until the end of the file:
 //   u32 time                          milliseconds since the start, never decreasing
 //   u32 length                        1 .. DEMO_RECORD_MAX
-//   length bytes                      the packet as received, id byte first
+//   u8  origin                        DemoOrigin (from format version 2 on; version 1 has none:
+//                                     every record came from the server)
+//   length bytes                      the packet, id byte first
 //
 // A file cut anywhere (a crash, a killed process) reads up to its last whole record.
 #include <atomic>
@@ -25,12 +29,14 @@
 #include <thread>
 #include <vector>
 
-constexpr uint8_t DEMO_FORMAT_VERSION = 1;
+constexpr uint8_t DEMO_FORMAT_VERSION = 2;
 constexpr size_t DEMO_MAGIC_SIZE = 8;
 extern const uint8_t DEMO_MAGIC[DEMO_MAGIC_SIZE];
 // ENet packets of this game stay far below; a larger length is taken as corruption.
 constexpr uint32_t DEMO_RECORD_MAX = 1u << 24;
 constexpr size_t DEMO_TEXT_MAX = 255;
+// time, length and origin before each packet
+constexpr size_t DEMO_RECORD_HEADER_SIZE = 9;
 
 struct DemoHeader {
     uint8_t format_version = DEMO_FORMAT_VERSION;
@@ -41,13 +47,21 @@ struct DemoHeader {
     std::string map_name;
 };
 
+enum DemoOrigin : uint8_t {
+    DEMO_FROM_SERVER = 0,
+    DEMO_FROM_RECORDER = 1, // sent by the recording player, as the others receive it
+};
+
 void demo_write_header(std::vector<uint8_t>& out, const DemoHeader& header);
-void demo_write_record(std::vector<uint8_t>& out, uint32_t time_ms, const uint8_t* packet, size_t length);
+// A record of the current format version.
+void demo_write_record(std::vector<uint8_t>& out, uint32_t time_ms, const uint8_t* packet, size_t length,
+                       DemoOrigin origin = DEMO_FROM_SERVER);
 
 struct DemoRecord {
     uint32_t time_ms = 0;
     size_t offset = 0; // of the packet bytes within the file
     uint32_t length = 0;
+    DemoOrigin origin = DEMO_FROM_SERVER;
 };
 
 enum DemoReadStatus {
@@ -89,8 +103,8 @@ public:
 
     // Creates the file and queues the header; false (with error()) when the file cannot be made.
     [[nodiscard]] bool open(const char* path, const DemoHeader& header);
-    // Queues one received packet. Does nothing once closed or failed.
-    void add(uint32_t time_ms, const uint8_t* packet, size_t length);
+    // Queues one packet. Does nothing once closed or failed.
+    void add(uint32_t time_ms, const uint8_t* packet, size_t length, DemoOrigin origin = DEMO_FROM_SERVER);
     // Hands what is buffered to the writing thread.
     void flush();
     // Writes everything queued, closes the file and joins the thread.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -94,13 +95,13 @@ bool demo_record_start(std::string& error) {
     }
     // What came since the map start goes first, as it arrived.
     const std::vector<uint8_t>& r = session.records;
-    for(size_t at = 0; at + 8 <= r.size();) {
+    for(size_t at = 0; at + DEMO_RECORD_HEADER_SIZE <= r.size();) {
         uint32_t time = (uint32_t)r[at] | (uint32_t)r[at + 1] << 8 | (uint32_t)r[at + 2] << 16 |
                         (uint32_t)r[at + 3] << 24;
         uint32_t length = (uint32_t)r[at + 4] | (uint32_t)r[at + 5] << 8 | (uint32_t)r[at + 6] << 16 |
                           (uint32_t)r[at + 7] << 24;
-        writer.add(time, r.data() + at + 8, length);
-        at += 8 + (size_t)length;
+        writer.add(time, r.data() + at + DEMO_RECORD_HEADER_SIZE, length, (DemoOrigin)r[at + 8]);
+        at += DEMO_RECORD_HEADER_SIZE + (size_t)length;
     }
     writer.flush();
     char text[160];
@@ -121,6 +122,26 @@ void demo_record_stop() {
         snprintf(text, sizeof(text), "Saved demo %s", path.c_str());
     message(text, writer.failed() ? GAME_COLOR_RED : GAME_COLOR_YELLOW);
 }
+
+namespace {
+
+void record(const uint8_t* packet, size_t length, double now, DemoOrigin origin) {
+    if(!session.started)
+        return;
+    uint32_t ms = session_ms(now);
+    if(!session.overflowed) {
+        if(session.records.size() + length + DEMO_RECORD_HEADER_SIZE > DEMO_SESSION_MAX) {
+            session.overflowed = true;
+            session.records.clear();
+            session.records.shrink_to_fit();
+        } else {
+            demo_write_record(session.records, ms, packet, length, origin);
+        }
+    }
+    writer.add(ms, packet, length, origin);
+}
+
+} // namespace
 
 void demo_record_packet(const uint8_t* packet, size_t length, double now) {
     if(!packet || length == 0 || demo_playback.active)
@@ -147,19 +168,28 @@ void demo_record_packet(const uint8_t* packet, size_t length, double now) {
             return;
         }
     }
-    if(!session.started)
-        return;
-    uint32_t ms = session_ms(now);
-    if(!session.overflowed) {
-        if(session.records.size() + length + 8 > DEMO_SESSION_MAX) {
-            session.overflowed = true;
-            session.records.clear();
-            session.records.shrink_to_fit();
-        } else {
-            demo_write_record(session.records, ms, packet, length);
-        }
+    record(packet, length, now, DEMO_FROM_SERVER);
+}
+
+void demo_record_sent(int id, const uint8_t* payload, size_t length, double now) {
+    // What the server passes on to the others and never back to the sender; the rest of what the
+    // recording player does comes back from the server anyway (block edits, chat) or is not seen.
+    switch(id) {
+    case PACKET_INPUT_DATA:
+    case PACKET_WEAPON_INPUT:
+    case PACKET_GRENADE:
+    case PACKET_SET_TOOL:
+    case PACKET_SET_COLOR:
+    case PACKET_WEAPON_RELOAD: break;
+    default: return;
     }
-    writer.add(ms, packet, length);
+    if(demo_playback.active || length + 1 > DEMO_RECORD_MAX)
+        return;
+    std::vector<uint8_t> packet(length + 1);
+    packet[0] = (uint8_t)id;
+    if(length)
+        memcpy(packet.data() + 1, payload, length);
+    record(packet.data(), packet.size(), now, DEMO_FROM_RECORDER);
 }
 
 void demo_record_update() {
@@ -221,6 +251,27 @@ double demo_play_duration() { return demo_playback.file.duration_ms() / 1000.0; 
 
 namespace {
 
+void refill_recorder() {
+    if(demo_playback.recorder_id < 0)
+        return;
+    Player& pl = game_map.players[demo_playback.recorder_id];
+    pl.ammo = network_weapon_magazine(pl.weapon);
+    pl.ammo_reserve = network_weapon_reserve(pl.weapon);
+}
+
+// A reload the server sent the recording player carries that player's own counts, which its HUD
+// showed; the watched recorder gets them, without the sound the live client did not play either.
+bool recorder_own_counts(const DemoRecord& r, const uint8_t* packet) {
+    PacketWeaponReload reload;
+    if(packet[0] != PACKET_WEAPON_RELOAD || r.origin != DEMO_FROM_SERVER ||
+       !read_PacketWeaponReload(packet + 1, r.length - 1, reload) || reload.player_id != demo_playback.recorder_id)
+        return false;
+    Player& pl = game_map.players[reload.player_id];
+    pl.ammo = reload.ammo;
+    pl.ammo_reserve = reload.reserve;
+    return true;
+}
+
 // Dispatches the records up to `seconds`; with `budget` it stops once the budget is spent, and
 // the records left are the next frame's.
 size_t dispatch_until(double seconds, const NetworkDispatchBudget* budget) {
@@ -238,11 +289,13 @@ size_t dispatch_until(double seconds, const NetworkDispatchBudget* budget) {
             network_dispatch(copy.data(), copy.size());
             // Spectators may follow players of both teams.
             game_map.players[p.viewer_id].team = TEAM_SPECTATOR;
-        } else {
+        } else if(!recorder_own_counts(r, packet)) {
             network_dispatch(packet, r.length);
             // Where the recording player spawned, the live game went to their eyes.
             if(packet[0] == PACKET_CREATE_PLAYER && r.length >= 2 && packet[1] == p.recorder_id)
                 demo_play_view_recorder();
+            if(packet[0] == PACKET_RESTOCK && r.origin == DEMO_FROM_SERVER)
+                refill_recorder();
         }
         n++;
     }

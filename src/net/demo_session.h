@@ -17,6 +17,9 @@ constexpr size_t DEMO_SESSION_MAX = 64u << 20;
 void demo_record_connection(const char* address, int protocol_version);
 // Each received packet, id byte first, at `now` seconds of the frame clock.
 void demo_record_packet(const uint8_t* packet, size_t length, double now);
+// Each packet sent (id, then the payload): the recording player's own actions that the server
+// passes on to the others are kept, so the replay shows that player as the others saw it.
+void demo_record_sent(int id, const uint8_t* payload, size_t length, double now);
 // Starts writing demos/<date>.gmdemo; false with a reason in `error`. While demo_record_armed or
 // the record_demos setting is set, every map start begins a new file on its own.
 [[nodiscard]] bool demo_record_start(std::string& error);

@@ -332,6 +332,7 @@ bool network_send(int id, const void* data, size_t length) {
     if(network_send_capture && network_connected) {
         network_send_capture(id, (const uint8_t*)data, length);
         network_session.stats[0].outgoing += (uint32_t)(length + 1);
+        demo_record_sent(id, (const uint8_t*)data, length, clock_now());
         return true;
     }
     if(!network_connected || !peer)
@@ -348,6 +349,7 @@ bool network_send(int id, const void* data, size_t length) {
         return false;
     }
     network_session.stats[0].outgoing += (uint32_t)(length + 1);
+    demo_record_sent(id, (const uint8_t*)data, length, clock_now());
     return true;
 }
 

@@ -63,7 +63,6 @@ void player_render(const Player& p, int index, float eye_y) {
     double now = clock_now();
     bool local = index == local_player.id;
     bool crouch = p.input & PLAYER_INPUT_CROUCH;
-    bool sprint = p.input & PLAYER_INPUT_SPRINT;
 
     render_model_light((int)p.pos.x, (int)p.pos.y, (int)p.pos.z);
     matrix_push();

@@ -74,8 +74,8 @@ bool hud_demo_key(int keycode, int event) {
         case KEY_C:
             if(event == WINDOW_PRESS) {
                 if(camera.follow_eyes) {
-                    camera.follow_eyes = false;
                     camera.camera_mode = CAMERA_FREE;
+                    camera_leave_eyes(camera);
                 } else {
                     hud_demo_follow_step(0);
                 }

@@ -336,8 +336,10 @@ void ingame_keyboard(int action, int event, int mods, int keycode) {
     }
     case ACTION_RELOAD: weapon_reload(clock_now()); break;
     case ACTION_SNEAK:
-        if(watching())
-            camera.follow_eyes = !camera.follow_eyes;
+        if(watching() && camera.follow_eyes)
+            camera_leave_eyes(camera);
+        else if(watching())
+            camera.follow_eyes = true;
         break;
     case ACTION_COLOR_UP:
     case ACTION_COLOR_DOWN:

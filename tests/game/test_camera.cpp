@@ -414,3 +414,45 @@ TEST_CASE("first person: an exhausted tool is put away for the next usable one")
             CHECK(p.switch_time == (float)test_clock_now);
     }
 }
+
+TEST_CASE("leaving a followed player's eyes backs the free camera out of its head, short of blocks") {
+    TestWorld world(FLOOR);
+    join(0, 0);
+    Player& p = game_map.players[0];
+    p.pos = p.eye = {100.5f, 20.5f, 100.5f};
+    p.orientation_shown = {1, 0, 0};
+    Camera cam;
+    cam.camera_mode = CAMERA_FREE;
+    cam.follow_player = 0;
+    cam.follow_eyes = true;
+    cam.azimuth = 0.3f, cam.polar = 0.4f;
+    const float eye_y = 20.5f + 1.1f;
+
+    SUBCASE("open space: three blocks back, looking the way the player looked") {
+        camera_leave_eyes(cam);
+        CHECK_FALSE(cam.follow_eyes);
+        CHECK(cam.x == doctest::Approx(97.5f).epsilon(1e-4));
+        CHECK(cam.y == doctest::Approx(eye_y));
+        CHECK(cam.z == doctest::Approx(100.5f));
+        Vec3f d = camera_forward(cam);
+        CHECK(d.x == doctest::Approx(1).epsilon(1e-4));
+        CHECK(d.y == doctest::Approx(0).epsilon(1e-4));
+    }
+    SUBCASE("a wall behind: the camera stays in the air in front of it") {
+        for(int y = 15; y < 26; y++)
+            for(int z = 95; z < 106; z++)
+                put_block(98, z, 63 - y);
+        camera_leave_eyes(cam);
+        CHECK(cam.x > 99.4f);
+        CHECK(cam.x < 100.5f);
+        CHECK_FALSE(map_box_collides(cam.x - 0.4f, cam.y - 0.4f, cam.z - 0.4f, cam.x + 0.4f, cam.y + 0.4f, cam.z + 0.4f));
+    }
+    SUBCASE("a dead player leaves the camera where it is") {
+        p.alive = 0;
+        cam.x = 1, cam.y = 2, cam.z = 3;
+        camera_leave_eyes(cam);
+        CHECK_FALSE(cam.follow_eyes);
+        CHECK(cam.x == 1);
+        CHECK(cam.azimuth == 0.3f);
+    }
+}

@@ -31,7 +31,7 @@ std::vector<uint8_t> sample_demo(std::vector<std::vector<uint8_t>>& packets) {
         std::vector<uint8_t> p((size_t)(1 + i * 37 % 900));
         for(size_t k = 0; k < p.size(); k++)
             p[k] = (uint8_t)(i * 31 + k);
-        demo_write_record(out, (uint32_t)(i * 50), p.data(), p.size());
+        demo_write_record(out, (uint32_t)(i * 50), p.data(), p.size(), i % 3 ? DEMO_FROM_SERVER : DEMO_FROM_RECORDER);
         packets.push_back(p);
     }
     return out;
@@ -68,6 +68,7 @@ TEST_CASE("a written demo reads back header and packets") {
     REQUIRE(f.records.size() == packets.size());
     for(size_t i = 0; i < packets.size(); i++) {
         CHECK(f.records[i].time_ms == i * 50);
+        CHECK(f.records[i].origin == (i % 3 ? DEMO_FROM_SERVER : DEMO_FROM_RECORDER));
         REQUIRE(f.records[i].length == packets[i].size());
         CHECK(std::vector<uint8_t>(f.packet(f.records[i]), f.packet(f.records[i]) + f.records[i].length) ==
               packets[i]);
@@ -81,7 +82,7 @@ TEST_CASE("a demo cut anywhere plays up to its last whole packet") {
     // Where each record ends, to know how many a cut keeps.
     DemoFile full = demo_parse(whole);
     REQUIRE(full.status == DEMO_OK);
-    size_t header_end = full.records[0].offset - 8;
+    size_t header_end = full.records[0].offset - DEMO_RECORD_HEADER_SIZE;
     for(size_t cut = 0; cut < whole.size(); cut += 97) {
         std::vector<uint8_t> part(whole.begin(), whole.begin() + (ptrdiff_t)cut);
         DemoFile f = demo_parse(part);
@@ -107,8 +108,8 @@ TEST_CASE("damaged demos are refused or stop at the damage") {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint8_t> good = sample_demo(packets);
     DemoFile ref = demo_parse(good);
-    size_t first = ref.records[0].offset - 8;  // first record's time field
-    size_t third = ref.records[2].offset - 8;
+    size_t first = ref.records[0].offset - DEMO_RECORD_HEADER_SIZE; // first record's time field
+    size_t third = ref.records[2].offset - DEMO_RECORD_HEADER_SIZE;
 
     struct Case {
         const char* name;
@@ -129,6 +130,8 @@ TEST_CASE("damaged demos are refused or stop at the damage") {
         {"third record beyond the file", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 1u << 23); },
          DEMO_TRUNCATED, 2},
         {"third record beyond any packet", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 0xFFFFFFFFu); },
+         DEMO_CORRUPT, 2},
+        {"third record of an unknown origin", [](std::vector<uint8_t>& b, size_t, size_t t) { b[t + 8] = 2; },
          DEMO_CORRUPT, 2},
         {"time runs backwards", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t, 1); }, DEMO_CORRUPT, 2},
         {"first record at a late time", [](std::vector<uint8_t>& b, size_t f, size_t) { put_u32(b, f, 100000); },
@@ -160,6 +163,28 @@ TEST_CASE("header fields a later version appends are skipped") {
     REQUIRE(f.records.size() == 1);
     CHECK(f.records[0].time_ms == 7);
     CHECK(f.packet(f.records[0])[0] == 15);
+}
+
+TEST_CASE("a file of the first format, without origins, reads as the server's packets") {
+    std::vector<uint8_t> b;
+    demo_write_header(b, sample_header());
+    b[8] = 1;
+    const uint8_t packets[][3] = {{4, 7, 1}, {28, 7, 5}};
+    for(int i = 0; i < 2; i++) {
+        for(uint32_t v : {(uint32_t)(i * 20), 3u})
+            for(int k = 0; k < 4; k++)
+                b.push_back((uint8_t)(v >> (8 * k)));
+        b.insert(b.end(), packets[i], packets[i] + 3);
+    }
+    DemoFile f = demo_parse(b);
+    CHECK(f.status == DEMO_OK);
+    REQUIRE(f.records.size() == 2);
+    for(int i = 0; i < 2; i++) {
+        CHECK(f.records[i].origin == DEMO_FROM_SERVER);
+        CHECK(f.records[i].time_ms == (uint32_t)(i * 20));
+        CHECK(std::vector<uint8_t>(f.packet(f.records[i]), f.packet(f.records[i]) + 3) ==
+              std::vector<uint8_t>(packets[i], packets[i] + 3));
+    }
 }
 
 TEST_CASE("the writer's file holds what was added, in order, after close") {
