@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         REQUIRE(r.offset + r.length <= size);
         REQUIRE(r.time_ms >= last);
         last = r.time_ms;
-        demo_write_record(again, r.time_ms, f.packet(r), r.length);
+        REQUIRE(r.origin == DEMO_FROM_SERVER || r.origin == DEMO_FROM_RECORDER);
+        demo_write_record(again, r.time_ms, f.packet(r), r.length, r.origin);
     }
     DemoFile g = demo_parse(again);
     REQUIRE(g.status == DEMO_OK);
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(g.header.server_address == f.header.server_address);
     REQUIRE(g.header.start_time == f.header.start_time);
     for(size_t i = 0; i < g.records.size(); i++)
-        REQUIRE(g.records[i].length == f.records[i].length &&
+        REQUIRE(g.records[i].length == f.records[i].length && g.records[i].origin == f.records[i].origin &&
                 memcmp(g.packet(g.records[i]), f.packet(f.records[i]), f.records[i].length) == 0);
     return 0;
 }

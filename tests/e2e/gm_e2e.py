@@ -135,6 +135,43 @@ def stop_processes(*procs, timeout=10):
             p.wait()
 
 
+def send_close_request(window):
+    """Sends the window the WM_DELETE_WINDOW message a window manager sends when its close button
+    is clicked (xdotool has no way to); through libX11 itself, which GLFW has pulled in anyway."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    ev = Event()
+    ev.client.type = 33  # ClientMessage
+    ev.client.window = int(window)
+    ev.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    ev.client.format = 32
+    ev.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    ok = x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(ev)) != 0
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return ok
+
+
 def xdotool(*args):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if r.returncode != 0:

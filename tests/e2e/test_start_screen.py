@@ -116,8 +116,8 @@ for missing in (os.path.join("png", "target.png"), os.path.join("fonts", "Termin
     f.check("failed to open '%s', exiting" % missing in client.stderr(), "and says which file:\n" + client.stderr())
     shutil.rmtree(run3, ignore_errors=True)
 
-# 4. Escape on the server browser, or its Quit button at the right end of the tab row (800 x 600),
-# leaves the game as a close request does.
+# 4. Escape on the server browser, its Quit button at the right end of the tab row (800 x 600), and
+# the desktop's close request leave the game.
 def ends_with(run, what, act):
     client = e.Client(run)
     win = client.window()
@@ -148,10 +148,18 @@ def quit_button(win):
     e.xdotool("click", "1")
 
 
+def close_request(win):
+    # What a window manager sends for the title bar's close button, with the pointer elsewhere.
+    e.xdotool("mousemove", "0", "0")
+    time.sleep(0.2)
+    e.send_close_request(win)
+
+
 run4 = e.fresh_run_dir()
 ends_with(run4, "Escape in the browser", escape)
 f.check("Game closed normally" in e.read(e.log_path(run4)), "and it closes normally")
 ends_with(run4, "the Quit button", quit_button)
+ends_with(run4, "a close request from the desktop, the pointer away", close_request)
 shutil.rmtree(run4, ignore_errors=True)
 
 f.finish(keep=None)
