@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
     if(settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry's StartupWMClass: docks and task bars match the window to it.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "glintmoor");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "glintmoor");
 
     GLFWmonitor* primary = glfwGetPrimaryMonitor();
     window_handle = glfwCreateWindow(settings.xres, settings.yres, GAME_TITLE,
