@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/version.h"
 #include "game/camera.h"
@@ -76,20 +77,19 @@ bool demo_record_start(std::string& error) {
         demo_record_armed = true;
         return false;
     }
-    file_mkdir("demos");
+    file_mkdir(folders.demos.c_str());
     time_t t = (time_t)session.header.start_time;
     struct tm tm {};
     localtime_r(&t, &tm);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &tm);
-    char path[96];
-    snprintf(path, sizeof(path), "demos/%s.gmdemo", stamp);
+    std::string path = folders_path(folders.demos, (std::string(stamp) + ".gmdemo").c_str());
     struct stat st {};
-    for(int n = 2; stat(path, &st) == 0 && n < 1000; n++)
-        snprintf(path, sizeof(path), "demos/%s-%d.gmdemo", stamp, n);
+    for(int n = 2; stat(path.c_str(), &st) == 0 && n < 1000; n++)
+        path = folders_path(folders.demos, (std::string(stamp) + "-" + std::to_string(n) + ".gmdemo").c_str());
     // Moved in from a temporary: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
     session.header.client_version = std::string(GLINTMOOR_VERSION);
-    if(!writer.open(path, session.header)) {
+    if(!writer.open(path.c_str(), session.header)) {
         error = writer.error();
         return false;
     }
@@ -104,9 +104,7 @@ bool demo_record_start(std::string& error) {
         at += DEMO_RECORD_HEADER_SIZE + (size_t)length;
     }
     writer.flush();
-    char text[160];
-    snprintf(text, sizeof(text), "Recording %s", path);
-    message(text, GAME_COLOR_YELLOW);
+    message(("Recording " + path).c_str(), GAME_COLOR_YELLOW);
     return true;
 }
 
