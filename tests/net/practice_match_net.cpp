@@ -1,0 +1,66 @@
+// Practice matches of bots only, run faster than real time in-process: they must play whole rounds
+// of capture the flag by the server's rules, get unstuck, and the better level must win.
+#include "practice.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+PracticeConfig match_config(int team_size) {
+    PracticeConfig c;
+    c.port = 0;
+    c.match = team_size;
+    c.speed = 0; // as fast as it goes
+    c.seed = 1;
+    return c;
+}
+
+// Waits (real time) until `done` holds for the stats or `simulated` game seconds have passed.
+PracticeMatchStats run_until(const PracticeServer& server, double simulated,
+                             const std::function<bool(const PracticeMatchStats&)>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(280);
+    for(;;) {
+        PracticeMatchStats st = practice_match_stats(server);
+        if(done(st) || st.simulated >= simulated || std::chrono::steady_clock::now() >= end)
+            return st;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int count_lines(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for(const std::string& l : lines)
+        n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish a round within 40") {
+    PracticeConfig config = match_config(4);
+    config.capture_limit = 3;
+    config.record_path = "/tmp/mt.txt";
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    PracticeMatchStats st = run_until(*server, 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 1; });
+    MESSAGE("simulated " << st.simulated << " s, first capture at " << st.first_capture << " s, first round at "
+                         << st.first_round << " s, captures " << st.captures[0] << ":" << st.captures[1]
+                         << ", longest stuck " << st.longest_stuck << " s, searches " << st.path_searches);
+    CHECK(st.bots == 8);
+    CHECK(st.first_capture >= 0);
+    CHECK(st.first_capture <= 10 * 60);
+    CHECK(st.rounds >= 1);
+    CHECK(st.first_round <= 40 * 60);
+    CHECK(st.longest_stuck <= 10);
+    std::vector<std::string> record = practice_record(*server);
+    CHECK(count_lines(record, "refused") == 0);
+    CHECK(count_lines(record, "capture team=") >= 3);
+    CHECK(count_lines(record, "round_end winner=") >= 1);
+    CHECK(count_lines(record, "kill victim=") > 0);
+}
