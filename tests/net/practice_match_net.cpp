@@ -45,7 +45,6 @@ int count_lines(const std::vector<std::string>& lines, const std::string& part) 
 TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish a round within 40") {
     PracticeConfig config = match_config(4);
     config.capture_limit = 3;
-    config.record_path = "/tmp/mt.txt";
     PracticeServerHandle server = practice_start(config);
     REQUIRE(server);
     PracticeMatchStats st = run_until(*server, 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 1; });
@@ -63,4 +62,20 @@ TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish
     CHECK(count_lines(record, "capture team=") >= 3);
     CHECK(count_lines(record, "round_end winner=") >= 1);
     CHECK(count_lines(record, "kill victim=") > 0);
+}
+
+TEST_CASE("practice match: hard bots beat easy ones in most of 20 rounds") {
+    PracticeConfig config = match_config(4);
+    config.capture_limit = 1;
+    config.team_level[0] = PRACTICE_LEVEL_HARD;
+    config.team_level[1] = PRACTICE_LEVEL_EASY;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    PracticeMatchStats st = run_until(*server, 20 * 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 20; });
+    MESSAGE("rounds " << st.rounds << " in " << st.simulated << " s: hard " << st.round_wins[0] << ", easy "
+                      << st.round_wins[1] << ", longest stuck " << st.longest_stuck << " s");
+    REQUIRE(st.rounds >= 20);
+    CHECK(st.round_wins[0] > st.round_wins[1] * 2);
+    CHECK(st.longest_stuck <= 10);
+    CHECK(count_lines(practice_record(*server), "refused") == 0);
 }

@@ -32,7 +32,7 @@ int usage(FILE* out, int status) {
             "  --record FILE    write one line per received event\n"
             "  --protocol V     accept only protocol version V (3 or 4; default both)\n"
             "  --players N      at most N players (1..%d, default %d)\n"
-            "  --respawn S      seconds from death to respawn (default 3)\n"
+            "  --respawn S      seconds from death to respawn (default 3; in a match 10)\n"
             "  --capture-limit N  captures that win a round (default 10)\n"
             "  --name TEXT      server name shown to local-network discovery\n"
             "  --map-seconds S  spread each map transfer over S seconds (default 0: at once)\n"

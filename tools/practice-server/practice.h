@@ -28,6 +28,7 @@ enum PracticeLevel { PRACTICE_LEVEL_EASY, PRACTICE_LEVEL_NORMAL, PRACTICE_LEVEL_
 // "easy", "normal", "hard".
 extern const char* const PRACTICE_LEVEL_NAMES[PRACTICE_LEVEL_COUNT];
 constexpr double PRACTICE_SPEED_MAX = 20;
+constexpr float PRACTICE_RESPAWN_SECONDS = 3, PRACTICE_MATCH_RESPAWN_SECONDS = 10;
 // Bots a team can have: two full teams and a slot for a player of one's own.
 constexpr int PRACTICE_MATCH_MAX = 15;
 
@@ -41,7 +42,9 @@ struct PracticeConfig {
     // the client's fallback can be exercised.
     int protocol = 0;
     int max_players = PRACTICE_MAX_PLAYERS; // 1..PRACTICE_MAX_PLAYERS
-    float respawn_seconds = 3;
+    // Seconds from death to respawn; below 0: PRACTICE_RESPAWN_SECONDS, or in a match
+    // PRACTICE_MATCH_RESPAWN_SECONDS (long enough that a taken intel can get away).
+    float respawn_seconds = -1;
     int capture_limit = 10;
     std::string name = "Practice server";
     // Seconds over which a joining player's map is spread (0: all at once), so that a loading

@@ -16,6 +16,8 @@ namespace {
 
 constexpr float EYE_TO_TORSO = 1.0f, EYE_TO_FEET = 2.25f;
 constexpr double THINK_INTERVAL = 0.1;
+// Enemies this near are heard wherever the bot looks.
+constexpr float HEARING = 10;
 constexpr double ROLE_INTERVAL = 3;
 // Seconds without progress before each way out is tried, in a cycle.
 constexpr double STUCK_JUMP = 0.8, STUCK_DIG = 2.0, STUCK_DETOUR = 3.5, STUCK_CYCLE = 6;
@@ -111,6 +113,9 @@ WireVec3 torso_of(WireVec3 eye) {
 }
 
 void hold(PracticeServer& s, int id, MatchBot& b, uint8_t tool) {
+    // A tool taken for work is kept a while, so that a wait for it to be raised is not undone.
+    if(tool != TOOL_GUN)
+        b.tool_kept_until = s.now + 1.5;
     if(s.players[id].tool == tool)
         return;
     PacketSetTool t;
@@ -152,8 +157,10 @@ bool is_enemy_of(const PracticeServer& s, int id, int other) {
 
 // The enemy to fight: in view (ahead, or heard close by), not behind blocks, within the level's
 // range; a carrier of the own intel first.
-int perceive(const PracticeServer& s, int id, const MatchLevel& level) {
+int perceive(const PracticeServer& s, int id, const MatchBot& b, const MatchLevel& level) {
     const PracticePlayer& me = s.players[id];
+    // Shot at a moment ago, it looks where the shots came from.
+    int shooter = s.now - b.last_hurt < 1.5 ? b.hurt_by : -1;
     int best = -1;
     float best_score = 1e30f;
     for(int i = 0; i < s.config.max_players; i++) {
@@ -164,7 +171,7 @@ int perceive(const PracticeServer& s, int id, const MatchLevel& level) {
         float d = length(to);
         if(d > level.view_range || d < 1e-3f)
             continue;
-        if(d > 5 && dot(scale(to, 1 / d), me.orientation) < 0.45f)
+        if(d > HEARING && i != shooter && dot(scale(to, 1 / d), me.orientation) < 0.45f)
             continue;
         if(!clear_line(s.map, me.position, o.position) && !clear_line(s.map, me.position, torso_of(o.position)))
             continue;
@@ -261,15 +268,15 @@ WireVec3 goal_point(PracticeServer& s, int id, MatchBot& b) {
             return s.players[theirs.carrier].position; // escort the carrier home
         return theirs.position;
     case MATCH_DEFEND:
-        if(ours_taken)
+        // A defender chases a carrier near its base; farther out, that is the hunters' work.
+        if(ours_taken && flat_distance(s.players[ours.carrier].position, ours.home) < 60)
             return s.players[ours.carrier].position;
         if(ours_dropped)
             return ours.position; // touching it sends it home
+        // A spot near the intel, changed now and then; standing there it looks about.
         if(s.now >= b.hold_until || b.hold_spot.x == 0) {
-            float a = random01(b) * 6.2831853f, r = 3 + random01(b) * 9;
-            WireVec3 home = ours.home;
-            float towards = t == 0 ? 1.0f : -1.0f; // the side facing the enemy
-            b.hold_spot = {home.x + towards * std::fabs(std::cos(a)) * r, home.y + std::sin(a) * r, home.z};
+            float a = random01(b) * 6.2831853f, r = 2 + random01(b) * 6;
+            b.hold_spot = {ours.home.x + std::cos(a) * r, ours.home.y + std::sin(a) * r, ours.home.z};
             b.hold_until = s.now + 8 + random01(b) * 6;
         }
         return b.hold_spot;
@@ -278,6 +285,9 @@ WireVec3 goal_point(PracticeServer& s, int id, MatchBot& b) {
             return s.players[ours.carrier].position;
         if(ours_dropped)
             return ours.position;
+        // A teammate carrying the enemy intel is covered on its way home.
+        if(theirs.carried && practice_playing(s.players[theirs.carrier]))
+            return s.players[theirs.carrier].position;
         // Otherwise after the enemies who hold their base, clearing the way for the attackers.
         int enemy = nearest_enemy_to(s, id, theirs.home);
         if(enemy >= 0)
@@ -376,13 +386,19 @@ void steer(PracticeServer& s, int id, MatchBot& b, WireVec3 goal, MatchIntent& o
             out.jump = true;
         if(move == ROUTE_CROUCH_JUMP)
             out.crouch = b.body.airborne;
+        const RouteStep& step = b.path[b.path_at];
         if(move == ROUTE_DIG)
-            dig_column(s, id, b, wp.x, wp.y, wp.z);
-        if(move == ROUTE_BUILD && wp.z < feet.z)
-            build_under(s, id, b, wp.x, wp.y, wp.z + 1);
+            dig_column(s, id, b, step.work.x, step.work.y, step.work.z + 1);
+        if(move == ROUTE_BUILD)
+            build_under(s, id, b, step.work.x, step.work.y, step.work.z);
     }
-    bool level_ahead = move == ROUTE_WALK && wp.z == feet.z;
-    out.sprint = !fighting && level_ahead && d > 3;
+    // Sprinting stops climbing: only where the next steps are level walks.
+    bool level_ahead = b.path_at < b.path.size();
+    for(size_t k = b.path_at; k < b.path.size() && k < b.path_at + 4 && level_ahead; k++) {
+        RouteMove m = b.path[k].move;
+        level_ahead = (m == ROUTE_WALK && b.path[k].to.z == feet.z) || m == ROUTE_DROP;
+    }
+    out.sprint = !fighting && level_ahead;
 
     // Not getting anywhere: jump, then dig ahead, then a detour, then another route.
     double stuck = s.now - b.anchor_time;
@@ -677,7 +693,7 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
     }
     if(s.now >= b.next_think) {
         b.next_think = s.now + THINK_INTERVAL;
-        int seen = perceive(s, id, level);
+        int seen = perceive(s, id, b, level);
         if(seen != b.target) {
             b.target = seen;
             b.target_since = s.now;
@@ -685,6 +701,9 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
             if(seen >= 0) {
                 b.target_seen = s.players[seen].position;
                 b.target_seen_time = s.now;
+                // One only heard, or seen from the corner of the eye, takes longer to turn to.
+                WireVec3 to = unit(sub(b.target_seen, me.position));
+                b.target_since = s.now + (dot(to, me.orientation) < 0.45f ? level.reaction * 0.8 : 0);
             }
         } else if(seen >= 0) {
             WireVec3 now_at = s.players[seen].position;
@@ -726,21 +745,31 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
     if(fighting && (carrying || b.role == MATCH_ATTACK) && s.now - b.last_hurt > 2 &&
        length(sub(s.players[b.target].position, me.position)) > 40)
         fighting = false;
-    bool hold_ground = fighting && b.role == MATCH_DEFEND && flat_distance(b.goal_point, me.position) < 14;
+    // Attackers fight out an enemy in their way before going on: a duel, not a run past a guard.
+    float target_distance = fighting ? length(sub(s.players[b.target].position, me.position)) : 1e9f;
+    bool hold_ground = fighting && ((b.role == MATCH_DEFEND && flat_distance(b.goal_point, me.position) < 14) ||
+                                    (!carrying && b.role != MATCH_DEFEND && target_distance < 30));
     if(!hold_ground)
         steer(s, id, b, b.goal_point, out, fighting);
     if(fighting) {
         fight(s, id, b, level, out);
-        // Hard bots sidestep while they shoot.
-        if(b.level == PRACTICE_LEVEL_HARD && !carrying && out.move == false) {
+        // Standing to fight, normal and hard bots sidestep while they shoot.
+        if(b.level != PRACTICE_LEVEL_EASY && !carrying && out.move == false) {
             out.move = true;
             float side = std::sin((float)s.now * 1.7f + (float)id) > 0 ? 1.0f : -1.0f;
             out.dir_x = -out.look.y * side;
             out.dir_y = out.look.x * side;
         }
     } else if(!out.move) {
-        out.look = me.orientation;
+        // Standing: it looks about, now one way, now another.
+        if(s.now >= b.next_glance) {
+            float a = random01(b) * 6.2831853f;
+            b.glance = {std::cos(a), std::sin(a), -0.05f};
+            b.next_glance = s.now + 1.5 + random01(b) * 2.5;
+        }
+        WireVec3 o = me.orientation;
+        out.look = unit(add(scale(o, 0.9f), scale(b.glance, 0.1f)));
     }
-    if(!fighting && me.tool != TOOL_GUN && s.now - b.last_dig > 1.5)
+    if(!fighting && me.tool != TOOL_GUN && s.now >= b.tool_kept_until)
         hold(s, id, b, TOOL_GUN);
 }

@@ -73,8 +73,11 @@ WireVec3 spawn_point(PracticeServer& s, uint8_t team) {
         p.z = std::max(0.0f, p.z - 12);
         return p;
     }
-    int x = PRACTICE_BASE_X[team] + (int)(practice_next_random(s) % 17) - 8;
-    int y = PRACTICE_BASE_Y + (int)(practice_next_random(s) % 17) - 8;
+    // Behind the base, as seen from the middle of the map: a player who just took the intel is
+    // not shot by the defender who respawns beside it.
+    int behind = team == 0 ? -1 : 1;
+    int x = PRACTICE_BASE_X[team] + behind * (10 + (int)(practice_next_random(s) % 13));
+    int y = PRACTICE_BASE_Y + (int)(practice_next_random(s) % 25) - 12;
     WireVec3 p = practice_on_ground(s, x, y);
     p.z -= FEET_BELOW_EYE + 0.15f;
     return p;
@@ -126,6 +129,7 @@ void damage(PracticeServer& s, int victim, int attacker, int amount, uint8_t kil
             float source_y) {
     PracticePlayer& v = s.players[victim];
     v.hp -= amount;
+    match_on_hurt(s, victim, attacker);
     if(v.hp <= 0) {
         kill(s, victim, attacker, kill_type);
         return;

@@ -200,8 +200,10 @@ PracticeServerHandle start_server(const PracticeConfig& config, VoxelMap map, st
     s->config = config;
     PracticeConfig& c = s->config;
     c.max_players = std::clamp(c.max_players, 1, PRACTICE_MAX_PLAYERS);
-    if(!std::isfinite(c.respawn_seconds) || c.respawn_seconds < 0)
+    if(!std::isfinite(c.respawn_seconds))
         c.respawn_seconds = 0;
+    if(c.respawn_seconds < 0)
+        c.respawn_seconds = c.match > 0 ? PRACTICE_MATCH_RESPAWN_SECONDS : PRACTICE_RESPAWN_SECONDS;
     c.respawn_seconds = std::min(c.respawn_seconds, 255.0f);
     c.capture_limit = std::clamp(c.capture_limit, 1, 255);
     c.match = std::clamp(c.match, 0, PRACTICE_MATCH_MAX);

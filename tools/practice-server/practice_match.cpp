@@ -227,6 +227,13 @@ void match_on_spawn(PracticeServer& s, int id) {
     b->weapon_input_sent = 0;
 }
 
+void match_on_hurt(PracticeServer& s, int victim, int attacker) {
+    if(MatchBot* b = s.bots[victim].get(); b && attacker != victim) {
+        b->hurt_by = attacker;
+        b->last_hurt = s.now;
+    }
+}
+
 void match_on_restock(PracticeServer& s, int id) {
     MatchBot* b = s.bots[id].get();
     if(!b)

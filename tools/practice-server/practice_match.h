@@ -64,6 +64,8 @@ struct MatchBot {
     int dig_damage = 0;
     double target_seen_time = 0;
     double tool_ready_at = 0; // a freshly taken tool is raised by then
+    double tool_kept_until = 0;
+    int hurt_by = -1; // who last hurt it, looked for even outside the view
     double last_dig = 0;
     double next_search = 0;
     double lost_target_at = -1;
@@ -71,6 +73,8 @@ struct MatchBot {
     bool was_carrying = false;
     int lane = 1;          // 0, 1, 2: south, middle, north
     double staged_at = -1; // since when it waits at the lane point
+    WireVec3 glance = {1, 0, 0}; // where a standing bot turns to look
+    double next_glance = 0;
     WireVec3 goal_point;
 };
 
@@ -95,6 +99,8 @@ void match_step(PracticeServer& s, double dt);
 void match_on_spawn(PracticeServer& s, int id);
 // A team captured: the roles may shift.
 void match_on_capture(PracticeServer& s, int team);
+// Player `victim` was hurt by `attacker`: a bot turns to where it came from.
+void match_on_hurt(PracticeServer& s, int victim, int attacker);
 // Player `id` was restocked at its base.
 void match_on_restock(PracticeServer& s, int id);
 // A capture that won: the round ends, the winner is announced, and the next round follows.

@@ -20,6 +20,8 @@ using RouteGoal = RouteCell;
 struct RouteStep {
     RouteCell to;
     RouteMove move = ROUTE_WALK;
+    // ROUTE_DIG: the cell whose column dig clears the way; ROUTE_BUILD: the cell a block goes in.
+    RouteCell work;
 };
 
 // What the searches keep for one map (reset when the map is replaced).
