@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -78,4 +79,24 @@ TEST_CASE("practice match: hard bots beat easy ones in most of 20 rounds") {
     CHECK(st.round_wins[0] > st.round_wins[1] * 2);
     CHECK(st.longest_stuck <= 10);
     CHECK(count_lines(practice_record(*server), "refused") == 0);
+}
+
+TEST_CASE("practice match: bots find their way on the shared real map without getting stuck") {
+    std::string path = std::string(GM_SHARED_DIR) + "/maps/hallway.vxl";
+    if(FILE* f = fopen(path.c_str(), "rb"))
+        fclose(f);
+    else
+        return; // the map is not on this machine
+    PracticeConfig config = match_config(6);
+    config.map_path = path;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    PracticeMatchStats st = run_until(*server, 20 * 60, [](const PracticeMatchStats&) { return false; });
+    MESSAGE("simulated " << st.simulated << " s, captures " << st.captures[0] << ":" << st.captures[1]
+                         << ", longest stuck " << st.longest_stuck << " s, searches " << st.path_searches);
+    CHECK(st.bots == 12);
+    CHECK(st.longest_stuck <= 10);
+    std::vector<std::string> record = practice_record(*server);
+    CHECK(count_lines(record, "refused") == 0);
+    CHECK(count_lines(record, "kill victim=") > 0);
 }
