@@ -26,11 +26,11 @@ void fail(const std::string& why) {
 std::vector<std::string> practice_match_arguments(const std::string& server, int team_size, int level) {
     team_size = std::clamp(team_size, 1, CONFIG_PRACTICE_TEAM_MAX);
     level = std::clamp(level, 0, CONFIG_PRACTICE_LEVELS - 1);
-    // A free port, no stand-in services (a server the run command started may serve them), the
+    // A free port, the record of the game in the client's logs, no stand-in services (a server the run command started may serve them), the
     // player's team of `team_size` counting the player.
     return {server,      "--port", "0", "--services-port", "0", "--match", std::to_string(team_size),
             "--level",   CONFIG_PRACTICE_LEVEL_NAMES[level],  "--maps", PRACTICE_MATCH_MAPS_DIR,
-            "--name",    "Practice match"};
+            "--name",    "Practice match", "--record", PRACTICE_MATCH_RECORD};
 }
 
 uint16_t practice_match_port_of(const std::string& line) {

@@ -29,6 +29,8 @@ extern PracticeMatch practice_match;
 constexpr double PRACTICE_MATCH_START_SECONDS = 20;
 // Maps in this folder (beside config.ini) are the rounds' rotation; without any, generated ones.
 constexpr const char* PRACTICE_MATCH_MAPS_DIR = "practice";
+// The server's record of the match (what each player did), beside the client's log.
+constexpr const char* PRACTICE_MATCH_RECORD = "logs/practice-match-record.txt";
 
 // The practice server's command line for a match of `team_size` a side at `level` (0 easy ..
 // 2 hard); values out of range are held to it.

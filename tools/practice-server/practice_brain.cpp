@@ -204,6 +204,10 @@ MatchRole role_for(const PracticeServer& s, int id) {
         defenders = std::max(0, defenders - 1); // behind: more go for the intel
     else if(lead >= 2 && n >= 3)
         defenders++; // ahead: hold what there is
+    // Alone in its team, a bot duels the other side's players while the score is even or its
+    // own, and goes for the intel once it is behind.
+    if(n == 1)
+        return lead >= 0 ? MATCH_HUNT : MATCH_ATTACK;
     if(rank < defenders)
         return MATCH_DEFEND;
     if(rank < defenders + hunters)
