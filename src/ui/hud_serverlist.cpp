@@ -213,7 +213,10 @@ void draw_address_row(UiContext* ctx) {
 
 void draw_servers(UiContext* ctx) {
     int remaining[1] = {-1};
-    ui_layout_row(ctx, 1, remaining, -1);
+    // What is left, but the practice match's row under it (and its line when it failed).
+    const UiStyle& style = ctx->style;
+    int rows = practice_match.state == PRACTICE_MATCH_FAILED ? 2 : 1;
+    ui_layout_row(ctx, 1, remaining, -rows * (style.size_h + 2 * style.padding + style.spacing) - 1);
     ui_begin_panel_ex(ctx, "Servers", 0);
     UiContainer* panel = ui_get_current_container(ctx);
     int B = panel->body.w;
@@ -421,9 +424,9 @@ void hud_serverlist_render(UiContext* ctx, float scalex, float scaley) {
         snprintf(count, sizeof(count), "%lli players on %i servers", (long long)players, servers);
     if(hud_menu_frame(ctx, 0, count)) {
         draw_news(ctx, H);
-        draw_practice_row(ctx);
         draw_address_row(ctx);
         draw_servers(ctx);
+        draw_practice_row(ctx);
         ui_end_window(ctx);
     }
     draw_outdated(ctx, W, scaley);

@@ -29,8 +29,8 @@ with open(config, "w") as fh:
 # Mouse look turns 0.002 rad per pixel; a rifle shot kicks the view up by 0.05 rad.
 RAD_PER_PIXEL = 0.002
 RECOIL = 25
-# The "Practice match" button of the browser at 800 x 600.
-PRACTICE_BUTTON = (250, 38)
+# The "Practice match" button under the server table, at 800 x 600.
+PRACTICE_BUTTON = (250, 572)
 
 
 def lines():
