@@ -1,6 +1,7 @@
 // Practice matches of bots only, run faster than real time in-process: they must play whole rounds
 // of capture the flag by the server's rules, get unstuck, and the better level must win.
 #include "practice.h"
+#include "practice_bot.h"
 
 #include <doctest/doctest.h>
 
@@ -45,7 +46,7 @@ int count_lines(const std::vector<std::string>& lines, const std::string& part) 
 
 TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish a round within 40") {
     PracticeConfig config = match_config(4);
-    config.capture_limit = 3;
+    config.capture_limit = 5;
     PracticeServerHandle server = practice_start(config);
     REQUIRE(server);
     PracticeMatchStats st = run_until(*server, 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 1; });
@@ -60,7 +61,7 @@ TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish
     CHECK(st.longest_stuck <= 10);
     std::vector<std::string> record = practice_record(*server);
     CHECK(count_lines(record, "refused") == 0);
-    CHECK(count_lines(record, "capture team=") >= 3);
+    CHECK(count_lines(record, "capture team=") >= 5);
     CHECK(count_lines(record, "round_end winner=") >= 1);
     CHECK(count_lines(record, "kill victim=") > 0);
 }
@@ -77,6 +78,8 @@ TEST_CASE("practice match: hard bots beat easy ones in most of 20 rounds") {
                       << st.round_wins[1] << ", longest stuck " << st.longest_stuck << " s");
     REQUIRE(st.rounds >= 20);
     CHECK(st.round_wins[0] > st.round_wins[1] * 2);
+    // Each round on the next generated map.
+    CHECK(count_lines(practice_record(*server), "map name=generated-") >= 19);
     CHECK(st.longest_stuck <= 10);
     CHECK(count_lines(practice_record(*server), "refused") == 0);
 }
@@ -99,4 +102,39 @@ TEST_CASE("practice match: bots find their way on the shared real map without ge
     std::vector<std::string> record = practice_record(*server);
     CHECK(count_lines(record, "refused") == 0);
     CHECK(count_lines(record, "kill victim=") > 0);
+}
+
+TEST_CASE("practice match: a player joining a team takes a bot's place, and the bot comes back when it leaves") {
+    PracticeConfig config = match_config(2);
+    config.speed = 1;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    CHECK(practice_player_count(*server) == 4);
+    {
+        PracticeBot player;
+        REQUIRE(bot_connect(player, practice_port(*server)));
+        REQUIRE(bot_join(player, 1, 0, "Visitor"));
+        CHECK(practice_wait_record(*server, "bot_leave id="));
+        // Two a side: the visitor and one bot in its team.
+        CHECK(practice_player_count(*server) == 4);
+        bot_disconnect(player);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(count_lines(practice_record(*server), "join id=") < 6 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CHECK(count_lines(practice_record(*server), "join id=") == 6); // four bots, the visitor, the bot again
+    CHECK(practice_player_count(*server) == 4);
+}
+
+TEST_CASE("practice match: a server running faster than real time turns clients away") {
+    PracticeConfig config = match_config(1);
+    config.speed = 20;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    PracticeBot player;
+    if(bot_connect(player, practice_port(*server)))
+        bot_wait(player, [](const PracticeBot& b) { return !b.connected; }, 3);
+    CHECK_FALSE(player.connected);
+    CHECK(player.disconnect_reason == PRACTICE_REASON_SERVER_FULL);
+    CHECK(practice_wait_record(*server, "refuse version=3 reason=4"));
 }

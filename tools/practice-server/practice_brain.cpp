@@ -198,7 +198,7 @@ MatchRole role_for(const PracticeServer& s, int id) {
         n++;
     }
     int defenders = n >= 2 ? std::max(1, n / 4) : 0;
-    int hunters = n >= 3 ? std::max(1, n / 4) : 0;
+    int hunters = n >= 5 ? std::max(1, n / 4) : 0;
     int lead = (int)s.score[team] - (int)s.score[1 - team];
     if(lead <= -2)
         defenders = std::max(0, defenders - 1); // behind: more go for the intel
@@ -335,6 +335,22 @@ void plan(PracticeServer& s, int id, MatchBot& b, WireVec3 goal, bool tools) {
     }
     double moving_goal = b.role == MATCH_ATTACK && !s.intel[1 - s.players[id].team].carried ? 6 : 2.5;
     b.repath_at = s.now + moving_goal + random01(b);
+}
+
+// Whether a block changed since the last look at the next few steps of the route (their cells,
+// the body above and the ground below them).
+bool route_edited(const PracticeServer& s, MatchBot& b) {
+    uint32_t from = std::max(b.edits_seen, s.edit_count - std::min<uint32_t>(s.edit_count, PracticeServer::RECENT_EDITS));
+    b.edits_seen = s.edit_count;
+    for(uint32_t e = from; e < s.edit_count; e++) {
+        const RouteCell& c = s.recent_edits[e % PracticeServer::RECENT_EDITS];
+        for(size_t k = b.path_at; k < b.path.size() && k < b.path_at + 8; k++) {
+            const RouteCell& p = b.path[k].to;
+            if(std::abs(p.x - c.x) <= 1 && std::abs(p.y - c.y) <= 1 && c.z >= p.z - 3 && c.z <= p.z + 1)
+                return true;
+        }
+    }
+    return false;
 }
 
 // Digs the body-high column at a cell (feet cell given) with the spade.
@@ -726,6 +742,9 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
         // Safe: nobody in view for a while. Then the magazine is topped up.
         if(w && b.target < 0 && b.lost_target_at >= 0 && s.now - b.lost_target_at > 1.5 && b.ammo < w->magazine * 0.6)
             start_reload(s, id, b, *w);
+        // Its own digging and building is part of the route.
+        if(route_edited(s, b) && s.now - b.last_dig > 1)
+            b.repath_at = 0;
         WireVec3 goal = goal_point(s, id, b);
         bool goal_moved = !b.has_goal || std::abs((int)std::floor(goal.x) - b.goal.x) +
                                                      std::abs((int)std::floor(goal.y) - b.goal.y) > 4;

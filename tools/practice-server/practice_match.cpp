@@ -277,8 +277,10 @@ void match_tick(PracticeServer& s) {
 }
 
 void match_block_changed(PracticeServer& s, int x, int y, int z) {
-    if(s.routes && x >= 0 && y >= 0 && z >= 0 && x < PRACTICE_MAP_X && y < PRACTICE_MAP_Y && z < PRACTICE_MAP_Z)
-        route_block_changed(*s.routes, s.map, x, y, z);
+    if(!s.routes || x < 0 || y < 0 || z < 0 || x >= PRACTICE_MAP_X || y >= PRACTICE_MAP_Y || z >= PRACTICE_MAP_Z)
+        return;
+    route_block_changed(*s.routes, s.map, x, y, z);
+    s.recent_edits[s.edit_count++ % PracticeServer::RECENT_EDITS] = {x, y, z};
 }
 
 void match_step(PracticeServer& s, double dt) {

@@ -68,6 +68,7 @@ struct MatchBot {
     int hurt_by = -1; // who last hurt it, looked for even outside the view
     double last_dig = 0;
     double next_search = 0;
+    uint32_t edits_seen = 0; // the server's edit count the route was last checked against
     double lost_target_at = -1;
     bool lane_done = false; // the lane point on the way was passed
     bool was_carrying = false;

@@ -109,6 +109,11 @@ struct PracticeServer {
     // steps done so far, and the pause between rounds.
     std::unique_ptr<MatchBot> bots[PRACTICE_MAX_PLAYERS];
     RouteCacheHandle routes;
+    // The last cells edits changed, and how many there were in all: a bot whose route runs through
+    // one plans again.
+    static constexpr int RECENT_EDITS = 64;
+    RouteCell recent_edits[RECENT_EDITS];
+    uint32_t edit_count = 0;
     double step_time = 0; // the game clock of the last fixed 60 Hz step
     double round_over_at = -1; // when the last round was won; -1 while a round is on
     int round = 0;
