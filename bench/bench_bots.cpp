@@ -41,6 +41,7 @@ void bench_match_bots(benchmark::State& state) {
     state.counters["bots"] = st.bots;
     state.counters["core_share"] = st.bot_cpu / st.simulated;
     state.counters["searches_per_s"] = (double)st.path_searches / st.simulated;
+    state.counters["longest_step_ms"] = st.longest_step * 1000;
     state.counters["captures"] = st.captures[0] + st.captures[1];
 }
 BENCHMARK(bench_match_bots)->DenseRange(0, BENCH_MAP_COUNT - 1)->Iterations(1)->Unit(benchmark::kSecond);

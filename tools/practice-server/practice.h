@@ -91,6 +91,7 @@ const std::string& practice_map_name(const PracticeServer& server);
 struct PracticeMatchStats {
     double simulated = 0;      // game seconds run
     double bot_cpu = 0;        // thread CPU seconds spent on the bots (thinking, paths, movement)
+    double longest_step = 0;   // the most thread CPU seconds one 60 Hz step took
     long path_searches = 0;
     int bots = 0;              // bots playing now
     int rounds = 0;            // rounds finished

@@ -20,9 +20,9 @@ constexpr double THINK_INTERVAL = 0.1;
 constexpr float HEARING = 10;
 constexpr double ROLE_INTERVAL = 3;
 // Seconds without progress before each way out is tried, in a cycle.
-constexpr double STUCK_JUMP = 0.8, STUCK_DIG = 2.0, STUCK_DETOUR = 3.5, STUCK_CYCLE = 6;
+constexpr double STUCK_JUMP = 0.6, STUCK_DIG = 1.5, STUCK_DETOUR = 2.7, STUCK_CYCLE = 4.5;
 // Path searches the whole match may start in one 60 Hz step, so that no step is slow.
-constexpr int SEARCHES_PER_STEP = 2;
+constexpr int SEARCHES_PER_STEP = 1;
 constexpr int BLOCK_HEALTH = 100;
 
 constexpr MatchLevel LEVELS[PRACTICE_LEVEL_COUNT] = {
@@ -262,6 +262,10 @@ WireVec3 goal_point(PracticeServer& s, int id, MatchBot& b) {
     float forward = t == 0 ? 1.0f : -1.0f;
     if(theirs.carried && theirs.carrier == id)
         return by_lane(s.base[t], -forward);
+    // Nothing left to shoot with: back to the base for a restock.
+    const WeaponInfo* w = weapon_info(me.weapon);
+    if(w && b.ammo <= 0 && b.reserve <= 0 && b.reload_done <= 0)
+        return s.base[t];
     bool ours_taken = ours.carried && practice_playing(s.players[ours.carrier]);
     bool ours_dropped = !ours.carried && flat_distance(ours.position, ours.home) > 2;
     switch(b.role) {
@@ -434,6 +438,8 @@ void steer(PracticeServer& s, int id, MatchBot& b, WireVec3 goal, MatchIntent& o
         return;
     out.sprint = false;
     if(phase >= STUCK_JUMP && phase < STUCK_DIG) {
+        // A level look: a steep one stops the climb the jump needs.
+        out.look = unit({out.look.x, out.look.y, 0});
         out.jump = true;
     } else if(phase >= STUCK_DIG && phase < STUCK_DETOUR) {
         // The wall ahead, at the body's height, and a block to climb when the way is up.
@@ -757,6 +763,10 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
     bool fighting = b.target >= 0 && practice_playing(s.players[b.target]);
     if(!fighting && b.target >= 0)
         b.target = -1;
+    // Out of ammunition, it fights only an enemy within the spade's reach.
+    if(fighting && w && b.ammo <= 0 && b.reserve <= 0 && b.reload_done <= 0 &&
+       length(sub(s.players[b.target].position, me.position)) > 3.2f)
+        fighting = false;
     // Defenders near their spot stand and fight; everyone else keeps going. Attackers and carriers
     // leave far enemies alone unless shot at.
     bool carrying = s.intel[1 - me.team].carried && s.intel[1 - me.team].carrier == id;
@@ -775,6 +785,7 @@ void match_think(PracticeServer& s, int id, MatchBot& b, MatchIntent& out) {
     if(!hold_ground)
         steer(s, id, b, b.goal_point, out, fighting);
     if(fighting) {
+        out.fighting = true;
         fight(s, id, b, level, out);
         // Standing to fight, normal and hard bots sidestep while they shoot.
         if(b.level != PRACTICE_LEVEL_EASY && !carrying && out.move == false) {

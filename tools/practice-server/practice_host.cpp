@@ -68,18 +68,27 @@ void handle_event(PracticeServer& s, ENetEvent& e) {
 }
 
 // The fixed 60 Hz steps (grenades, bots) up to the game clock, and the time they took.
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 void fixed_steps(PracticeServer& s) {
-    timespec a, b;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    double spent = 0, longest = 0;
     while(s.step_time + BOT_STEP <= s.now) {
+        double start = thread_seconds();
         s.step_time += BOT_STEP;
         practice_fly_grenades(s);
         if(s.config.match > 0)
             match_step(s, BOT_STEP);
+        double step = thread_seconds() - start;
+        spent += step;
+        longest = std::max(longest, step);
     }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
     std::lock_guard lock(s.stats_mutex);
-    s.stats.bot_cpu += (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
+    s.stats.bot_cpu += spent;
+    s.stats.longest_step = std::max(s.stats.longest_step, longest);
     s.stats.simulated = s.now;
 }
 

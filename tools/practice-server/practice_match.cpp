@@ -300,8 +300,9 @@ void match_step(PracticeServer& s, double dt) {
             continue;
         // Stuck: wanting to go somewhere without getting a block away from where it last got to.
         const WireVec3 at = s.players[id].position;
-        float dx = at.x - b->anchor.x, dy = at.y - b->anchor.y, dz = at.z - b->anchor.z;
-        if(!intent.move || dx * dx + dy * dy + dz * dz >= 1) {
+        // Across the ground: jumping on the spot is no progress.
+        float dx = at.x - b->anchor.x, dy = at.y - b->anchor.y;
+        if(!intent.move || intent.fighting || dx * dx + dy * dy >= 1) {
             b->anchor = at;
             b->anchor_time = s.now;
         }

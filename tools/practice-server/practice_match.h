@@ -85,6 +85,7 @@ struct MatchIntent {
     float dir_x = 0, dir_y = 0; // horizontal, wire axes
     bool jump = false, sprint = false, crouch = false;
     WireVec3 look = {1, 0, 0};
+    bool fighting = false; // shooting it out: standing still for it is no sign of being stuck
 };
 
 // One step of a bot's mind (practice_brain.cpp): what it sees, where it goes, what it does.

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int ROUTE_MAX_EXPANDED = 20000;
+constexpr int ROUTE_MAX_EXPANDED = 12000;
 // A little longer paths for far fewer points looked at.
 constexpr float ROUTE_HEURISTIC_WEIGHT = 1.5f;
 
