@@ -3,6 +3,8 @@
 #include "practice.h"
 #include "practice_bot.h"
 
+#include "net/packets.h"
+
 #include <doctest/doctest.h>
 
 #include <chrono>
@@ -137,4 +139,39 @@ TEST_CASE("practice match: a server running faster than real time turns clients 
     CHECK_FALSE(player.connected);
     CHECK(player.disconnect_reason == PRACTICE_REASON_SERVER_FULL);
     CHECK(practice_wait_record(*server, "refuse version=3 reason=4"));
+}
+
+TEST_CASE("practice match: the winning capture ends the round, and the next one is on the next map") {
+    PracticeConfig config = match_config(1);
+    config.speed = 1;
+    config.capture_limit = 1;
+    PracticeServerHandle server = practice_start(config);
+    REQUIRE(server);
+    PracticeBot runner;
+    REQUIRE(bot_connect(runner, practice_port(*server)));
+    REQUIRE(bot_join(runner, 0, 0, "Runner"));
+    PacketStateData st;
+    auto payload = bot_payloads(runner, PACKET_STATE_DATA).at(0);
+    REQUIRE(read_PacketStateData(payload.data(), payload.size(), st));
+    // A client says where it is: at the enemy intel, then at its own base.
+    auto go = [&](WireVec3 spot) {
+        bot_move(runner, {spot.x, spot.y, spot.z - 2.25f});
+        bot_pause(runner, 0.3);
+    };
+    go(st.ctf.team_2_intel.position);
+    REQUIRE(practice_wait_record(*server, "intel_pickup id=" + std::to_string(runner.player_id)));
+    go(st.ctf.team_1_base);
+    CHECK(practice_wait_record(*server, "capture team=0 id=" + std::to_string(runner.player_id)));
+    CHECK(practice_wait_record(*server, "round_end winner=0 score=1:0"));
+    // The winner in everyone's chat, then the next map as on joining.
+    CHECK(bot_wait(runner, [](const PracticeBot& b) { return bot_payloads(b, PACKET_MAP_START).size() >= 2; }, 10));
+    CHECK(practice_wait_record(*server, "map name=generated-2"));
+    bool announced = false;
+    for(auto chat : bot_payloads(runner, PACKET_CHAT_MESSAGE)) {
+        PacketChatMessage c;
+        if(read_PacketChatMessage(chat.data(), chat.size(), c))
+            announced |= std::string(c.message) == "Blue team wins the round 1:0";
+    }
+    CHECK(announced);
+    CHECK(practice_map_name(*server) == "generated-2");
 }
