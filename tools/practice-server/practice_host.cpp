@@ -81,7 +81,7 @@ void fixed_steps(PracticeServer& s) {
         s.step_time += BOT_STEP;
         practice_fly_grenades(s);
         if(s.config.match > 0)
-            match_step(s, BOT_STEP);
+            match_step(s);
         double step = thread_seconds() - start;
         spent += step;
         longest = std::max(longest, step);

@@ -283,7 +283,7 @@ void match_block_changed(PracticeServer& s, int x, int y, int z) {
     s.recent_edits[s.edit_count++ % PracticeServer::RECENT_EDITS] = {x, y, z};
 }
 
-void match_step(PracticeServer& s, double dt) {
+void match_step(PracticeServer& s) {
     bool paused = match_between_rounds(s);
     double longest = 0;
     for(int id = 0; id < s.config.max_players; id++) {
@@ -310,5 +310,4 @@ void match_step(PracticeServer& s, double dt) {
     }
     std::lock_guard lock(s.stats_mutex);
     s.stats.longest_stuck = std::max(s.stats.longest_stuck, longest);
-    (void)dt;
 }

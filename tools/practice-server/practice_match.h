@@ -96,7 +96,7 @@ bool match_between_rounds(const PracticeServer& s);
 // Fills or thins the teams to config.match a side, the players of the server counted.
 void match_balance(PracticeServer& s);
 // One 1/60 s step of every bot: think, move, act.
-void match_step(PracticeServer& s, double dt);
+void match_step(PracticeServer& s);
 // A bot's slot was spawned: its body starts there.
 void match_on_spawn(PracticeServer& s, int id);
 // A team captured: the roles may shift.
