@@ -12,6 +12,7 @@ constexpr float COST_STEP_UP = 1.2f;
 constexpr float COST_JUMP = 2;
 constexpr float COST_CROUCH_JUMP = 2.5f;
 constexpr float COST_DROP_PER_BLOCK = 0.2f;
+constexpr float COST_PILLAR = 1.5f;
 // Seconds a follower allows for one block of work before it calls the step stuck.
 constexpr float WORK_SECONDS = 3;
 // How far from the goal's column nav_find_path looks for a place to stand.
@@ -20,6 +21,8 @@ constexpr int GOAL_RADIUS = 8;
 constexpr float BODY_HALF = 0.45f;
 constexpr float FEET_BELOW_STANDING = 2.25f;
 constexpr float FEET_BELOW_CROUCHING = 1.35f;
+// How many steps ahead the follower looks for the player.
+constexpr int FOLLOW_WINDOW = 8;
 
 struct Col {
     uint64_t solid = ~0ull;
@@ -187,6 +190,10 @@ void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit)
             }
         }
     }
+    if(opt.allow_build && z >= 1 && z <= Z - 2 && head3) {
+        // Up one in place: jump and put a block where the feet were.
+        emit(NavPoint{p.x, p.y, z - 1}, NAV_BUILD, COST_PILLAR + opt.build_cost);
+    }
     if(opt.allow_dig && diggable(z + 1, Z) && !air_at(here, z + 1, Z)) {
         // Down through the floor, landing on whatever is below it.
         Col dug = here;
@@ -206,10 +213,20 @@ NavPoint work_of(NavPoint from, NavPoint to, NavMove move) {
     return to;
 }
 
-float octile(int dx, int dy) {
+// The search counts in whole 1/64 blocks: with exact sums, paths of equal cost tie exactly and the
+// tie goes to the point nearer the goal, which keeps the search on a straight line over open
+// ground instead of widening over float noise.
+constexpr int COST_UNIT = 64;
+constexpr int COST_UNIT_DIAGONAL = 91; // 64 x sqrt(2), rounded up so the heuristic stays below it
+
+int32_t cost_units(float cost) {
+    return (int32_t)std::lround(std::clamp(cost, 0.0f, 1e5f) * COST_UNIT);
+}
+
+int32_t octile_units(int dx, int dy) {
     dx = std::abs(dx);
     dy = std::abs(dy);
-    return (float)std::max(dx, dy) + (COST_DIAGONAL - 1) * (float)std::min(dx, dy);
+    return COST_UNIT * std::max(dx, dy) + (COST_UNIT_DIAGONAL - COST_UNIT) * std::min(dx, dy);
 }
 
 // Nearest standing place to p within `radius` columns (p's own column first), or z = NAV_NONE.
@@ -348,20 +365,22 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
         if(used >= full)
             return -1;
         used++;
-        nav.slots[i] = {key, stamp, INFINITY, -1, 0, 0};
+        nav.slots[i] = {key, stamp, INT32_MAX, -1, 0, 0};
         return (int32_t)i;
     };
-    auto heuristic = [&](NavPoint p) { return octile(target.x - p.x, target.y - p.y); };
+    const float weight = std::clamp(opt.heuristic_weight, 1.0f, 10.0f);
+    auto heuristic = [&](NavPoint p) { return octile_units(target.x - p.x, target.y - p.y); };
+    auto weighted = [&](int32_t h) { return weight == 1 ? h : (int32_t)((float)h * weight); };
     auto later = [](const BotNav::Open& a, const BotNav::Open& b) { return a.f > b.f || (a.f == b.f && a.h > b.h); };
 
     nav.open.clear();
-    const float weight = std::max(1.0f, opt.heuristic_weight);
     int32_t first = slot_of(key_of(start));
     nav.slots[first].g = 0;
-    float h0 = heuristic(start);
-    nav.open.push_back({h0 * weight, h0, first});
+    int32_t h0 = heuristic(start);
+    nav.open.push_back({weighted(h0), h0, first});
     int32_t best = first;
-    float best_near = h0 + 0.25f * (float)std::abs(target.z - start.z);
+    // Nearness for a partial path: columns to go, and a quarter for each block of height.
+    int32_t best_near = h0 + COST_UNIT / 4 * std::abs(target.z - start.z);
     int32_t reached = -1;
     CachedColumns cols{nav, map};
 
@@ -379,12 +398,12 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
             reached = top.slot;
             break;
         }
-        float near = top.h + 0.25f * (float)std::abs(target.z - p.z);
+        int32_t near = top.h + COST_UNIT / 4 * std::abs(target.z - p.z);
         if(near < best_near || (near == best_near && cur.g < nav.slots[best].g)) {
             best_near = near;
             best = top.slot;
         }
-        const float g = cur.g;
+        const int32_t g = cur.g;
         const int32_t parent = top.slot;
         bool table_full = false;
         expand(cols, opt, p, [&](NavPoint to, NavMove move, float cost) {
@@ -393,20 +412,21 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
             for(const NavPoint& a : opt.avoid)
                 if(a == to)
                     cost += opt.avoid_cost;
+            const int32_t units = std::max(cost_units(cost), (int32_t)1);
             int32_t s = slot_of(key_of(to));
             if(s < 0) {
                 table_full = true;
                 return;
             }
             BotNav::Slot& n = nav.slots[s];
-            float ng = g + cost;
+            int32_t ng = g + units;
             if(n.closed || ng >= n.g)
                 return;
             n.g = ng;
             n.parent = parent;
             n.move = move;
-            float h = heuristic(to);
-            nav.open.push_back({ng + h * weight, h, s});
+            int32_t h = heuristic(to);
+            nav.open.push_back({ng + weighted(h), h, s});
             std::push_heap(nav.open.begin(), nav.open.end(), later);
         });
         if(table_full)
@@ -416,7 +436,7 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     int32_t end = reached >= 0 ? reached : best;
     out.found = reached >= 0;
     out.partial = !out.found;
-    out.cost = nav.slots[end].g;
+    out.cost = (float)nav.slots[end].g / COST_UNIT;
     for(int32_t s = end; nav.slots[s].parent >= 0; s = nav.slots[s].parent) {
         NavStep step;
         step.to = point_of(nav.slots[s].key);
@@ -493,18 +513,23 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         NavPoint a = i ? path.steps[i - 1].to : path.start, b = path.steps[i].to;
         return std::pair{b.x - a.x, b.y - a.y};
     };
+    // The player is where a step ends when it stands in that column at that height, or a block
+    // higher: the body is wider than a column's middle, so a corner can rest on a neighbour.
+    auto stands_at = [&](NavPoint p) { return at.x == p.x && at.y == p.y && at.z <= p.z && at.z >= p.z - 1; };
     if(!airborne) {
-        // A step is made once the player stands where it ends; near the middle of it before a turn,
-        // so that the next leg does not cut a corner.
-        for(int i = f.next; i < std::min(count, f.next + 4); i++) {
-            if(!(path.steps[i].to == at))
-                continue;
-            bool straight_on = i + 1 < count && heading(i + 1) == heading(i) &&
-                               (path.steps[i + 1].move == NAV_WALK || path.steps[i + 1].move == NAV_SWIM);
-            if(i + 1 == count || straight_on || centre_distance(at) < 0.4f) {
-                f = NavFollow{i + 1, 0, false};
-            }
-            break;
+        // Progress is the last step of the next few whose end the player stands at: a fast player
+        // flies over the columns of a slope it runs down. Before a turn the player first comes
+        // near the middle, so that the next leg does not cut a corner.
+        int made = -1;
+        for(int i = f.next; i < std::min(count, f.next + FOLLOW_WINDOW); i++)
+            if(stands_at(path.steps[i].to))
+                made = i;
+        if(made >= 0) {
+            NavMove next_move = made + 1 < count ? path.steps[made + 1].move : NAV_WALK;
+            bool straight_on = made + 1 < count && heading(made + 1) == heading(made) &&
+                               (next_move == NAV_WALK || next_move == NAV_SWIM || next_move == NAV_DROP);
+            if(made > f.next || made + 1 == count || straight_on || centre_distance(at) < 0.4f)
+                f = NavFollow{made + 1, 0, false};
         }
     }
     if(f.next >= count)
@@ -513,12 +538,16 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
     const NavPoint from = f.next ? path.steps[f.next - 1].to : path.start;
     f.step_time += dt;
 
-    int off_from = std::max(std::abs(at.x - from.x), std::abs(at.y - from.y));
-    int off_to = std::max(std::abs(at.x - s.to.x), std::abs(at.y - s.to.y));
-    if(!airborne && std::min(off_from, off_to) > 1)
-        return NAV_FOLLOW_OFF_PATH;
-    if(!airborne && (at.z > std::max(from.z, s.to.z) + 1 || at.z < std::min(from.z, s.to.z) - 1))
-        return NAV_FOLLOW_OFF_PATH;
+    if(!airborne) {
+        // Off the path: not beside any of the points the next few steps pass through.
+        bool near = false;
+        for(int i = f.next - 1; i < std::min(count, f.next + FOLLOW_WINDOW) && !near; i++) {
+            NavPoint p = i < 0 ? path.start : path.steps[i].to;
+            near = std::max(std::abs(at.x - p.x), std::abs(at.y - p.y)) <= 1 && at.z <= p.z + 1 && at.z >= p.z - 2;
+        }
+        if(!near)
+            return NAV_FOLLOW_OFF_PATH;
+    }
 
     float limit = NAV_STUCK_SECONDS;
     NavPoint cells[3];
@@ -549,8 +578,16 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         return NAV_FOLLOW_MOVING;
     }
     if(s.move == NAV_BUILD && !vxl_is_solid(map, s.work.x, s.work.y, s.work.z)) {
-        out.build = true;
         out.work = s.work;
+        if(s.to.x == from.x && s.to.y == from.y) {
+            // Under itself: jump, and place the block once the feet are above its cell.
+            float feet = z + (crouching ? FEET_BELOW_CROUCHING : FEET_BELOW_STANDING);
+            out.jump = !airborne;
+            out.build = airborne && feet < (float)s.work.z;
+            out.forward = false;
+        } else {
+            out.build = true;
+        }
         return NAV_FOLLOW_MOVING;
     }
     out.forward = len > 0.05f;

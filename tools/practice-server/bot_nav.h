@@ -66,8 +66,10 @@ struct NavOptions {
     // `avoid_cost` more.
     std::vector<NavPoint> avoid;
     float avoid_cost = 40;
-    // Above 1 the search takes a slightly longer path for far fewer expanded points.
-    float heuristic_weight = 1;
+    // Above 1 the search takes a slightly longer path (at most this factor) for far fewer
+    // expanded points: on hilly ground climbs cost more than the straight-line guess, and a search
+    // that trusts the guess fully widens over every hill. 1 gives shortest paths.
+    float heuristic_weight = 1.5f;
 };
 
 struct NavPath {
@@ -91,14 +93,14 @@ struct BotNav {
     // Search scratch: an open-addressing table of visited points, a heap of open ones.
     struct Slot {
         uint32_t key = 0, stamp = 0;
-        float g = 0;
+        int32_t g = 0; // in COST units of 1/64 block
         int32_t parent = -1;
         uint8_t move = 0, closed = 0;
     };
     std::vector<Slot> slots;
     uint32_t stamp = 0;
     struct Open {
-        float f, h;
+        int32_t f, h;
         int32_t slot;
     };
     std::vector<Open> open;

@@ -1,0 +1,134 @@
+// Bot path searches on each map of bench_maps.h (the first argument: 0 real, 1 generated, 2 flat,
+// 3 dense): from one team's base to the other's, and between fixed random pairs of standing
+// places. The second argument is the search budget (points expanded).
+#include "bench_maps.h"
+
+#include "bot_nav.h"
+#include "practice_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// The top standing place of a column: a roof, a tree top or a pole as often as the ground.
+NavPoint ground(const VoxelMap& map, int x, int y) {
+    return nav_stand_point(map, x, y, 0);
+}
+
+// A base's floor: the lowest standing place of its column above the water (the highest block of
+// a base column can be the top of its flag pole), or the top one when all else is water.
+NavPoint base_floor(const VoxelMap& map, int x, int y) {
+    NavPoint best = nav_stand_point(map, x, y, 0);
+    for(int z = 0; z < map.size_z - 1; z++)
+        if(nav_walkable(map, {x, y, z}))
+            best = {x, y, z};
+    return best;
+}
+
+void report(benchmark::State& state, const BenchMapData& data, long searches, long expanded, long found, long steps) {
+    state.SetLabel(data.name);
+    state.counters["expanded"] = benchmark::Counter((double)expanded / (double)searches);
+    state.counters["found"] = benchmark::Counter((double)found / (double)searches);
+    state.counters["steps"] = benchmark::Counter((double)steps / (double)searches);
+}
+
+NavOptions budget(benchmark::State& state) {
+    NavOptions opt;
+    opt.max_expanded = (int)state.range(1);
+    return opt;
+}
+
+// Base to base with the column cache warm, as it is after the first searches on a map.
+void BM_nav_base_to_base(benchmark::State& state) {
+    const BenchMapData& data = bench_map_data((int)state.range(0));
+    if(!data.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    BotNav nav;
+    nav_reset(nav, data.map);
+    const NavPoint a = base_floor(data.map, PRACTICE_BASE_X[0], PRACTICE_BASE_Y);
+    const NavPoint b = base_floor(data.map, PRACTICE_BASE_X[1], PRACTICE_BASE_Y);
+    const NavOptions opt = budget(state);
+    NavPath path;
+    long searches = 0, expanded = 0, found = 0, steps = 0;
+    for(auto _ : state) {
+        found += nav_find_path(nav, data.map, a, b, opt, path);
+        searches++;
+        expanded += path.expanded;
+        steps += (long)path.steps.size();
+        benchmark::DoNotOptimize(path.steps.data());
+    }
+    report(state, data, searches, expanded, found, steps);
+}
+BENCHMARK(BM_nav_base_to_base)
+    ->ArgsProduct({{0, 1, 2, 3}, {20000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same with a cache that knows nothing yet: the first search after a map starts.
+void BM_nav_base_to_base_cold(benchmark::State& state) {
+    const BenchMapData& data = bench_map_data((int)state.range(0));
+    if(!data.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    BotNav nav;
+    nav_reset(nav, data.map);
+    const NavPoint a = base_floor(data.map, PRACTICE_BASE_X[0], PRACTICE_BASE_Y);
+    const NavPoint b = base_floor(data.map, PRACTICE_BASE_X[1], PRACTICE_BASE_Y);
+    const NavOptions opt = budget(state);
+    NavPath path;
+    long searches = 0, expanded = 0, found = 0, steps = 0;
+    for(auto _ : state) {
+        state.PauseTiming();
+        std::fill(nav.known.begin(), nav.known.end(), 0);
+        state.ResumeTiming();
+        found += nav_find_path(nav, data.map, a, b, opt, path);
+        searches++;
+        expanded += path.expanded;
+        steps += (long)path.steps.size();
+    }
+    report(state, data, searches, expanded, found, steps);
+}
+BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}})->Unit(benchmark::kMillisecond);
+
+// 64 pairs of top standing places anywhere on the map, the same pairs every run; each iteration is
+// one search.
+void BM_nav_random_pairs(benchmark::State& state) {
+    const BenchMapData& data = bench_map_data((int)state.range(0));
+    if(!data.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> coord(0, data.map.size_x - 1);
+    std::vector<std::pair<NavPoint, NavPoint>> pairs;
+    while(pairs.size() < 64) {
+        NavPoint a = ground(data.map, coord(random), coord(random));
+        NavPoint b = ground(data.map, coord(random), coord(random));
+        if(a.z != NAV_NONE && b.z != NAV_NONE)
+            pairs.push_back({a, b});
+    }
+    BotNav nav;
+    nav_reset(nav, data.map);
+    const NavOptions opt = budget(state);
+    NavPath path;
+    long searches = 0, expanded = 0, found = 0, steps = 0;
+    for(auto _ : state) {
+        const auto& [a, b] = pairs[(size_t)searches % pairs.size()];
+        found += nav_find_path(nav, data.map, a, b, opt, path);
+        searches++;
+        expanded += path.expanded;
+        steps += (long)path.steps.size();
+        benchmark::DoNotOptimize(path.steps.data());
+    }
+    report(state, data, searches, expanded, found, steps);
+}
+BENCHMARK(BM_nav_random_pairs)
+    ->ArgsProduct({{0, 1, 2, 3}, {20000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
