@@ -1,6 +1,7 @@
 // Bot path searches on each map of bench_maps.h (the first argument: 0 real, 1 generated, 2 flat,
 // 3 dense): from one team's base to the other's, and between fixed random pairs of standing
-// places. The second argument is the search budget (points expanded).
+// places. The second argument is the search budget (points expanded), the third 1 for searches that
+// may dig and build, 0 for plain moves.
 #include "bench_maps.h"
 
 #include "bot_nav.h"
@@ -18,14 +19,10 @@ NavPoint ground(const VoxelMap& map, int x, int y) {
     return nav_stand_point(map, x, y, 0);
 }
 
-// A base's floor: the lowest standing place of its column above the water (the highest block of
-// a base column can be the top of its flag pole), or the top one when all else is water.
-NavPoint base_floor(const VoxelMap& map, int x, int y) {
-    NavPoint best = nav_stand_point(map, x, y, 0);
-    for(int z = 0; z < map.size_z - 1; z++)
-        if(nav_walkable(map, {x, y, z}))
-            best = {x, y, z};
-    return best;
+// Ground beside a team's base, where its players spawn (the base's own column can end in the top
+// of a flag pole).
+NavPoint beside_base(const VoxelMap& map, int team) {
+    return ground(map, PRACTICE_BASE_X[team], PRACTICE_BASE_Y + 10);
 }
 
 void report(benchmark::State& state, const BenchMapData& data, long searches, long expanded, long found, long steps) {
@@ -35,9 +32,12 @@ void report(benchmark::State& state, const BenchMapData& data, long searches, lo
     state.counters["steps"] = benchmark::Counter((double)steps / (double)searches);
 }
 
+// The third argument is 0 for searches without digging and building.
 NavOptions budget(benchmark::State& state) {
     NavOptions opt;
     opt.max_expanded = (int)state.range(1);
+    if(!state.range(2))
+        opt.allow_dig = opt.allow_build = false;
     return opt;
 }
 
@@ -50,8 +50,8 @@ void BM_nav_base_to_base(benchmark::State& state) {
     }
     BotNav nav;
     nav_reset(nav, data.map);
-    const NavPoint a = base_floor(data.map, PRACTICE_BASE_X[0], PRACTICE_BASE_Y);
-    const NavPoint b = base_floor(data.map, PRACTICE_BASE_X[1], PRACTICE_BASE_Y);
+    const NavPoint a = beside_base(data.map, 0);
+    const NavPoint b = beside_base(data.map, 1);
     const NavOptions opt = budget(state);
     NavPath path;
     long searches = 0, expanded = 0, found = 0, steps = 0;
@@ -64,9 +64,7 @@ void BM_nav_base_to_base(benchmark::State& state) {
     }
     report(state, data, searches, expanded, found, steps);
 }
-BENCHMARK(BM_nav_base_to_base)
-    ->ArgsProduct({{0, 1, 2, 3}, {20000, 200000}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nav_base_to_base)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 // The same with a cache that knows nothing yet: the first search after a map starts.
 void BM_nav_base_to_base_cold(benchmark::State& state) {
@@ -77,14 +75,14 @@ void BM_nav_base_to_base_cold(benchmark::State& state) {
     }
     BotNav nav;
     nav_reset(nav, data.map);
-    const NavPoint a = base_floor(data.map, PRACTICE_BASE_X[0], PRACTICE_BASE_Y);
-    const NavPoint b = base_floor(data.map, PRACTICE_BASE_X[1], PRACTICE_BASE_Y);
+    const NavPoint a = beside_base(data.map, 0);
+    const NavPoint b = beside_base(data.map, 1);
     const NavOptions opt = budget(state);
     NavPath path;
     long searches = 0, expanded = 0, found = 0, steps = 0;
     for(auto _ : state) {
         state.PauseTiming();
-        std::fill(nav.known.begin(), nav.known.end(), 0);
+        nav_reset(nav, data.map);
         state.ResumeTiming();
         found += nav_find_path(nav, data.map, a, b, opt, path);
         searches++;
@@ -93,7 +91,7 @@ void BM_nav_base_to_base_cold(benchmark::State& state) {
     }
     report(state, data, searches, expanded, found, steps);
 }
-BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1}})->Unit(benchmark::kMillisecond);
 
 // 64 pairs of top standing places anywhere on the map, the same pairs every run; each iteration is
 // one search.
@@ -128,7 +126,8 @@ void BM_nav_random_pairs(benchmark::State& state) {
     report(state, data, searches, expanded, found, steps);
 }
 BENCHMARK(BM_nav_random_pairs)
-    ->ArgsProduct({{0, 1, 2, 3}, {20000, 200000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {5000, 20000, 200000}, {1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {20000}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -103,7 +103,7 @@ bool clip_four(float x, float y, float z) {
 // With `goal` set, a player that is stuck or off the path plans again from where it is, as a bot
 // does, up to `replans` times.
 NavFollowState walk(const VoxelMap& map, NavPath path, int ticks = 60 * 30, std::string* why = nullptr,
-                    const NavPoint* goal = nullptr, int replans = 0) {
+                    const NavPoint* goal = nullptr, int replans = 0, int* replanned = nullptr) {
     replace_world(map);
     BotNav nav;
     nav_reset(nav, map);
@@ -125,6 +125,8 @@ NavFollowState walk(const VoxelMap& map, NavPath path, int ticks = 60 * 30, std:
         }
         if(goal && replans > 0 && !pl.airborne && (state == NAV_FOLLOW_STUCK || state == NAV_FOLLOW_OFF_PATH)) {
             replans--;
+            if(replanned)
+                ++*replanned;
             std::shared_lock lock(world_map_lock);
             NavPath again;
             (void)nav_find_path(nav, world_map, nav_point_at(w.x, w.y, w.z, crouched), *goal, NavOptions{}, again);
@@ -162,7 +164,7 @@ NavFollowState walk(const VoxelMap& map, NavPath path, int ticks = 60 * 30, std:
             }
         }
         pl.orientation = axes_direction_from_wire({c.dir_x, c.dir_y, 0});
-        uint8_t input = c.forward ? PLAYER_INPUT_FORWARD : 0;
+        uint8_t input = (c.forward ? PLAYER_INPUT_FORWARD : 0) | (c.sneak ? PLAYER_INPUT_SNEAK : 0);
         if(c.crouch && !crouched) {
             if(!pl.airborne)
                 player_set_wire_position(pl, {w.x, w.y, w.z + 0.9f});
@@ -237,7 +239,7 @@ TEST_CASE("each move the movement step can make, walked by a player under it") {
          [](VoxelMap& m) { fill(m, 8, 0, GROUND, 20, 20, GROUND + 5, false); }, FEET + 6, NAV_DROP},
     };
     for(const Case& c : cases) {
-        INFO(c.name);
+        INFO(std::string(c.name));
         VoxelMap map = terrain([](int, int) { return GROUND; });
         c.scene(map);
         NavPath path = find(map, {4, 8, FEET}, {12, 8, c.goal_feet}, plain_moves());
@@ -259,6 +261,44 @@ TEST_CASE("water is waded, and climbing out takes a jump: the wading depth is a 
                                                  NAV_JUMP, NAV_WALK, NAV_WALK});
     CHECK(path.steps[1].to.z == 63);
     CHECK(walk(map, path) == NAV_FOLLOW_ARRIVED);
+}
+
+TEST_CASE("what the movement step cannot climb is not offered") {
+    struct Case {
+        const char* name;
+        std::function<void(VoxelMap&)> scene; // on ground at 50; the way is from x 4 to x 12 at y 8
+        int from_feet, goal_feet;
+    };
+    const Case cases[] = {
+        {"a wall three blocks high", [](VoxelMap& m) { fill(m, 8, 0, GROUND - 3, 8, 511, GROUND - 1); }, FEET, FEET},
+        {"a step under a ceiling the head would rise into",
+         [](VoxelMap& m) {
+             fill(m, 8, 0, GROUND - 1, 20, 511, GROUND - 1);
+             fill(m, 0, 0, GROUND - 4, 7, 511, GROUND - 4); // room to stand, no more
+         },
+         FEET, FEET - 1},
+        {"two blocks under the same ceiling",
+         [](VoxelMap& m) {
+             fill(m, 8, 0, GROUND - 2, 20, 511, GROUND - 1);
+             fill(m, 0, 0, GROUND - 4, 7, 511, GROUND - 4);
+         },
+         FEET, FEET - 2},
+        {"a drop of more than the safe height", [](VoxelMap& m) { fill(m, 0, 0, GROUND - 12, 7, 511, GROUND - 1); },
+         FEET - 12, FEET},
+    };
+    for(const Case& c : cases) {
+        INFO(std::string(c.name));
+        VoxelMap map = terrain([](int, int) { return GROUND; });
+        c.scene(map);
+        const NavPoint from{4, 8, c.from_feet};
+        REQUIRE(nav_walkable(map, from));
+        NavPath path = find(map, from, {12, 8, c.goal_feet}, plain_moves());
+        CAPTURE(describe(path));
+        CHECK_FALSE(path.found);
+        CHECK(path.partial);
+        for(const NavStep& s : path.steps)
+            CHECK(s.to.x < 8);
+    }
 }
 
 TEST_CASE("three blocks up is out of reach of every jump: dig through, or build a step") {
@@ -290,6 +330,59 @@ TEST_CASE("three blocks up is out of reach of every jump: dig through, or build 
     REQUIRE(dug.found);
     CHECK(has_move(dug, NAV_DIG));
     CHECK(walk(map, dug) == NAV_FOLLOW_ARRIVED);
+}
+
+TEST_CASE("the top of a pole is reached by building up in place, then a jump across") {
+    VoxelMap map = terrain([](int, int) { return GROUND; });
+    fill(map, 10, 10, GROUND - 5, 10, 10, GROUND - 1);
+    const NavPoint top{10, 10, FEET - 5};
+    REQUIRE(nav_walkable(map, top));
+    NavOptions build = plain_moves();
+    build.allow_build = true;
+    NavPath path = find(map, {4, 10, FEET}, top, build);
+    CAPTURE(describe(path));
+    REQUIRE(path.found);
+    int in_place = 0;
+    NavPoint at = path.start;
+    for(const NavStep& s : path.steps) {
+        in_place += s.move == NAV_BUILD && s.to.x == at.x && s.to.y == at.y;
+        at = s.to;
+    }
+    CHECK(in_place >= 3);
+    CHECK(walk(map, path) == NAV_FOLLOW_ARRIVED);
+}
+
+TEST_CASE("points to avoid are kept away from while another way is not much longer") {
+    VoxelMap map = terrain([](int, int) { return GROUND; });
+    NavOptions opt;
+    NavPath straight = find(map, {10, 10, FEET}, {30, 10, FEET}, opt);
+    REQUIRE(straight.found);
+    CHECK(straight.steps.size() == 20);
+    opt.avoid = {{20, 10, FEET}, {20, 9, FEET}, {20, 11, FEET}};
+    NavPath around = find(map, {10, 10, FEET}, {30, 10, FEET}, opt);
+    REQUIRE(around.found);
+    for(const NavStep& s : around.steps)
+        for(const NavPoint& a : opt.avoid)
+            CHECK_FALSE(s.to == a);
+    CHECK(around.steps.size() <= 24);
+}
+
+TEST_CASE("a hollow under the ground is reached by digging down through its roof") {
+    // Ground at 46 over a hollow of three cells at 50..52.
+    VoxelMap map = terrain([](int, int) { return GROUND - 4; });
+    fill(map, 12, 8, GROUND, 12, 8, GROUND + 2, false);
+    const NavPoint hollow{12, 8, GROUND + 2};
+    REQUIRE(nav_walkable(map, hollow));
+    NavOptions dig = plain_moves();
+    dig.allow_dig = true;
+    NavPath path = find(map, {4, 8, GROUND - 5}, hollow, dig);
+    CAPTURE(describe(path));
+    REQUIRE(path.found);
+    for(size_t i = path.steps.size() - 4; i < path.steps.size(); i++) {
+        CHECK(path.steps[i].move == NAV_DIG);
+        CHECK(path.steps[i].to.x == 12);
+    }
+    CHECK(walk(map, path) == NAV_FOLLOW_ARRIVED);
 }
 
 TEST_CASE("a closed box is entered by digging, and only then") {
@@ -488,7 +581,7 @@ void check_random_paths(const VoxelMap& map, uint32_t seed, int pairs) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> coord(0, MAP - 1);
     NavOptions opt;
-    int found = 0, walked = 0, arrived = 0;
+    int found = 0, walked = 0, arrived = 0, replanned = 0;
     for(int i = 0; i < pairs; i++) {
         NavPoint a = nav_stand_point(map, coord(random), coord(random), 0);
         NavPoint b = nav_stand_point(map, coord(random), coord(random), 0);
@@ -499,17 +592,18 @@ void check_random_paths(const VoxelMap& map, uint32_t seed, int pairs) {
         INFO(text(a) << " -> " << text(b));
         check_path_rules(map, path, opt);
         // A sample is walked under the movement step as well.
-        if(walked < 4 && !path.steps.empty()) {
+        if(walked < 40 && !path.steps.empty()) {
             walked++;
             std::string why;
             NavPoint end = path.steps.back().to;
-            bool ok = walk(map, path, 60 * 240, &why, &end, 5) == NAV_FOLLOW_ARRIVED;
+            bool ok = walk(map, path, 60 * 240, &why, &end, 5, &replanned) == NAV_FOLLOW_ARRIVED;
             arrived += ok;
             if(!ok)
                 MESSAGE(why);
         }
     }
-    MESSAGE(found << " of " << pairs << " paths reach their goal; " << arrived << " of " << walked << " walked");
+    MESSAGE(found << " of " << pairs << " paths reach their goal; " << arrived << " of " << walked << " walked, "
+                  << replanned << " plans made again on the way");
     CHECK(found > 0);
     CHECK(arrived == walked);
 }

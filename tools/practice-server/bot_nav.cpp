@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr float FEET_BELOW_STANDING = 2.25f;
 constexpr float FEET_BELOW_CROUCHING = 1.35f;
 // How many steps ahead the follower looks for the player.
 constexpr int FOLLOW_WINDOW = 8;
+// How far ahead of a walking player its resting point lies, in seconds of its speed: friction
+// takes off a fifteenth of the speed per 1/60 s step.
+constexpr float STOP_SECONDS = 0.25f;
 
 struct Col {
     uint64_t solid = ~0ull;
@@ -91,14 +95,13 @@ struct CachedColumns {
     const VoxelMap& map;
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y; }
     Col operator()(int x, int y) const {
-        size_t i = (size_t)x + (size_t)nav.size_x * y;
-        if(!nav.known[i]) {
-            Col c = column_of(map, x, y);
-            nav.solid[i] = c.solid;
-            nav.stand[i] = c.stand;
-            nav.known[i] = 1;
+        BotNav::Column& c = nav.columns[(size_t)x + (size_t)nav.size_x * y];
+        if(c.solid == ~0ull && c.stand == ~0ull) {
+            Col made = column_of(map, x, y);
+            c.solid = made.solid;
+            c.stand = made.stand;
         }
-        return {nav.solid[i], nav.stand[i]};
+        return {c.solid, c.stand};
     }
     int size_z() const { return nav.size_z; }
 };
@@ -143,7 +146,7 @@ void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit)
         } else if(stand_at(n, z - 2)) {
             // Rising past one block the player climbs the second; with only four free cells above
             // the feet the head stops early, and crouching in the air brings the feet up instead.
-            if(head4)
+            if(head3 && head4)
                 emit(NavPoint{nx, ny, z - 2}, NAV_JUMP, COST_JUMP);
             else if(head3)
                 emit(NavPoint{nx, ny, z - 2}, NAV_CROUCH_JUMP, COST_CROUCH_JUMP);
@@ -269,17 +272,16 @@ void nav_reset(BotNav& nav, const VoxelMap& map) {
     nav.size_x = map.size_x;
     nav.size_y = map.size_y;
     nav.size_z = map.size_z;
-    size_t columns = (size_t)map.size_x * map.size_y;
-    nav.solid.assign(columns, 0);
-    nav.stand.assign(columns, 0);
-    nav.known.assign(columns, 0);
+    nav.columns.assign((size_t)map.size_x * map.size_y, BotNav::Column{});
 }
 
 void nav_block_changed(BotNav& nav, const VoxelMap& map, int x, int y, int z) {
     (void)map;
     (void)z;
-    if(x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y)
-        nav.known[(size_t)x + (size_t)nav.size_x * y] = 0;
+    if(x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y) {
+        BotNav::Column& c = nav.columns[(size_t)x + (size_t)nav.size_x * y];
+        c.solid = c.stand = ~0ull;
+    }
 }
 
 NavPoint nav_stand_point(const VoxelMap& map, int x, int y, int z_hint) {
@@ -332,52 +334,55 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     }
 
     const int budget = std::max(1, opt.max_expanded);
-    size_t capacity = 4096;
-    while(capacity < (size_t)budget * 8 && capacity < (1u << 22))
-        capacity *= 2;
-    if(nav.slots.size() != capacity) {
-        nav.slots.assign(capacity, BotNav::Slot{});
-        nav.stamp = 0;
-    }
+    // Each expanded point adds a few neighbours. The node array never grows past its reserve, so
+    // references into it stay valid while neighbours are added.
+    const size_t node_limit = std::min((size_t)budget * 16, (size_t)1 << 24);
+    nav.nodes.clear();
+    if(nav.nodes.capacity() < node_limit)
+        nav.nodes.reserve(node_limit);
     if(++nav.stamp == 0) {
-        for(BotNav::Slot& s : nav.slots)
-            s.stamp = 0;
+        for(BotNav::Column& c : nav.columns)
+            c.stamp = 0;
         nav.stamp = 1;
     }
     const uint32_t stamp = nav.stamp;
-    const size_t mask = capacity - 1;
-    const size_t full = capacity / 4 * 3;
-    size_t used = 0;
     const int Z = nav.size_z;
     auto key_of = [&](NavPoint p) { return ((uint32_t)p.y * (uint32_t)nav.size_x + (uint32_t)p.x) * 64u + (uint32_t)p.z; };
     auto point_of = [&](uint32_t key) {
         uint32_t column = key / 64;
         return NavPoint{(int)(column % (uint32_t)nav.size_x), (int)(column / (uint32_t)nav.size_x), (int)(key % 64)};
     };
-    // The slot of a key, claimed for it when new; -1 when the table is full.
-    auto slot_of = [&](uint32_t key) -> int32_t {
-        size_t i = (key * 2654435761u) & mask;
-        while(nav.slots[i].stamp == stamp) {
-            if(nav.slots[i].key == key)
-                return (int32_t)i;
-            i = (i + 1) & mask;
+    // The node of a point, made for it when new (a column's nodes are chained from its head); -1
+    // when the node array is full.
+    auto node_of = [&](NavPoint p) -> int32_t {
+        BotNav::Column& c = nav.columns[(size_t)p.y * (size_t)nav.size_x + (size_t)p.x];
+        if(c.stamp != stamp) {
+            c.stamp = stamp;
+            c.head = -1;
         }
-        if(used >= full)
+        const uint32_t key = key_of(p);
+        for(int32_t i = c.head; i >= 0; i = nav.nodes[i].next)
+            if(nav.nodes[i].key == key)
+                return i;
+        if(nav.nodes.size() >= node_limit)
             return -1;
-        used++;
-        nav.slots[i] = {key, stamp, INT32_MAX, -1, 0, 0};
-        return (int32_t)i;
+        nav.nodes.push_back({key, c.head, INT32_MAX, -1, 0, 0});
+        c.head = (int32_t)nav.nodes.size() - 1;
+        return c.head;
     };
     const float weight = std::clamp(opt.heuristic_weight, 1.0f, 10.0f);
     auto heuristic = [&](NavPoint p) { return octile_units(target.x - p.x, target.y - p.y); };
     auto weighted = [&](int32_t h) { return weight == 1 ? h : (int32_t)((float)h * weight); };
-    auto later = [](const BotNav::Open& a, const BotNav::Open& b) { return a.f > b.f || (a.f == b.f && a.h > b.h); };
+    auto open_item = [](int32_t f, int32_t h, int32_t node) {
+        return (uint64_t)std::min(f, (1 << 22) - 1) << 42 | (uint64_t)std::min(h, (1 << 18) - 1) << 24 | (uint64_t)node;
+    };
+    auto later = std::greater<uint64_t>();
 
     nav.open.clear();
-    int32_t first = slot_of(key_of(start));
-    nav.slots[first].g = 0;
+    int32_t first = node_of(start);
+    nav.nodes[first].g = 0;
     int32_t h0 = heuristic(start);
-    nav.open.push_back({weighted(h0), h0, first});
+    nav.open.push_back(open_item(weighted(h0), h0, first));
     int32_t best = first;
     // Nearness for a partial path: columns to go, and a quarter for each block of height.
     int32_t best_near = h0 + COST_UNIT / 4 * std::abs(target.z - start.z);
@@ -386,25 +391,26 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
 
     while(!nav.open.empty() && out.expanded < budget) {
         std::pop_heap(nav.open.begin(), nav.open.end(), later);
-        BotNav::Open top = nav.open.back();
+        const uint64_t top = nav.open.back();
         nav.open.pop_back();
-        BotNav::Slot& cur = nav.slots[top.slot];
+        const int32_t top_node = (int32_t)(top & ((1u << 24) - 1));
+        BotNav::Node& cur = nav.nodes[top_node];
         if(cur.closed)
             continue;
         cur.closed = 1;
         out.expanded++;
         const NavPoint p = point_of(cur.key);
         if(p == target) {
-            reached = top.slot;
+            reached = top_node;
             break;
         }
-        int32_t near = top.h + COST_UNIT / 4 * std::abs(target.z - p.z);
-        if(near < best_near || (near == best_near && cur.g < nav.slots[best].g)) {
+        int32_t near = heuristic(p) + COST_UNIT / 4 * std::abs(target.z - p.z);
+        if(near < best_near || (near == best_near && cur.g < nav.nodes[best].g)) {
             best_near = near;
-            best = top.slot;
+            best = top_node;
         }
         const int32_t g = cur.g;
-        const int32_t parent = top.slot;
+        const int32_t parent = top_node;
         bool table_full = false;
         expand(cols, opt, p, [&](NavPoint to, NavMove move, float cost) {
             if(to.z < 0 || to.z >= Z)
@@ -413,12 +419,12 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
                 if(a == to)
                     cost += opt.avoid_cost;
             const int32_t units = std::max(cost_units(cost), (int32_t)1);
-            int32_t s = slot_of(key_of(to));
+            int32_t s = node_of(to);
             if(s < 0) {
                 table_full = true;
                 return;
             }
-            BotNav::Slot& n = nav.slots[s];
+            BotNav::Node& n = nav.nodes[s];
             int32_t ng = g + units;
             if(n.closed || ng >= n.g)
                 return;
@@ -426,7 +432,7 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
             n.parent = parent;
             n.move = move;
             int32_t h = heuristic(to);
-            nav.open.push_back({ng + weighted(h), h, s});
+            nav.open.push_back(open_item(ng + weighted(h), h, s));
             std::push_heap(nav.open.begin(), nav.open.end(), later);
         });
         if(table_full)
@@ -436,12 +442,12 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     int32_t end = reached >= 0 ? reached : best;
     out.found = reached >= 0;
     out.partial = !out.found;
-    out.cost = (float)nav.slots[end].g / COST_UNIT;
-    for(int32_t s = end; nav.slots[s].parent >= 0; s = nav.slots[s].parent) {
+    out.cost = (float)nav.nodes[end].g / COST_UNIT;
+    for(int32_t s = end; nav.nodes[s].parent >= 0; s = nav.nodes[s].parent) {
         NavStep step;
-        step.to = point_of(nav.slots[s].key);
-        step.move = (NavMove)nav.slots[s].move;
-        step.work = work_of(point_of(nav.slots[nav.slots[s].parent].key), step.to, step.move);
+        step.to = point_of(nav.nodes[s].key);
+        step.move = (NavMove)nav.nodes[s].move;
+        step.work = work_of(point_of(nav.nodes[nav.nodes[s].parent].key), step.to, step.move);
         out.steps.push_back(step);
     }
     std::reverse(out.steps.begin(), out.steps.end());
@@ -508,28 +514,55 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
     out = NavControl{};
     const int count = (int)path.steps.size();
     const NavPoint at = nav_point_at(x, y, z, crouching);
-    auto centre_distance = [&](NavPoint p) { return std::hypot((float)p.x + 0.5f - x, (float)p.y + 0.5f - y); };
+    float vx = 0, vy = 0;
+    if(f.has_last && dt > 0) {
+        vx = (x - f.last_x) / dt;
+        vy = (y - f.last_y) / dt;
+    }
+    f.last_x = x;
+    f.last_y = y;
+    f.has_last = true;
+
     auto heading = [&](int i) {
         NavPoint a = i ? path.steps[i - 1].to : path.start, b = path.steps[i].to;
         return std::pair{b.x - a.x, b.y - a.y};
     };
-    // The player is where a step ends when it stands in that column at that height, or a block
+    // Whether the player may run on through the end of step i: the next step goes on the same way.
+    auto runs_on = [&](int i) {
+        if(i + 1 >= count || heading(i + 1) != heading(i))
+            return false;
+        NavMove m = path.steps[i + 1].move;
+        return m == NAV_WALK || m == NAV_SWIM || m == NAV_DROP;
+    };
+    // The player is where a step ends when it stands in that column at that height or up to two
     // higher: the body is wider than a column's middle, so a corner can rest on a neighbour.
-    auto stands_at = [&](NavPoint p) { return at.x == p.x && at.y == p.y && at.z <= p.z && at.z >= p.z - 1; };
+    auto stands_at = [&](NavPoint p) { return at.x == p.x && at.y == p.y && at.z <= p.z && at.z >= p.z - 2; };
     if(!airborne) {
         // Progress is the last step of the next few whose end the player stands at: a fast player
         // flies over the columns of a slope it runs down. Before a turn the player first comes
         // near the middle, so that the next leg does not cut a corner.
+        // A step with block work is made only once the work is done, and nothing beyond it before.
         int made = -1;
-        for(int i = f.next; i < std::min(count, f.next + FOLLOW_WINDOW); i++)
-            if(stands_at(path.steps[i].to))
+        for(int i = f.next; i < std::min(count, f.next + FOLLOW_WINDOW); i++) {
+            const NavStep& step = path.steps[i];
+            NavPoint before = i ? path.steps[i - 1].to : path.start;
+            NavPoint cells[3];
+            if(step.move == NAV_BUILD && !vxl_is_solid(map, step.work.x, step.work.y, step.work.z))
+                break;
+            if(step.move == NAV_DIG && nav_dig_cells(map, before, step, cells) > 0)
+                break;
+            // Down the same column (a dug floor), the place before it is a block higher.
+            bool down = step.to.x == before.x && step.to.y == before.y && step.to.z > before.z;
+            if(stands_at(step.to) && !(down && at.z <= before.z))
                 made = i;
+        }
         if(made >= 0) {
-            NavMove next_move = made + 1 < count ? path.steps[made + 1].move : NAV_WALK;
-            bool straight_on = made + 1 < count && heading(made + 1) == heading(made) &&
-                               (next_move == NAV_WALK || next_move == NAV_SWIM || next_move == NAV_DROP);
-            if(made > f.next || made + 1 == count || straight_on || centre_distance(at) < 0.4f)
-                f = NavFollow{made + 1, 0, false};
+            const NavPoint& e = path.steps[made].to;
+            float off = std::hypot((float)e.x + 0.5f - x, (float)e.y + 0.5f - y);
+            if(made > f.next || made + 1 == count || runs_on(made) || off < 0.4f) {
+                f.next = made + 1;
+                f.step_time = 0;
+            }
         }
     }
     if(f.next >= count)
@@ -559,11 +592,20 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
     if(f.step_time > limit)
         return NAV_FOLLOW_STUCK;
 
-    float dx = (float)s.to.x + 0.5f - x, dy = (float)s.to.y + 0.5f - y;
-    float len = std::hypot(dx, dy);
+    // Steering. On a straight run the player heads for the middle of the column; where it has to
+    // stop or turn it heads so that it would come to rest there (a quarter second of its speed
+    // ahead of it), which brakes it in time.
+    const float tx = (float)s.to.x + 0.5f, ty = (float)s.to.y + 0.5f;
+    const bool run = runs_on(f.next) && s.move != NAV_DIG && s.move != NAV_BUILD;
+    float ex = tx - x, ey = ty - y;
+    if(!run && !airborne) {
+        ex -= vx * STOP_SECONDS;
+        ey -= vy * STOP_SECONDS;
+    }
+    float len = std::hypot(ex, ey);
     if(len > 1e-4f) {
-        out.dir_x = dx / len;
-        out.dir_y = dy / len;
+        out.dir_x = ex / len;
+        out.dir_y = ey / len;
     } else {
         auto [hx, hy] = heading(f.next);
         float hl = std::hypot((float)hx, (float)hy);
@@ -572,35 +614,50 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
             out.dir_y = (float)hy / hl;
         }
     }
+    // Near its resting point the player sneaks: one step of walking moves that point by about 0.13
+    // blocks, of sneaking by half that, fine enough to bring the body wholly over one column
+    // (0.05 to spare on each side) without swinging to and fro.
+    bool fine = !run && len < 0.3f;
+    const float dead_band = fine ? 0.035f : 0.03f;
+    out.sneak = fine;
+    const bool settled = std::hypot(tx - x, ty - y) < 0.5f - BODY_HALF - 0.01f && std::hypot(vx, vy) < 0.5f;
     if(s.move == NAV_DIG && dig > 0) {
         out.dig = true;
         out.work = s.work;
+        out.forward = s.to.x == from.x && s.to.y == from.y && len > dead_band; // down: come to the middle meanwhile
         return NAV_FOLLOW_MOVING;
     }
     if(s.move == NAV_BUILD && !vxl_is_solid(map, s.work.x, s.work.y, s.work.z)) {
         out.work = s.work;
         if(s.to.x == from.x && s.to.y == from.y) {
-            // Under itself: jump, and place the block once the feet are above its cell.
+            // Under itself: from the middle of the column jump, and place the block once the feet
+            // are above its cell.
             float feet = z + (crouching ? FEET_BELOW_CROUCHING : FEET_BELOW_STANDING);
-            out.jump = !airborne;
+            out.forward = !airborne && !settled && len > dead_band;
+            out.jump = !airborne && settled;
             out.build = airborne && feet < (float)s.work.z;
-            out.forward = false;
         } else {
             out.build = true;
         }
         return NAV_FOLLOW_MOVING;
     }
-    out.forward = len > 0.05f;
+    out.forward = run || len > dead_band;
     if(s.move == NAV_JUMP || s.move == NAV_CROUCH_JUMP) {
+        out.forward = true;
+        out.sneak = false;
         if(!airborne && !crouching) {
-            // Jump with the body's leading edge close to the wall, so that it rises along it.
+            // Jump with the body's leading edge close to the wall, so that it rises along it, and
+            // wholly inside its column sideways: a corner over a taller neighbour stops the climb.
             auto [hx, hy] = heading(f.next);
-            float gap = 1;
-            if(hx)
+            float gap = 1, side = 1;
+            if(hx) {
                 gap = hx > 0 ? (float)(from.x + 1) - (x + BODY_HALF) : (x - BODY_HALF) - (float)from.x;
-            else if(hy)
+                side = std::abs(y - ((float)from.y + 0.5f));
+            } else if(hy) {
                 gap = hy > 0 ? (float)(from.y + 1) - (y + BODY_HALF) : (y - BODY_HALF) - (float)from.y;
-            if(gap < 0.3f && (at.x == from.x && at.y == from.y))
+                side = std::abs(x - ((float)from.x + 0.5f));
+            }
+            if(gap < 0.3f && side < 0.5f - BODY_HALF - 0.01f && at.x == from.x && at.y == from.y)
                 out.jump = true;
         }
         if(airborne && s.move == NAV_CROUCH_JUMP)

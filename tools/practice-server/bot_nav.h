@@ -87,23 +87,28 @@ struct NavPath {
 // scratch space. Owned by the server's per-map state and reset with it.
 struct BotNav {
     int size_x = 0, size_y = 0, size_z = 0;
-    std::vector<uint64_t> solid;  // per column, bit z: the movement step finds cell z solid
-    std::vector<uint64_t> stand;  // per column, bit z: a standing player fits with its feet in z
-    std::vector<uint8_t> known;   // per column: the two masks are up to date
-    // Search scratch: an open-addressing table of visited points, a heap of open ones.
-    struct Slot {
-        uint32_t key = 0, stamp = 0;
-        int32_t g = 0; // in COST units of 1/64 block
+    // Per column, x fastest. solid: bit z when the movement step finds cell z solid; stand: bit z
+    // when a standing player fits with its feet in z; both all ones while not yet known. stamp and
+    // head: the search that last visited the column and its first point there.
+    struct Column {
+        uint64_t solid = ~0ull, stand = ~0ull;
+        uint32_t stamp = 0;
+        int32_t head = -1;
+    };
+    std::vector<Column> columns;
+    // Search scratch: the points visited (each column's chained from its head), a heap of open ones.
+    struct Node {
+        uint32_t key = 0;
+        int32_t next = -1;
+        int32_t g = 0; // cost so far in 1/64 blocks
         int32_t parent = -1;
         uint8_t move = 0, closed = 0;
     };
-    std::vector<Slot> slots;
+    std::vector<Node> nodes;
     uint32_t stamp = 0;
-    struct Open {
-        int32_t f, h;
-        int32_t slot;
-    };
-    std::vector<Open> open;
+    // Open points as f << 42 | h << 24 | node (f and h saturate), smallest first: one integer
+    // comparison orders by f, then by h.
+    std::vector<uint64_t> open;
 };
 
 void nav_reset(BotNav& nav, const VoxelMap& map);
@@ -140,9 +145,12 @@ void nav_point_position(NavPoint p, float& x, float& y, float& z);
 
 // Following a path, one tick at a time.
 struct NavFollow {
-    int next = 0;          // the step being made
-    float step_time = 0;   // seconds spent on it
-    bool jumped = false;   // the jump of the current step was pressed
+    int next = 0;        // the step being made
+    float step_time = 0; // seconds spent on it
+    // The position of the last tick, for the speed: the follower steers by where the player
+    // would come to rest, as a walking player slides about two blocks after letting go.
+    float last_x = 0, last_y = 0;
+    bool has_last = false;
 };
 enum NavFollowState : uint8_t {
     NAV_FOLLOW_MOVING,
@@ -151,11 +159,12 @@ enum NavFollowState : uint8_t {
     NAV_FOLLOW_OFF_PATH, // the player is neither where the step starts nor where it ends
 };
 // What to do this tick. dir_x, dir_y: the horizontal direction to look and walk in (unit length,
-// wire axes); look level (a steep look down stops climbing). dig / build: aim at `work` and dig
-// it with the spade / place a block there instead of walking.
+// wire axes); look level (a steep look down stops climbing). sneak: hold it, for the fine moves
+// into the middle of a column. dig / build: aim at `work` and dig it with the spade / place a
+// block there instead of walking.
 struct NavControl {
     float dir_x = 1, dir_y = 0;
-    bool forward = false, jump = false, crouch = false;
+    bool forward = false, jump = false, crouch = false, sneak = false;
     bool dig = false, build = false;
     NavPoint work;
 };
