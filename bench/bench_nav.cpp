@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -93,23 +95,28 @@ void BM_nav_base_to_base_cold(benchmark::State& state) {
 }
 BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1}})->Unit(benchmark::kMillisecond);
 
-// 64 pairs of top standing places anywhere on the map, the same pairs every run; each iteration is
-// one search.
+// 64 pairs of top standing places anywhere on the map, the same every run.
+std::vector<std::pair<NavPoint, NavPoint>> random_pairs(const VoxelMap& map) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> coord(0, map.size_x - 1);
+    std::vector<std::pair<NavPoint, NavPoint>> pairs;
+    while(pairs.size() < 64) {
+        NavPoint a = ground(map, coord(random), coord(random));
+        NavPoint b = ground(map, coord(random), coord(random));
+        if(a.z != NAV_NONE && b.z != NAV_NONE)
+            pairs.push_back({a, b});
+    }
+    return pairs;
+}
+
+// The pairs below; each iteration is one search.
 void BM_nav_random_pairs(benchmark::State& state) {
     const BenchMapData& data = bench_map_data((int)state.range(0));
     if(!data.ok) {
         state.SkipWithError("map not available");
         return;
     }
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> coord(0, data.map.size_x - 1);
-    std::vector<std::pair<NavPoint, NavPoint>> pairs;
-    while(pairs.size() < 64) {
-        NavPoint a = ground(data.map, coord(random), coord(random));
-        NavPoint b = ground(data.map, coord(random), coord(random));
-        if(a.z != NAV_NONE && b.z != NAV_NONE)
-            pairs.push_back({a, b});
-    }
+    const std::vector<std::pair<NavPoint, NavPoint>> pairs = random_pairs(data.map);
     BotNav nav;
     nav_reset(nav, data.map);
     const NavOptions opt = budget(state);
@@ -129,5 +136,38 @@ BENCHMARK(BM_nav_random_pairs)
     ->ArgsProduct({{0, 1, 2, 3}, {5000, 20000, 200000}, {1}})
     ->ArgsProduct({{0, 1, 2, 3}, {20000}, {0}})
     ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// How the cost of one search spreads over the 64 pairs: each iteration searches all of them and
+// the counters give the median, the 90th percentile and the slowest single search in ms.
+void BM_nav_random_pairs_spread(benchmark::State& state) {
+    const BenchMapData& data = bench_map_data((int)state.range(0));
+    if(!data.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    const std::vector<std::pair<NavPoint, NavPoint>> pairs = random_pairs(data.map);
+    BotNav nav;
+    nav_reset(nav, data.map);
+    const NavOptions opt = budget(state);
+    NavPath path;
+    std::vector<double> ms;
+    for(auto _ : state) {
+        for(const auto& [a, b] : pairs) {
+            auto t0 = std::chrono::steady_clock::now();
+            (void)nav_find_path(nav, data.map, a, b, opt, path);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.SetLabel(data.name);
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_nav_random_pairs_spread)->ArgsProduct({{0, 1, 2, 3}, {5000, 20000}, {1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -103,7 +103,7 @@ bool clip_four(float x, float y, float z) {
 // With `goal` set, a player that is stuck or off the path plans again from where it is, as a bot
 // does, up to `replans` times.
 NavFollowState walk(const VoxelMap& map, NavPath path, int ticks = 60 * 30, std::string* why = nullptr,
-                    const NavPoint* goal = nullptr, int replans = 0, int* replanned = nullptr) {
+                    const NavPoint* goal = nullptr, int replans = 0, int* replanned = nullptr, int* hurt = nullptr) {
     replace_world(map);
     BotNav nav;
     nav_reset(nav, map);
@@ -182,7 +182,11 @@ NavFollowState walk(const VoxelMap& map, NavPath path, int ticks = 60 * 30, std:
         pl.input = input;
         if(c.jump && !pl.airborne)
             pl.jump = 1;
+        // The fall speed the step computes, to see landings that would hurt.
+        float fall = (-pl.velocity.y + 0.016666668f) / 1.0166667f;
         player_move(pl, false);
+        if(hurt && pl.velocity.y == 0 && player_fall_damage(fall) > 0)
+            ++*hurt;
     }
     return state;
 }
@@ -581,7 +585,7 @@ void check_random_paths(const VoxelMap& map, uint32_t seed, int pairs) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> coord(0, MAP - 1);
     NavOptions opt;
-    int found = 0, walked = 0, arrived = 0, replanned = 0;
+    int found = 0, walked = 0, arrived = 0, replanned = 0, hurt = 0;
     for(int i = 0; i < pairs; i++) {
         NavPoint a = nav_stand_point(map, coord(random), coord(random), 0);
         NavPoint b = nav_stand_point(map, coord(random), coord(random), 0);
@@ -596,16 +600,17 @@ void check_random_paths(const VoxelMap& map, uint32_t seed, int pairs) {
             walked++;
             std::string why;
             NavPoint end = path.steps.back().to;
-            bool ok = walk(map, path, 60 * 240, &why, &end, 5, &replanned) == NAV_FOLLOW_ARRIVED;
+            bool ok = walk(map, path, 60 * 240, &why, &end, 5, &replanned, &hurt) == NAV_FOLLOW_ARRIVED;
             arrived += ok;
             if(!ok)
                 MESSAGE(why);
         }
     }
     MESSAGE(found << " of " << pairs << " paths reach their goal; " << arrived << " of " << walked << " walked, "
-                  << replanned << " plans made again on the way");
+                  << replanned << " plans made again on the way, " << hurt << " hurting landings");
     CHECK(found > 0);
     CHECK(arrived == walked);
+    CHECK(hurt == 0); // no landing on the way takes health
 }
 
 } // namespace

@@ -27,6 +27,10 @@ constexpr int FOLLOW_WINDOW = 8;
 // How far ahead of a walking player its resting point lies, in seconds of its speed: friction
 // takes off a fifteenth of the speed per 1/60 s step.
 constexpr float STOP_SECONDS = 0.25f;
+// Blocks per second at which a player goes over an edge it must not drift past.
+// Sneaking adds up to 0.25 to it in one step, and the fall of the highest safe drop lasts 0.85 s:
+// the drift stays under half a block.
+constexpr float CREEP_SPEED = 0.3f;
 
 struct Col {
     uint64_t solid = ~0ull;
@@ -110,8 +114,11 @@ constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {
 
 // Every move from p, as emit(to, move, cost). p need not be a standing place on the map as it is
 // (a dig or a build the path makes first leads there); its own column is read only for headroom.
+// With a goal, building up in place and digging down are offered only where they can lead
+// somewhere (a place or the goal higher up, the goal lower down): each makes a new point in the
+// same column, and offered everywhere they would multiply the points a search has to visit.
 template <class Columns, class Emit>
-void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit) {
+void expand(const Columns& cols, const NavOptions& opt, NavPoint p, const NavPoint* goal, Emit&& emit) {
     const int Z = cols.size_z();
     const Col here = cols(p.x, p.y);
     const int z = p.z;
@@ -195,9 +202,13 @@ void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit)
     }
     if(opt.allow_build && z >= 1 && z <= Z - 2 && head3) {
         // Up one in place: jump and put a block where the feet were.
-        emit(NavPoint{p.x, p.y, z - 1}, NAV_BUILD, COST_PILLAR + opt.build_cost);
+        bool leads = !goal || goal->z <= z - 3;
+        for(int d = 0; d < 4 && !leads; d++)
+            leads = in[d] && (around[d].stand & low_bits(std::max(0, z - 2)));
+        if(leads)
+            emit(NavPoint{p.x, p.y, z - 1}, NAV_BUILD, COST_PILLAR + opt.build_cost);
     }
-    if(opt.allow_dig && diggable(z + 1, Z) && !air_at(here, z + 1, Z)) {
+    if(opt.allow_dig && diggable(z + 1, Z) && !air_at(here, z + 1, Z) && (!goal || goal->z > z)) {
         // Down through the floor, landing on whatever is below it.
         Col dug = here;
         dug.solid &= ~(1ull << (z + 1));
@@ -221,9 +232,10 @@ NavPoint work_of(NavPoint from, NavPoint to, NavMove move) {
 // ground instead of widening over float noise.
 constexpr int COST_UNIT = 64;
 constexpr int COST_UNIT_DIAGONAL = 91; // 64 x sqrt(2), rounded up so the heuristic stays below it
+constexpr int OPEN_BUCKETS = 65536;    // 1024 blocks of cost ahead of the cheapest open point
 
 int32_t cost_units(float cost) {
-    return (int32_t)std::lround(std::clamp(cost, 0.0f, 1e5f) * COST_UNIT);
+    return (int32_t)(std::clamp(cost, 0.0f, 1e5f) * COST_UNIT + 0.5f);
 }
 
 int32_t octile_units(int dx, int dy) {
@@ -255,6 +267,19 @@ NavPoint resolve(const VoxelMap& map, NavPoint p, int radius) {
             break;
     }
     return best;
+}
+
+// Whether a player that drifts one column beyond the landing of a drop from `from` to `to` falls
+// further than it: nothing in that column stops the body on the way down, and its floor is lower.
+bool overshoot_falls_deeper(const VoxelMap& map, NavPoint from, NavPoint to) {
+    int bx = to.x + (to.x - from.x), by = to.y + (to.y - from.y);
+    if(bx < 0 || by < 0 || bx >= map.size_x || by >= map.size_y)
+        return false;
+    Col beyond = column_of(map, bx, by);
+    for(int z = from.z - 2; z <= to.z; z++)
+        if(!air_at(beyond, z, map.size_z))
+            return false;
+    return solid_below(beyond, to.z, map.size_z) - 1 > to.z + 1;
 }
 
 } // namespace
@@ -373,27 +398,58 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     const float weight = std::clamp(opt.heuristic_weight, 1.0f, 10.0f);
     auto heuristic = [&](NavPoint p) { return octile_units(target.x - p.x, target.y - p.y); };
     auto weighted = [&](int32_t h) { return weight == 1 ? h : (int32_t)((float)h * weight); };
-    auto open_item = [](int32_t f, int32_t h, int32_t node) {
-        return (uint64_t)std::min(f, (1 << 22) - 1) << 42 | (uint64_t)std::min(h, (1 << 18) - 1) << 24 | (uint64_t)node;
+    // The open list: a ring of buckets of one cost unit each, from the cheapest open estimate on.
+    // The weighted estimate falls along a good path, so the ring moves back as well as forward;
+    // an estimate beyond its reach goes into its far end, which only reorders a little what a
+    // weighted search orders loosely anyway.
+    if(nav.buckets.size() != OPEN_BUCKETS)
+        nav.buckets.assign(OPEN_BUCKETS, {});
+    for(int32_t b : nav.buckets_used)
+        nav.buckets[b].clear();
+    nav.buckets_used.clear();
+    int64_t cursor = 0, farthest = 0;
+    size_t open_count = 0;
+    int32_t f_base = 0;
+    auto ring = [](int64_t b) { return (size_t)(((b % OPEN_BUCKETS) + OPEN_BUCKETS) % OPEN_BUCKETS); };
+    auto push_open = [&](int32_t f, int32_t node) {
+        int64_t b = (int64_t)f - f_base;
+        if(b < cursor) {
+            if(farthest - b < OPEN_BUCKETS)
+                cursor = b;
+            else
+                b = cursor;
+        }
+        b = std::min(b, cursor + OPEN_BUCKETS - 1);
+        farthest = std::max(farthest, b);
+        std::vector<int32_t>& bucket = nav.buckets[ring(b)];
+        if(bucket.empty())
+            nav.buckets_used.push_back((int32_t)ring(b));
+        bucket.push_back(node);
+        open_count++;
     };
-    auto later = std::greater<uint64_t>();
+    auto pop_open = [&] {
+        while(nav.buckets[ring(cursor)].empty())
+            cursor++;
+        std::vector<int32_t>& bucket = nav.buckets[ring(cursor)];
+        int32_t node = bucket.back();
+        bucket.pop_back();
+        open_count--;
+        return node;
+    };
 
-    nav.open.clear();
     int32_t first = node_of(start);
     nav.nodes[first].g = 0;
     int32_t h0 = heuristic(start);
-    nav.open.push_back(open_item(weighted(h0), h0, first));
+    f_base = weighted(h0);
+    push_open(f_base, first);
     int32_t best = first;
     // Nearness for a partial path: columns to go, and a quarter for each block of height.
     int32_t best_near = h0 + COST_UNIT / 4 * std::abs(target.z - start.z);
     int32_t reached = -1;
     CachedColumns cols{nav, map};
 
-    while(!nav.open.empty() && out.expanded < budget) {
-        std::pop_heap(nav.open.begin(), nav.open.end(), later);
-        const uint64_t top = nav.open.back();
-        nav.open.pop_back();
-        const int32_t top_node = (int32_t)(top & ((1u << 24) - 1));
+    while(open_count && out.expanded < budget) {
+        const int32_t top_node = pop_open();
         BotNav::Node& cur = nav.nodes[top_node];
         if(cur.closed)
             continue;
@@ -412,7 +468,7 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
         const int32_t g = cur.g;
         const int32_t parent = top_node;
         bool table_full = false;
-        expand(cols, opt, p, [&](NavPoint to, NavMove move, float cost) {
+        expand(cols, opt, p, &target, [&](NavPoint to, NavMove move, float cost) {
             if(to.z < 0 || to.z >= Z)
                 return;
             for(const NavPoint& a : opt.avoid)
@@ -432,8 +488,7 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
             n.parent = parent;
             n.move = move;
             int32_t h = heuristic(to);
-            nav.open.push_back(open_item(ng + weighted(h), h, s));
-            std::push_heap(nav.open.begin(), nav.open.end(), later);
+            push_open(ng + weighted(h), s);
         });
         if(table_full)
             break;
@@ -459,7 +514,7 @@ bool nav_step_allowed(const VoxelMap& map, NavPoint from, const NavStep& step, c
         return false;
     bool allowed = false;
     const bool work = step.move == NAV_DIG || step.move == NAV_BUILD;
-    expand(MapColumns{map}, opt, from, [&](NavPoint to, NavMove move, float) {
+    expand(MapColumns{map}, opt, from, nullptr, [&](NavPoint to, NavMove move, float) {
         if(!(to == step.to))
             return;
         // Once the block work is done the step is an ordinary move.
@@ -527,9 +582,15 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         NavPoint a = i ? path.steps[i - 1].to : path.start, b = path.steps[i].to;
         return std::pair{b.x - a.x, b.y - a.y};
     };
-    // Whether the player may run on through the end of step i: the next step goes on the same way.
+    // Whether the player may run on through the end of step i: the next step goes on the same way
+    // and neither is a drop of more than a block (a running player would fly over the columns
+    // where the path comes down).
+    auto small_drop = [&](int i) {
+        NavPoint a = i ? path.steps[i - 1].to : path.start;
+        return path.steps[i].move != NAV_DROP || path.steps[i].to.z - a.z <= 1;
+    };
     auto runs_on = [&](int i) {
-        if(i + 1 >= count || heading(i + 1) != heading(i))
+        if(i + 1 >= count || heading(i + 1) != heading(i) || !small_drop(i) || !small_drop(i + 1))
             return false;
         NavMove m = path.steps[i + 1].move;
         return m == NAV_WALK || m == NAV_SWIM || m == NAV_DROP;
@@ -589,13 +650,16 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         limit += WORK_SECONDS * 3;
     if(s.move == NAV_BUILD)
         limit += WORK_SECONDS;
+    const bool creep = s.move == NAV_DROP && !runs_on(f.next) && overshoot_falls_deeper(map, from, s.to);
+    if(creep)
+        limit += 1 / CREEP_SPEED;
     if(f.step_time > limit)
         return NAV_FOLLOW_STUCK;
 
     // Steering. On a straight run the player heads for the middle of the column; where it has to
     // stop or turn it heads so that it would come to rest there (a quarter second of its speed
     // ahead of it), which brakes it in time.
-    const float tx = (float)s.to.x + 0.5f, ty = (float)s.to.y + 0.5f;
+    float tx = (float)s.to.x + 0.5f, ty = (float)s.to.y + 0.5f;
     const bool run = runs_on(f.next) && s.move != NAV_DIG && s.move != NAV_BUILD;
     float ex = tx - x, ey = ty - y;
     if(!run && !airborne) {
@@ -642,6 +706,13 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         return NAV_FOLLOW_MOVING;
     }
     out.forward = run || len > dead_band;
+    if(creep) {
+        // Air friction barely slows a fall's drift: creep over the edge when the column beyond
+        // the landing drops away further.
+        float toward = vx * out.dir_x + vy * out.dir_y;
+        out.sneak = true;
+        out.forward = out.forward && toward < CREEP_SPEED;
+    }
     if(s.move == NAV_JUMP || s.move == NAV_CROUCH_JUMP) {
         out.forward = true;
         out.sneak = false;

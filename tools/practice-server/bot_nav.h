@@ -61,7 +61,9 @@ struct NavOptions {
     float dig_cost = 3;    // per block dug
     float build_cost = 5;  // per block placed
     float water_cost = 1.5f; // per block waded: the water's friction makes wading slower
-    int max_drop = NAV_SAFE_DROP;
+    // Highest drop taken. Two below the safe height: a player resting on a corner of a higher
+    // neighbour starts its fall up to two blocks above the point it stands at.
+    int max_drop = NAV_SAFE_DROP - 2;
     // Points to keep away from (a place a bot got stuck at, a spot under fire): entering one costs
     // `avoid_cost` more.
     std::vector<NavPoint> avoid;
@@ -96,7 +98,7 @@ struct BotNav {
         int32_t head = -1;
     };
     std::vector<Column> columns;
-    // Search scratch: the points visited (each column's chained from its head), a heap of open ones.
+    // Search scratch: the points visited (each column's chained from its head), and the open ones.
     struct Node {
         uint32_t key = 0;
         int32_t next = -1;
@@ -106,9 +108,11 @@ struct BotNav {
     };
     std::vector<Node> nodes;
     uint32_t stamp = 0;
-    // Open points as f << 42 | h << 24 | node (f and h saturate), smallest first: one integer
-    // comparison orders by f, then by h.
-    std::vector<uint64_t> open;
+    // Open points by estimated total cost in buckets of 1/8 block, a ring that follows the
+    // search; each bucket a stack (last in, first out: the deeper point first, which keeps the
+    // search on a straight line across open ground).
+    std::vector<std::vector<int32_t>> buckets;
+    std::vector<int32_t> buckets_used;
 };
 
 void nav_reset(BotNav& nav, const VoxelMap& map);
