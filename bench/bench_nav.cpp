@@ -171,3 +171,39 @@ void BM_nav_random_pairs_spread(benchmark::State& state) {
 BENCHMARK(BM_nav_random_pairs_spread)->ArgsProduct({{0, 1, 2, 3}, {5000, 20000}, {1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// One tick of the path follower, as every bot runs it 60 times a second: a player standing at
+// the points of a base-to-base path in turn (so the follower advances, steers and checks).
+void BM_nav_follow(benchmark::State& state) {
+    const BenchMapData& data = bench_map_data((int)state.range(0));
+    if(!data.ok) {
+        state.SkipWithError("map not available");
+        return;
+    }
+    BotNav nav;
+    nav_reset(nav, data.map);
+    NavPath path;
+    (void)nav_find_path(nav, data.map, beside_base(data.map, 0), beside_base(data.map, 1), NavOptions{}, path);
+    if(path.steps.empty()) {
+        state.SkipWithError("no path");
+        return;
+    }
+    NavFollow follow;
+    NavControl control;
+    size_t i = 0;
+    for(auto _ : state) {
+        float x, y, z;
+        nav_point_position(i ? path.steps[i - 1].to : path.start, x, y, z);
+        benchmark::DoNotOptimize(nav_follow(follow, path, data.map, x, y, z, false, false, 1 / 60.0f, control));
+        if(++i > path.steps.size()) {
+            i = 0;
+            follow = NavFollow{};
+        }
+    }
+    state.SetLabel(data.name);
+}
+BENCHMARK(BM_nav_follow)->DenseRange(0, BENCH_MAP_COUNT - 1);
+
+} // namespace

@@ -10,21 +10,29 @@
 // layer is free a player wades with its feet in the bottom cell: such points have z = size_z - 1.
 // Positions outside the map are solid to the movement step, so paths never wrap around the edges.
 //
-// Following a path: start at `path.start`, make the steps in order; nav_follow does this per 1/60 s
-// tick and says what to press. What each move needs of the player:
-//   NAV_WALK, NAV_SWIM, NAV_DROP  walk toward the middle of `to` (diagonal walks cut a corner whose
-//                                 side columns are free). A drop happens once the body is wholly
-//                                 over the lower column, so steer to its middle.
-//   NAV_STEP_UP                   walk into the step: the movement step climbs it by itself, unless
-//                                 the player crouches, sprints or looks steeply down.
-//   NAV_JUMP                      walk at the wall and jump close to it; rising past one block the
-//                                 player climbs the second. Never sprint.
-//   NAV_CROUCH_JUMP               the same under a low ceiling: jump, then crouch once airborne (the
-//                                 feet come up 0.9), stand up again on the ledge.
-//   NAV_DIG                       first clear `work_cells(...)` with the spade (the column dig on
-//                                 `work` clears the three cells of a standing player), then walk.
-//   NAV_BUILD                     first place a block at `work`, then walk (or step up) onto it.
-// No sprinting anywhere on a path: a sprinting player does not climb.
+// Following a path: nav_follow, once per 1/60 s tick with the player's wire position, says what to
+// press; the caller turns NavControl into the player's input bits (forward, sneak, jump, crouch)
+// and its orientation (dir_x, dir_y, level), does the block work it asks for, and plans again on
+// NAV_FOLLOW_STUCK (adding the step's end to NavOptions::avoid) or NAV_FOLLOW_OFF_PATH, and when
+// nav_path_broken_at finds a step that a block change has ruled out. What each move needs:
+//   NAV_WALK, NAV_SWIM  walk to the middle of `to`; on a straight run through it, at full speed.
+//                       A diagonal cuts a corner whose side columns are free.
+//   NAV_DROP            walk off the edge. The fall starts only once the body is wholly over the
+//                       lower column, and a fall keeps its drift, so the follower brakes to the
+//                       column's middle (and creeps over an edge whose overshoot would fall deeper).
+//   NAV_STEP_UP         walk into the step: the movement step climbs it by itself, unless the
+//                       player crouches, sprints or looks steeply down.
+//   NAV_JUMP            press against the wall, wholly inside the column, and jump: rising past
+//                       one block the player climbs the second.
+//   NAV_CROUCH_JUMP     the same under a low ceiling: crouch once airborne (the feet come up 0.9
+//                       while the head stays), and stand up on the ledge.
+//   NAV_DIG             first clear nav_dig_cells (the spade's column dig on `work` clears the
+//                       three cells of a standing player), then walk in. Down through the floor
+//                       (`to` below the start): dig the one block `work` (the column dig would take
+//                       the block under it too), come to the middle of the column and fall.
+//   NAV_BUILD           first place a block at `work`, then walk or step up onto it; in place
+//                       (`to` above the start): jump from the middle, and place it under the feet.
+// Never sprint on a path: a sprinting player does not climb.
 #include "world/vxl.h"
 
 #include <cstdint>
@@ -108,7 +116,7 @@ struct BotNav {
     };
     std::vector<Node> nodes;
     uint32_t stamp = 0;
-    // Open points by estimated total cost in buckets of 1/8 block, a ring that follows the
+    // Open points by estimated total cost, a bucket per cost unit in a ring that follows the
     // search; each bucket a stack (last in, first out: the deeper point first, which keeps the
     // search on a straight line across open ground).
     std::vector<std::vector<int32_t>> buckets;
@@ -120,7 +128,8 @@ void nav_reset(BotNav& nav, const VoxelMap& map);
 void nav_block_changed(BotNav& nav, const VoxelMap& map, int x, int y, int z);
 // A* from `from` to `goal`. Points that are not standing places are taken to the nearest one (the
 // goal within a few columns). True when the path reaches the goal; otherwise `out` holds the way
-// to the reached point nearest to the goal (partial), or no steps when there is no start.
+// to the reached point nearest to the goal (partial), or no steps when there is no start. The time
+// grows with opt.max_expanded (about 0.15 to 0.25 us per point): an unreachable goal spends it all.
 [[nodiscard]] bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goal, const NavOptions& opt,
                                  NavPath& out);
 
