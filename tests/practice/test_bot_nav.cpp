@@ -12,6 +12,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -61,13 +62,18 @@ bool has_move(const NavPath& path, NavMove move) {
 }
 
 std::string text(NavPoint p) {
-    return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ")";
+    char buf[48];
+    snprintf(buf, sizeof buf, "(%d,%d,%d)", p.x, p.y, p.z);
+    return buf;
 }
 
 std::string describe(const NavPath& path) {
     std::string s = path.found ? "found" : path.partial ? "partial" : "none";
-    for(const NavStep& step : path.steps)
-        s += " " + std::string(nav_move_name(step.move)) + text(step.to);
+    for(const NavStep& step : path.steps) {
+        s += ' ';
+        s += nav_move_name(step.move);
+        s += text(step.to);
+    }
     return s;
 }
 
