@@ -443,10 +443,12 @@ TEST_CASE("goals that are no standing place are taken to the nearest one") {
     struct Case {
         NavPoint goal, taken;
     } cases[] = {
-        {{10, 10, 20}, {10, 10, FEET}},         // in the air: the ground below
-        {{10, 10, 58}, {10, 10, FEET}},         // in the ground: the surface above
-        {{30, 30, FEET}, {29, 30, FEET}},       // inside the pillar: beside it
-        {{45, 10, FEET}, {45, 10, FEET - 2}},   // on the higher ground
+        {{10, 10, 20}, {10, 10, FEET}},       // in the air: the ground below
+        {{10, 10, 58}, {10, 10, FEET}},       // in the ground: the surface above
+        {{30, 30, FEET}, {29, 30, FEET}},     // inside the pillar: beside it
+        {{45, 10, FEET}, {45, 10, FEET - 2}}, // on the higher ground
+        {{-7, 10, FEET}, {0, 10, FEET}},      // beyond the edge: the nearest place inside
+        {{2000000000, 10, -2000000000}, {511, 10, FEET - 2}},
     };
     for(const Case& c : cases) {
         INFO(text(c.goal));
@@ -456,6 +458,16 @@ TEST_CASE("goals that are no standing place are taken to the nearest one") {
         CHECK(std::max(std::abs(path.goal.x - c.taken.x), std::abs(path.goal.y - c.taken.y)) <= 1);
         CHECK(nav_walkable(map, path.goal));
         CHECK(path.steps.back().to == path.goal);
+    }
+}
+
+TEST_CASE("a start outside the map gives no path") {
+    VoxelMap map = terrain([](int, int) { return GROUND; });
+    for(NavPoint from : {NavPoint{-1, 5, FEET}, NavPoint{5, 512, FEET}, NavPoint{-2000000000, 2000000000, 0}}) {
+        NavPath path = find(map, from, {10, 10, FEET});
+        CHECK_FALSE(path.found);
+        CHECK_FALSE(path.partial);
+        CHECK(path.steps.empty());
     }
 }
 

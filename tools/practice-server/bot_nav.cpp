@@ -255,7 +255,8 @@ NavPoint resolve(const VoxelMap& map, NavPoint p, int radius) {
                 NavPoint s = nav_stand_point(map, p.x + dx, p.y + dy, p.z);
                 if(s.z == NAV_NONE)
                     continue;
-                long d = (long)dx * dx + (long)dy * dy + (long)(s.z - p.z) * (s.z - p.z);
+                long dz = (long)s.z - p.z;
+                long d = (long)dx * dx + (long)dy * dy + dz * dz;
                 if(best_d < 0 || d < best_d) {
                     best = s;
                     best_d = d;
@@ -341,16 +342,22 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     out = NavPath{};
     if(nav.size_x != map.size_x || nav.size_y != map.size_y || nav.size_z != map.size_z || !nav.size_x)
         return false;
-    NavPoint start = nav_walkable(map, from) ? from : resolve(map, from, 1);
-    NavPoint target = nav_walkable(map, goal) ? goal : resolve(map, goal, GOAL_RADIUS);
+    // A goal outside the map (a position from elsewhere) is taken to the nearest place inside.
+    const NavPoint inside{std::clamp(goal.x, 0, map.size_x - 1), std::clamp(goal.y, 0, map.size_y - 1),
+                          std::clamp(goal.z, 0, map.size_z - 1)};
+    const bool from_inside = from.x >= 0 && from.y >= 0 && from.x < map.size_x && from.y < map.size_y;
+    NavPoint start = !from_inside              ? NavPoint{from.x, from.y, NAV_NONE}
+                     : nav_walkable(map, from) ? from
+                                               : resolve(map, from, 1);
+    NavPoint target = nav_walkable(map, inside) ? inside : resolve(map, inside, GOAL_RADIUS);
     out.start = start;
     out.goal = target;
     if(start.z == NAV_NONE)
         return false;
     if(target.z == NAV_NONE) {
         // Nothing to stand on near the goal: head for its column all the same.
-        target = goal;
-        out.goal = goal;
+        target = inside;
+        out.goal = inside;
     }
     if(start == target) {
         out.found = true;

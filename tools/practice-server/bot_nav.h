@@ -184,5 +184,6 @@ struct NavControl {
 // Seconds after which a step counts as stuck: moves take well under one, block work a few.
 constexpr float NAV_STUCK_SECONDS = 2.5f;
 // Advances `follow` along `path` for a player at wire position (x, y, z) and says what to press.
+// A path without steps is arrived at at once.
 NavFollowState nav_follow(NavFollow& follow, const NavPath& path, const VoxelMap& map, float x, float y, float z,
                           bool crouching, bool airborne, float dt, NavControl& out);
