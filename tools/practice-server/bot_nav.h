@@ -94,7 +94,9 @@ struct NavPath {
 
 // The per-map cache: solidity and standing places of each column as the movement step sees them,
 // made when first needed and dropped for a column when a block in it changes; and the search's
-// scratch space. Owned by the server's per-map state and reset with it.
+// scratch space, which all bots of a map share (searches run one at a time). Owned by the server's
+// per-map state and reset with it; a fresh one knows no map until nav_reset. About 6 MiB for a
+// 512 x 512 map, plus 20 bytes per point of the largest search budget times 16.
 struct BotNav {
     int size_x = 0, size_y = 0, size_z = 0;
     // Per column, x fastest. solid: bit z when the movement step finds cell z solid; stand: bit z
@@ -124,7 +126,8 @@ struct BotNav {
 };
 
 void nav_reset(BotNav& nav, const VoxelMap& map);
-// After any edit of block (x, y, z): forgets what the cache knew of that column.
+// After any edit of block (x, y, z), a falling group's blocks included: forgets what the cache
+// knew of that column.
 void nav_block_changed(BotNav& nav, const VoxelMap& map, int x, int y, int z);
 // A* from `from` to `goal`. Points that are not standing places are taken to the nearest one (the
 // goal within a few columns). True when the path reaches the goal; otherwise `out` holds the way
