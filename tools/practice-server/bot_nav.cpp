@@ -12,6 +12,7 @@ constexpr float COST_STEP_UP = 1.2f;
 constexpr float COST_JUMP = 2;
 constexpr float COST_CROUCH_JUMP = 2.5f;
 constexpr float COST_DROP_PER_BLOCK = 0.2f;
+constexpr float COST_PILLAR = 1.5f;
 // Seconds a follower allows for one block of work before it calls the step stuck.
 constexpr float WORK_SECONDS = 3;
 // How far from the goal's column nav_find_path looks for a place to stand.
@@ -20,6 +21,15 @@ constexpr int GOAL_RADIUS = 8;
 constexpr float BODY_HALF = 0.45f;
 constexpr float FEET_BELOW_STANDING = 2.25f;
 constexpr float FEET_BELOW_CROUCHING = 1.35f;
+// How many steps ahead the follower looks for the player.
+constexpr int FOLLOW_WINDOW = 8;
+// How far ahead of a walking player its resting point lies, in seconds of its speed: friction
+// takes off a fifteenth of the speed per 1/60 s step.
+constexpr float STOP_SECONDS = 0.25f;
+// Blocks per second at which a player goes over an edge it must not drift past.
+// Sneaking adds up to 0.25 to it in one step, and the fall of the highest safe drop lasts 0.85 s:
+// the drift stays under half a block.
+constexpr float CREEP_SPEED = 0.3f;
 
 struct Col {
     uint64_t solid = ~0ull;
@@ -88,14 +98,13 @@ struct CachedColumns {
     const VoxelMap& map;
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y; }
     Col operator()(int x, int y) const {
-        size_t i = (size_t)x + (size_t)nav.size_x * y;
-        if(!nav.known[i]) {
-            Col c = column_of(map, x, y);
-            nav.solid[i] = c.solid;
-            nav.stand[i] = c.stand;
-            nav.known[i] = 1;
+        BotNav::Column& c = nav.columns[(size_t)x + (size_t)nav.size_x * y];
+        if(c.solid == ~0ull && c.stand == ~0ull) {
+            Col made = column_of(map, x, y);
+            c.solid = made.solid;
+            c.stand = made.stand;
         }
-        return {nav.solid[i], nav.stand[i]};
+        return {c.solid, c.stand};
     }
     int size_z() const { return nav.size_z; }
 };
@@ -104,8 +113,11 @@ constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {
 
 // Every move from p, as emit(to, move, cost). p need not be a standing place on the map as it is
 // (a dig or a build the path makes first leads there); its own column is read only for headroom.
+// With a goal, building up in place and digging down are offered only where they can lead
+// somewhere (a place or the goal higher up, the goal lower down): each makes a new point in the
+// same column, and offered everywhere they would multiply the points a search has to visit.
 template <class Columns, class Emit>
-void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit) {
+void expand(const Columns& cols, const NavOptions& opt, NavPoint p, const NavPoint* goal, Emit&& emit) {
     const int Z = cols.size_z();
     const Col here = cols(p.x, p.y);
     const int z = p.z;
@@ -140,7 +152,7 @@ void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit)
         } else if(stand_at(n, z - 2)) {
             // Rising past one block the player climbs the second; with only four free cells above
             // the feet the head stops early, and crouching in the air brings the feet up instead.
-            if(head4)
+            if(head3 && head4)
                 emit(NavPoint{nx, ny, z - 2}, NAV_JUMP, COST_JUMP);
             else if(head3)
                 emit(NavPoint{nx, ny, z - 2}, NAV_CROUCH_JUMP, COST_CROUCH_JUMP);
@@ -187,7 +199,15 @@ void expand(const Columns& cols, const NavOptions& opt, NavPoint p, Emit&& emit)
             }
         }
     }
-    if(opt.allow_dig && diggable(z + 1, Z) && !air_at(here, z + 1, Z)) {
+    if(opt.allow_build && z >= 1 && z <= Z - 2 && head3) {
+        // Up one in place: jump and put a block where the feet were.
+        bool leads = !goal || goal->z <= z - 3;
+        for(int d = 0; d < 4 && !leads; d++)
+            leads = in[d] && (around[d].stand & low_bits(std::max(0, z - 2)));
+        if(leads)
+            emit(NavPoint{p.x, p.y, z - 1}, NAV_BUILD, COST_PILLAR + opt.build_cost);
+    }
+    if(opt.allow_dig && diggable(z + 1, Z) && !air_at(here, z + 1, Z) && (!goal || goal->z > z)) {
         // Down through the floor, landing on whatever is below it.
         Col dug = here;
         dug.solid &= ~(1ull << (z + 1));
@@ -206,10 +226,21 @@ NavPoint work_of(NavPoint from, NavPoint to, NavMove move) {
     return to;
 }
 
-float octile(int dx, int dy) {
+// The search counts in whole 1/64 blocks: with exact sums, paths of equal cost tie exactly and the
+// tie goes to the point nearer the goal, which keeps the search on a straight line over open
+// ground instead of widening over float noise.
+constexpr int COST_UNIT = 64;
+constexpr int COST_UNIT_DIAGONAL = 91; // 64 x sqrt(2), rounded up so the heuristic stays below it
+constexpr int OPEN_BUCKETS = 65536;    // 1024 blocks of cost ahead of the cheapest open point
+
+int32_t cost_units(float cost) {
+    return (int32_t)(std::clamp(cost, 0.0f, 1e5f) * COST_UNIT + 0.5f);
+}
+
+int32_t octile_units(int dx, int dy) {
     dx = std::abs(dx);
     dy = std::abs(dy);
-    return (float)std::max(dx, dy) + (COST_DIAGONAL - 1) * (float)std::min(dx, dy);
+    return COST_UNIT * std::max(dx, dy) + (COST_UNIT_DIAGONAL - COST_UNIT) * std::min(dx, dy);
 }
 
 // Nearest standing place to p within `radius` columns (p's own column first), or z = NAV_NONE.
@@ -224,7 +255,8 @@ NavPoint resolve(const VoxelMap& map, NavPoint p, int radius) {
                 NavPoint s = nav_stand_point(map, p.x + dx, p.y + dy, p.z);
                 if(s.z == NAV_NONE)
                     continue;
-                long d = (long)dx * dx + (long)dy * dy + (long)(s.z - p.z) * (s.z - p.z);
+                long dz = (long)s.z - p.z;
+                long d = (long)dx * dx + (long)dy * dy + dz * dz;
                 if(best_d < 0 || d < best_d) {
                     best = s;
                     best_d = d;
@@ -235,6 +267,19 @@ NavPoint resolve(const VoxelMap& map, NavPoint p, int radius) {
             break;
     }
     return best;
+}
+
+// Whether a player that drifts one column beyond the landing of a drop from `from` to `to` falls
+// further than it: nothing in that column stops the body on the way down, and its floor is lower.
+bool overshoot_falls_deeper(const VoxelMap& map, NavPoint from, NavPoint to) {
+    int bx = to.x + (to.x - from.x), by = to.y + (to.y - from.y);
+    if(bx < 0 || by < 0 || bx >= map.size_x || by >= map.size_y)
+        return false;
+    Col beyond = column_of(map, bx, by);
+    for(int z = from.z - 2; z <= to.z; z++)
+        if(!air_at(beyond, z, map.size_z))
+            return false;
+    return solid_below(beyond, to.z, map.size_z) - 1 > to.z + 1;
 }
 
 } // namespace
@@ -252,17 +297,16 @@ void nav_reset(BotNav& nav, const VoxelMap& map) {
     nav.size_x = map.size_x;
     nav.size_y = map.size_y;
     nav.size_z = map.size_z;
-    size_t columns = (size_t)map.size_x * map.size_y;
-    nav.solid.assign(columns, 0);
-    nav.stand.assign(columns, 0);
-    nav.known.assign(columns, 0);
+    nav.columns.assign((size_t)map.size_x * map.size_y, BotNav::Column{});
 }
 
 void nav_block_changed(BotNav& nav, const VoxelMap& map, int x, int y, int z) {
     (void)map;
     (void)z;
-    if(x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y)
-        nav.known[(size_t)x + (size_t)nav.size_x * y] = 0;
+    if(x >= 0 && y >= 0 && x < nav.size_x && y < nav.size_y) {
+        BotNav::Column& c = nav.columns[(size_t)x + (size_t)nav.size_x * y];
+        c.solid = c.stand = ~0ull;
+    }
 }
 
 NavPoint nav_stand_point(const VoxelMap& map, int x, int y, int z_hint) {
@@ -298,16 +342,22 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     out = NavPath{};
     if(nav.size_x != map.size_x || nav.size_y != map.size_y || nav.size_z != map.size_z || !nav.size_x)
         return false;
-    NavPoint start = nav_walkable(map, from) ? from : resolve(map, from, 1);
-    NavPoint target = nav_walkable(map, goal) ? goal : resolve(map, goal, GOAL_RADIUS);
+    // A goal outside the map (a position from elsewhere) is taken to the nearest place inside.
+    const NavPoint inside{std::clamp(goal.x, 0, map.size_x - 1), std::clamp(goal.y, 0, map.size_y - 1),
+                          std::clamp(goal.z, 0, map.size_z - 1)};
+    const bool from_inside = from.x >= 0 && from.y >= 0 && from.x < map.size_x && from.y < map.size_y;
+    NavPoint start = !from_inside              ? NavPoint{from.x, from.y, NAV_NONE}
+                     : nav_walkable(map, from) ? from
+                                               : resolve(map, from, 1);
+    NavPoint target = nav_walkable(map, inside) ? inside : resolve(map, inside, GOAL_RADIUS);
     out.start = start;
     out.goal = target;
     if(start.z == NAV_NONE)
         return false;
     if(target.z == NAV_NONE) {
         // Nothing to stand on near the goal: head for its column all the same.
-        target = goal;
-        out.goal = goal;
+        target = inside;
+        out.goal = inside;
     }
     if(start == target) {
         out.found = true;
@@ -315,99 +365,136 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     }
 
     const int budget = std::max(1, opt.max_expanded);
-    size_t capacity = 4096;
-    while(capacity < (size_t)budget * 8 && capacity < (1u << 22))
-        capacity *= 2;
-    if(nav.slots.size() != capacity) {
-        nav.slots.assign(capacity, BotNav::Slot{});
-        nav.stamp = 0;
-    }
+    // Each expanded point adds a few neighbours. The node array never grows past its reserve, so
+    // references into it stay valid while neighbours are added.
+    const size_t node_limit = std::min((size_t)budget * 16, (size_t)1 << 24);
+    nav.nodes.clear();
+    if(nav.nodes.capacity() < node_limit)
+        nav.nodes.reserve(node_limit);
     if(++nav.stamp == 0) {
-        for(BotNav::Slot& s : nav.slots)
-            s.stamp = 0;
+        for(BotNav::Column& c : nav.columns)
+            c.stamp = 0;
         nav.stamp = 1;
     }
     const uint32_t stamp = nav.stamp;
-    const size_t mask = capacity - 1;
-    const size_t full = capacity / 4 * 3;
-    size_t used = 0;
     const int Z = nav.size_z;
     auto key_of = [&](NavPoint p) { return ((uint32_t)p.y * (uint32_t)nav.size_x + (uint32_t)p.x) * 64u + (uint32_t)p.z; };
     auto point_of = [&](uint32_t key) {
         uint32_t column = key / 64;
         return NavPoint{(int)(column % (uint32_t)nav.size_x), (int)(column / (uint32_t)nav.size_x), (int)(key % 64)};
     };
-    // The slot of a key, claimed for it when new; -1 when the table is full.
-    auto slot_of = [&](uint32_t key) -> int32_t {
-        size_t i = (key * 2654435761u) & mask;
-        while(nav.slots[i].stamp == stamp) {
-            if(nav.slots[i].key == key)
-                return (int32_t)i;
-            i = (i + 1) & mask;
+    // The node of a point, made for it when new (a column's nodes are chained from its head); -1
+    // when the node array is full.
+    auto node_of = [&](NavPoint p) -> int32_t {
+        BotNav::Column& c = nav.columns[(size_t)p.y * (size_t)nav.size_x + (size_t)p.x];
+        if(c.stamp != stamp) {
+            c.stamp = stamp;
+            c.head = -1;
         }
-        if(used >= full)
+        const uint32_t key = key_of(p);
+        for(int32_t i = c.head; i >= 0; i = nav.nodes[i].next)
+            if(nav.nodes[i].key == key)
+                return i;
+        if(nav.nodes.size() >= node_limit)
             return -1;
-        used++;
-        nav.slots[i] = {key, stamp, INFINITY, -1, 0, 0};
-        return (int32_t)i;
+        nav.nodes.push_back({key, c.head, INT32_MAX, -1, 0, 0});
+        c.head = (int32_t)nav.nodes.size() - 1;
+        return c.head;
     };
-    auto heuristic = [&](NavPoint p) { return octile(target.x - p.x, target.y - p.y); };
-    auto later = [](const BotNav::Open& a, const BotNav::Open& b) { return a.f > b.f || (a.f == b.f && a.h > b.h); };
+    const float weight = std::clamp(opt.heuristic_weight, 1.0f, 10.0f);
+    auto heuristic = [&](NavPoint p) { return octile_units(target.x - p.x, target.y - p.y); };
+    auto weighted = [&](int32_t h) { return weight == 1 ? h : (int32_t)((float)h * weight); };
+    // The open list: a ring of buckets of one cost unit each, from the cheapest open estimate on.
+    // The weighted estimate falls along a good path, so the ring moves back as well as forward;
+    // an estimate beyond its reach goes into its far end, which only reorders a little what a
+    // weighted search orders loosely anyway.
+    if(nav.buckets.size() != OPEN_BUCKETS)
+        nav.buckets.assign(OPEN_BUCKETS, {});
+    for(int32_t b : nav.buckets_used)
+        nav.buckets[b].clear();
+    nav.buckets_used.clear();
+    int64_t cursor = 0, farthest = 0;
+    size_t open_count = 0;
+    int32_t f_base = 0;
+    auto ring = [](int64_t b) { return (size_t)(((b % OPEN_BUCKETS) + OPEN_BUCKETS) % OPEN_BUCKETS); };
+    auto push_open = [&](int32_t f, int32_t node) {
+        int64_t b = (int64_t)f - f_base;
+        if(b < cursor) {
+            if(farthest - b < OPEN_BUCKETS)
+                cursor = b;
+            else
+                b = cursor;
+        }
+        b = std::min(b, cursor + OPEN_BUCKETS - 1);
+        farthest = std::max(farthest, b);
+        std::vector<int32_t>& bucket = nav.buckets[ring(b)];
+        if(bucket.empty())
+            nav.buckets_used.push_back((int32_t)ring(b));
+        bucket.push_back(node);
+        open_count++;
+    };
+    auto pop_open = [&] {
+        while(nav.buckets[ring(cursor)].empty())
+            cursor++;
+        std::vector<int32_t>& bucket = nav.buckets[ring(cursor)];
+        int32_t node = bucket.back();
+        bucket.pop_back();
+        open_count--;
+        return node;
+    };
 
-    nav.open.clear();
-    const float weight = std::max(1.0f, opt.heuristic_weight);
-    int32_t first = slot_of(key_of(start));
-    nav.slots[first].g = 0;
-    float h0 = heuristic(start);
-    nav.open.push_back({h0 * weight, h0, first});
+    int32_t first = node_of(start);
+    nav.nodes[first].g = 0;
+    int32_t h0 = heuristic(start);
+    f_base = weighted(h0);
+    push_open(f_base, first);
     int32_t best = first;
-    float best_near = h0 + 0.25f * (float)std::abs(target.z - start.z);
+    // Nearness for a partial path: columns to go, and a quarter for each block of height.
+    int32_t best_near = h0 + COST_UNIT / 4 * std::abs(target.z - start.z);
     int32_t reached = -1;
     CachedColumns cols{nav, map};
 
-    while(!nav.open.empty() && out.expanded < budget) {
-        std::pop_heap(nav.open.begin(), nav.open.end(), later);
-        BotNav::Open top = nav.open.back();
-        nav.open.pop_back();
-        BotNav::Slot& cur = nav.slots[top.slot];
+    while(open_count && out.expanded < budget) {
+        const int32_t top_node = pop_open();
+        BotNav::Node& cur = nav.nodes[top_node];
         if(cur.closed)
             continue;
         cur.closed = 1;
         out.expanded++;
         const NavPoint p = point_of(cur.key);
         if(p == target) {
-            reached = top.slot;
+            reached = top_node;
             break;
         }
-        float near = top.h + 0.25f * (float)std::abs(target.z - p.z);
-        if(near < best_near || (near == best_near && cur.g < nav.slots[best].g)) {
+        int32_t near = heuristic(p) + COST_UNIT / 4 * std::abs(target.z - p.z);
+        if(near < best_near || (near == best_near && cur.g < nav.nodes[best].g)) {
             best_near = near;
-            best = top.slot;
+            best = top_node;
         }
-        const float g = cur.g;
-        const int32_t parent = top.slot;
+        const int32_t g = cur.g;
+        const int32_t parent = top_node;
         bool table_full = false;
-        expand(cols, opt, p, [&](NavPoint to, NavMove move, float cost) {
+        expand(cols, opt, p, &target, [&](NavPoint to, NavMove move, float cost) {
             if(to.z < 0 || to.z >= Z)
                 return;
             for(const NavPoint& a : opt.avoid)
                 if(a == to)
                     cost += opt.avoid_cost;
-            int32_t s = slot_of(key_of(to));
+            const int32_t units = std::max(cost_units(cost), (int32_t)1);
+            int32_t s = node_of(to);
             if(s < 0) {
                 table_full = true;
                 return;
             }
-            BotNav::Slot& n = nav.slots[s];
-            float ng = g + cost;
+            BotNav::Node& n = nav.nodes[s];
+            int32_t ng = g + units;
             if(n.closed || ng >= n.g)
                 return;
             n.g = ng;
             n.parent = parent;
             n.move = move;
-            float h = heuristic(to);
-            nav.open.push_back({ng + h * weight, h, s});
-            std::push_heap(nav.open.begin(), nav.open.end(), later);
+            int32_t h = heuristic(to);
+            push_open(ng + weighted(h), s);
         });
         if(table_full)
             break;
@@ -416,12 +503,12 @@ bool nav_find_path(BotNav& nav, const VoxelMap& map, NavPoint from, NavPoint goa
     int32_t end = reached >= 0 ? reached : best;
     out.found = reached >= 0;
     out.partial = !out.found;
-    out.cost = nav.slots[end].g;
-    for(int32_t s = end; nav.slots[s].parent >= 0; s = nav.slots[s].parent) {
+    out.cost = (float)nav.nodes[end].g / COST_UNIT;
+    for(int32_t s = end; nav.nodes[s].parent >= 0; s = nav.nodes[s].parent) {
         NavStep step;
-        step.to = point_of(nav.slots[s].key);
-        step.move = (NavMove)nav.slots[s].move;
-        step.work = work_of(point_of(nav.slots[nav.slots[s].parent].key), step.to, step.move);
+        step.to = point_of(nav.nodes[s].key);
+        step.move = (NavMove)nav.nodes[s].move;
+        step.work = work_of(point_of(nav.nodes[nav.nodes[s].parent].key), step.to, step.move);
         out.steps.push_back(step);
     }
     std::reverse(out.steps.begin(), out.steps.end());
@@ -433,7 +520,7 @@ bool nav_step_allowed(const VoxelMap& map, NavPoint from, const NavStep& step, c
         return false;
     bool allowed = false;
     const bool work = step.move == NAV_DIG || step.move == NAV_BUILD;
-    expand(MapColumns{map}, opt, from, [&](NavPoint to, NavMove move, float) {
+    expand(MapColumns{map}, opt, from, nullptr, [&](NavPoint to, NavMove move, float) {
         if(!(to == step.to))
             return;
         // Once the block work is done the step is an ordinary move.
@@ -488,23 +575,61 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
     out = NavControl{};
     const int count = (int)path.steps.size();
     const NavPoint at = nav_point_at(x, y, z, crouching);
-    auto centre_distance = [&](NavPoint p) { return std::hypot((float)p.x + 0.5f - x, (float)p.y + 0.5f - y); };
+    float vx = 0, vy = 0;
+    if(f.has_last && dt > 0) {
+        vx = (x - f.last_x) / dt;
+        vy = (y - f.last_y) / dt;
+    }
+    f.last_x = x;
+    f.last_y = y;
+    f.has_last = true;
+
     auto heading = [&](int i) {
         NavPoint a = i ? path.steps[i - 1].to : path.start, b = path.steps[i].to;
         return std::pair{b.x - a.x, b.y - a.y};
     };
+    // Whether the player may run on through the end of step i: the next step goes on the same way
+    // and neither is a drop of more than a block (a running player would fly over the columns
+    // where the path comes down).
+    auto small_drop = [&](int i) {
+        NavPoint a = i ? path.steps[i - 1].to : path.start;
+        return path.steps[i].move != NAV_DROP || path.steps[i].to.z - a.z <= 1;
+    };
+    auto runs_on = [&](int i) {
+        if(i + 1 >= count || heading(i + 1) != heading(i) || !small_drop(i) || !small_drop(i + 1))
+            return false;
+        NavMove m = path.steps[i + 1].move;
+        return m == NAV_WALK || m == NAV_SWIM || m == NAV_DROP;
+    };
+    // The player is where a step ends when it stands in that column at that height or up to two
+    // higher: the body is wider than a column's middle, so a corner can rest on a neighbour.
+    auto stands_at = [&](NavPoint p) { return at.x == p.x && at.y == p.y && at.z <= p.z && at.z >= p.z - 2; };
     if(!airborne) {
-        // A step is made once the player stands where it ends; near the middle of it before a turn,
-        // so that the next leg does not cut a corner.
-        for(int i = f.next; i < std::min(count, f.next + 4); i++) {
-            if(!(path.steps[i].to == at))
-                continue;
-            bool straight_on = i + 1 < count && heading(i + 1) == heading(i) &&
-                               (path.steps[i + 1].move == NAV_WALK || path.steps[i + 1].move == NAV_SWIM);
-            if(i + 1 == count || straight_on || centre_distance(at) < 0.4f) {
-                f = NavFollow{i + 1, 0, false};
+        // Progress is the last step of the next few whose end the player stands at: a fast player
+        // flies over the columns of a slope it runs down. Before a turn the player first comes
+        // near the middle, so that the next leg does not cut a corner.
+        // A step with block work is made only once the work is done, and nothing beyond it before.
+        int made = -1;
+        for(int i = f.next; i < std::min(count, f.next + FOLLOW_WINDOW); i++) {
+            const NavStep& step = path.steps[i];
+            NavPoint before = i ? path.steps[i - 1].to : path.start;
+            NavPoint cells[3];
+            if(step.move == NAV_BUILD && !vxl_is_solid(map, step.work.x, step.work.y, step.work.z))
+                break;
+            if(step.move == NAV_DIG && nav_dig_cells(map, before, step, cells) > 0)
+                break;
+            // Down the same column (a dug floor), the place before it is a block higher.
+            bool down = step.to.x == before.x && step.to.y == before.y && step.to.z > before.z;
+            if(stands_at(step.to) && !(down && at.z <= before.z))
+                made = i;
+        }
+        if(made >= 0) {
+            const NavPoint& e = path.steps[made].to;
+            float off = std::hypot((float)e.x + 0.5f - x, (float)e.y + 0.5f - y);
+            if(made > f.next || made + 1 == count || runs_on(made) || off < 0.4f) {
+                f.next = made + 1;
+                f.step_time = 0;
             }
-            break;
         }
     }
     if(f.next >= count)
@@ -513,12 +638,16 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
     const NavPoint from = f.next ? path.steps[f.next - 1].to : path.start;
     f.step_time += dt;
 
-    int off_from = std::max(std::abs(at.x - from.x), std::abs(at.y - from.y));
-    int off_to = std::max(std::abs(at.x - s.to.x), std::abs(at.y - s.to.y));
-    if(!airborne && std::min(off_from, off_to) > 1)
-        return NAV_FOLLOW_OFF_PATH;
-    if(!airborne && (at.z > std::max(from.z, s.to.z) + 1 || at.z < std::min(from.z, s.to.z) - 1))
-        return NAV_FOLLOW_OFF_PATH;
+    if(!airborne) {
+        // Off the path: not beside any of the points the next few steps pass through.
+        bool near = false;
+        for(int i = f.next - 1; i < std::min(count, f.next + FOLLOW_WINDOW) && !near; i++) {
+            NavPoint p = i < 0 ? path.start : path.steps[i].to;
+            near = std::max(std::abs(at.x - p.x), std::abs(at.y - p.y)) <= 1 && at.z <= p.z + 1 && at.z >= p.z - 2;
+        }
+        if(!near)
+            return NAV_FOLLOW_OFF_PATH;
+    }
 
     float limit = NAV_STUCK_SECONDS;
     NavPoint cells[3];
@@ -527,14 +656,26 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
         limit += WORK_SECONDS * 3;
     if(s.move == NAV_BUILD)
         limit += WORK_SECONDS;
+    const bool creep = s.move == NAV_DROP && !runs_on(f.next) && overshoot_falls_deeper(map, from, s.to);
+    if(creep)
+        limit += 1 / CREEP_SPEED;
     if(f.step_time > limit)
         return NAV_FOLLOW_STUCK;
 
-    float dx = (float)s.to.x + 0.5f - x, dy = (float)s.to.y + 0.5f - y;
-    float len = std::hypot(dx, dy);
+    // Steering. On a straight run the player heads for the middle of the column; where it has to
+    // stop or turn it heads so that it would come to rest there (a quarter second of its speed
+    // ahead of it), which brakes it in time.
+    float tx = (float)s.to.x + 0.5f, ty = (float)s.to.y + 0.5f;
+    const bool run = runs_on(f.next) && s.move != NAV_DIG && s.move != NAV_BUILD;
+    float ex = tx - x, ey = ty - y;
+    if(!run && !airborne) {
+        ex -= vx * STOP_SECONDS;
+        ey -= vy * STOP_SECONDS;
+    }
+    float len = std::hypot(ex, ey);
     if(len > 1e-4f) {
-        out.dir_x = dx / len;
-        out.dir_y = dy / len;
+        out.dir_x = ex / len;
+        out.dir_y = ey / len;
     } else {
         auto [hx, hy] = heading(f.next);
         float hl = std::hypot((float)hx, (float)hy);
@@ -543,27 +684,57 @@ NavFollowState nav_follow(NavFollow& f, const NavPath& path, const VoxelMap& map
             out.dir_y = (float)hy / hl;
         }
     }
+    // Near its resting point the player sneaks: one step of walking moves that point by about 0.13
+    // blocks, of sneaking by half that, fine enough to bring the body wholly over one column
+    // (0.05 to spare on each side) without swinging to and fro.
+    bool fine = !run && len < 0.3f;
+    const float dead_band = fine ? 0.035f : 0.03f;
+    out.sneak = fine;
+    const bool settled = std::hypot(tx - x, ty - y) < 0.5f - BODY_HALF - 0.01f && std::hypot(vx, vy) < 0.5f;
     if(s.move == NAV_DIG && dig > 0) {
         out.dig = true;
         out.work = s.work;
+        out.forward = s.to.x == from.x && s.to.y == from.y && len > dead_band; // down: come to the middle meanwhile
         return NAV_FOLLOW_MOVING;
     }
     if(s.move == NAV_BUILD && !vxl_is_solid(map, s.work.x, s.work.y, s.work.z)) {
-        out.build = true;
         out.work = s.work;
+        if(s.to.x == from.x && s.to.y == from.y) {
+            // Under itself: from the middle of the column jump, and place the block once the feet
+            // are above its cell.
+            float feet = z + (crouching ? FEET_BELOW_CROUCHING : FEET_BELOW_STANDING);
+            out.forward = !airborne && !settled && len > dead_band;
+            out.jump = !airborne && settled;
+            out.build = airborne && feet < (float)s.work.z;
+        } else {
+            out.build = true;
+        }
         return NAV_FOLLOW_MOVING;
     }
-    out.forward = len > 0.05f;
+    out.forward = run || len > dead_band;
+    if(creep) {
+        // Air friction barely slows a fall's drift: creep over the edge when the column beyond
+        // the landing drops away further.
+        float toward = vx * out.dir_x + vy * out.dir_y;
+        out.sneak = true;
+        out.forward = out.forward && toward < CREEP_SPEED;
+    }
     if(s.move == NAV_JUMP || s.move == NAV_CROUCH_JUMP) {
+        out.forward = true;
+        out.sneak = false;
         if(!airborne && !crouching) {
-            // Jump with the body's leading edge close to the wall, so that it rises along it.
+            // Jump with the body's leading edge close to the wall, so that it rises along it, and
+            // wholly inside its column sideways: a corner over a taller neighbour stops the climb.
             auto [hx, hy] = heading(f.next);
-            float gap = 1;
-            if(hx)
+            float gap = 1, side = 1;
+            if(hx) {
                 gap = hx > 0 ? (float)(from.x + 1) - (x + BODY_HALF) : (x - BODY_HALF) - (float)from.x;
-            else if(hy)
+                side = std::abs(y - ((float)from.y + 0.5f));
+            } else if(hy) {
                 gap = hy > 0 ? (float)(from.y + 1) - (y + BODY_HALF) : (y - BODY_HALF) - (float)from.y;
-            if(gap < 0.3f && (at.x == from.x && at.y == from.y))
+                side = std::abs(x - ((float)from.x + 0.5f));
+            }
+            if(gap < 0.3f && side < 0.5f - BODY_HALF - 0.01f && at.x == from.x && at.y == from.y)
                 out.jump = true;
         }
         if(airborne && s.move == NAV_CROUCH_JUMP)
