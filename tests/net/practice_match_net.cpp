@@ -52,7 +52,7 @@ TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish
     PracticeServerHandle server = practice_start(config);
     REQUIRE(server);
     PracticeMatchStats st = run_until(*server, 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 1; });
-    MESSAGE("simulated " << st.simulated << " s, first capture at " << st.first_capture << " s, first round at "
+    MESSAGE("gave up " << count_lines(practice_record(*server), "bot_stuck") << "; simulated " << st.simulated << " s, first capture at " << st.first_capture << " s, first round at "
                          << st.first_round << " s, captures " << st.captures[0] << ":" << st.captures[1]
                          << ", longest stuck " << st.longest_stuck << " s, searches " << st.path_searches);
     CHECK(st.bots == 8);
@@ -62,6 +62,8 @@ TEST_CASE("practice match: 4 against 4 bots capture within 10 minutes and finish
     CHECK(st.first_round <= 40 * 60);
     CHECK(st.longest_stuck <= 10);
     std::vector<std::string> record = practice_record(*server);
+    // Giving a place up (a respawn by a weapon change) is the last way out, rarely taken.
+    CHECK(count_lines(record, "bot_stuck") <= 2);
     CHECK(count_lines(record, "refused") == 0);
     CHECK(count_lines(record, "capture team=") >= 3);
     CHECK(count_lines(record, "round_end winner=") >= 1);
@@ -76,7 +78,7 @@ TEST_CASE("practice match: hard bots beat easy ones in most of 20 rounds") {
     PracticeServerHandle server = practice_start(config);
     REQUIRE(server);
     PracticeMatchStats st = run_until(*server, 20 * 40 * 60, [](const PracticeMatchStats& s) { return s.rounds >= 20; });
-    MESSAGE("rounds " << st.rounds << " in " << st.simulated << " s: hard " << st.round_wins[0] << ", easy "
+    MESSAGE("gave up " << count_lines(practice_record(*server), "bot_stuck") << "; rounds " << st.rounds << " in " << st.simulated << " s: hard " << st.round_wins[0] << ", easy "
                       << st.round_wins[1] << ", longest stuck " << st.longest_stuck << " s");
     REQUIRE(st.rounds >= 20);
     CHECK(st.round_wins[0] > st.round_wins[1] * 2);
@@ -97,11 +99,12 @@ TEST_CASE("practice match: bots find their way on the shared real map without ge
     PracticeServerHandle server = practice_start(config);
     REQUIRE(server);
     PracticeMatchStats st = run_until(*server, 20 * 60, [](const PracticeMatchStats&) { return false; });
-    MESSAGE("simulated " << st.simulated << " s, captures " << st.captures[0] << ":" << st.captures[1]
+    MESSAGE("gave up " << count_lines(practice_record(*server), "bot_stuck") << "; simulated " << st.simulated << " s, captures " << st.captures[0] << ":" << st.captures[1]
                          << ", longest stuck " << st.longest_stuck << " s, searches " << st.path_searches);
     CHECK(st.bots == 12);
     CHECK(st.longest_stuck <= 10);
     std::vector<std::string> record = practice_record(*server);
+    CHECK(count_lines(record, "bot_stuck") <= 2);
     CHECK(count_lines(record, "refused") == 0);
     CHECK(count_lines(record, "kill victim=") > 0);
 }

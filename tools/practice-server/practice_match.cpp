@@ -11,6 +11,8 @@ namespace {
 
 // Seconds from a winning capture to the next round (on the next map).
 constexpr double ROUND_PAUSE = 6;
+// Seconds without getting anywhere after which a bot gives up the place it is stuck at.
+constexpr double GIVE_UP_STUCK = 8;
 // Clients report their position about once a second; bots do the same.
 constexpr double POSITION_INTERVAL = 1;
 constexpr const char* BOT_NAMES[] = {"Alder", "Birch", "Cedar", "Dogwood", "Elm",   "Fir",   "Gorse", "Hazel",
@@ -307,6 +309,15 @@ void match_step(PracticeServer& s) {
             b->anchor_time = s.now;
         }
         longest = std::max(longest, s.now - b->anchor_time);
+        // Wedged where no way out works: as players do, it takes another weapon, which respawns it.
+        if(s.now - b->anchor_time > GIVE_UP_STUCK) {
+            PacketChangeWeapon change;
+            change.player_id = (uint8_t)id;
+            change.weapon = (uint8_t)(s.players[id].next_weapon == 0 ? 1 : 0);
+            practice_record_add(s.record, "bot_stuck id=%d x=%.1f y=%.1f z=%.1f", id, at.x, at.y, at.z);
+            match_send(s, id, change);
+            b->anchor_time = s.now;
+        }
     }
     std::lock_guard lock(s.stats_mutex);
     s.stats.longest_stuck = std::max(s.stats.longest_stuck, longest);
