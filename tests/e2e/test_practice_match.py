@@ -92,20 +92,25 @@ try:
     shot_by_bot = lambda: any(re.match(r"^hit id=%s victim=%s type=\d$" % (bot, me), l) for l in lines())
     shot_bot = lambda: any(re.match(r"^hit id=%s victim=%s type=\d$" % (me, bot), l) for l in lines())
     # The camera after each spawn: level, along +x for the first team.
-    azimuth, polar, spawns = 1.57075, 1.57075, -1
+    azimuth, polar, spawns, misses = 1.57075, 1.57075, -1, 0
     end = time.time() + 200
     while time.time() < end and not (shot_by_bot() and shot_bot()):
         n = sum(1 for l in lines() if l.startswith("spawn id=%s " % me))
         if n != spawns:
             spawns, azimuth, polar = n, 1.57075, 1.57075
             time.sleep(1.0)
+            # Back from the spawn, away from the base building between the player and the field.
+            e.xdotool("keydown", "s")
+            time.sleep(1.5)
+            e.xdotool("keyup", "s")
         mine, theirs = last_position(me), last_position(bot)
         if not mine or not theirs:
             time.sleep(0.5)
             continue
         dx, dy, dz = theirs[0] - mine[0], theirs[1] - mine[1], theirs[2] + 0.8 - mine[2]
         d = math.sqrt(dx * dx + dy * dy + dz * dz)
-        if d > 32 or shot_bot():
+        # Within the rifle's reach for a torso: the bot shoots from about as far.
+        if d > 48 or shot_bot():
             time.sleep(0.5)
             continue
         # Turn to the bot (game axes: the view is sin/cos of the azimuth over wire x and y).
@@ -121,6 +126,14 @@ try:
         e.xdotool("mouseup", "1")
         look(0, RECOIL)
         time.sleep(0.6)
+        # Blocks between the two, or a bad angle: a step to the side now and then.
+        misses += 1
+        if misses % 3 == 0:
+            side = "a" if misses % 6 == 0 else "d"
+            e.xdotool("keydown", side)
+            time.sleep(0.4)
+            e.xdotool("keyup", side)
+            time.sleep(0.6)
     f.check(shot_by_bot(), "the bot shoots the player")
     f.check(shot_bot(), "the player shoots the bot")
     shots = os.path.join(run, "screenshots")
