@@ -33,6 +33,7 @@ Folders portable_in(const std::string& root) {
     f.screenshots = join(root, "screenshots");
     f.maps = join(root, "vxl");
     f.demos = join(root, "demos");
+    f.practice = join(root, "practice");
     return f;
 }
 
@@ -78,6 +79,7 @@ Folders folders_resolve(const FoldersPlatform& p, bool portable) {
     f.screenshots = join(user.data, "screenshots");
     f.maps = join(user.data, "vxl");
     f.demos = join(user.data, "demos");
+    f.practice = join(user.data, "practice");
     return f;
 }
 
@@ -111,5 +113,6 @@ std::vector<std::string> folders_describe(const Folders& f, const std::string& w
         "screenshots: " + at(f.screenshots),
         "exported maps: " + at(f.maps),
         "demos: " + at(f.demos),
+        "practice maps: " + at(f.practice),
     };
 }

@@ -20,6 +20,7 @@ struct Folders {
     std::string screenshots = "screenshots";
     std::string maps = "vxl"; // exported maps
     std::string demos = "demos";
+    std::string practice = "practice"; // maps of the practice match's rounds
 };
 
 // The folders of this run (start-up sets them; until then the working directory's).

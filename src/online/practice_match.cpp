@@ -1,6 +1,7 @@
 #include "online/practice_match.h"
 
 #include "core/config.h"
+#include "core/folders.h"
 #include "core/log.h"
 
 #include <algorithm>
@@ -29,8 +30,8 @@ std::vector<std::string> practice_match_arguments(const std::string& server, int
     // A free port, the record of the game in the client's logs, no stand-in services (a server the run command started may serve them), the
     // player's team of `team_size` counting the player.
     return {server,      "--port", "0", "--services-port", "0", "--match", std::to_string(team_size),
-            "--level",   CONFIG_PRACTICE_LEVEL_NAMES[level],  "--maps", PRACTICE_MATCH_MAPS_DIR,
-            "--name",    "Practice match", "--record", PRACTICE_MATCH_RECORD};
+            "--level",   CONFIG_PRACTICE_LEVEL_NAMES[level],  "--maps", folders.practice,
+            "--name",    "Practice match", "--record", folders_path(folders.logs, PRACTICE_MATCH_RECORD_NAME)};
 }
 
 uint16_t practice_match_port_of(const std::string& line) {

@@ -27,10 +27,9 @@ extern PracticeMatch practice_match;
 
 // A server that has not said where it listens by then is given up.
 constexpr double PRACTICE_MATCH_START_SECONDS = 20;
-// Maps in this folder (beside config.ini) are the rounds' rotation; without any, generated ones.
-constexpr const char* PRACTICE_MATCH_MAPS_DIR = "practice";
-// The server's record of the match (what each player did), beside the client's log.
-constexpr const char* PRACTICE_MATCH_RECORD = "logs/practice-match-record.txt";
+// The maps of the folders' practice folder are the rounds' rotation (without any, generated ones);
+// the server's record of the match (what each player did) is kept beside the client's log.
+constexpr const char* PRACTICE_MATCH_RECORD_NAME = "practice-match-record.txt";
 
 // The practice server's command line for a match of `team_size` a side at `level` (0 easy ..
 // 2 hard); values out of range are held to it.

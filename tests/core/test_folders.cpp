@@ -73,6 +73,7 @@ TEST_CASE("installed mode keeps the player's files in the XDG folders, the varia
         CHECK(f.screenshots == std::string(c.data) + "/screenshots");
         CHECK(f.maps == std::string(c.data) + "/vxl");
         CHECK(f.demos == std::string(c.data) + "/demos");
+        CHECK(f.practice == std::string(c.data) + "/practice");
         // The art comes from the installation the program belongs to, wherever it was installed.
         CHECK(f.art == "/usr/share/glintmoor");
     }
@@ -125,6 +126,7 @@ TEST_CASE("portable mode keeps everything in one folder, as the run folder alway
         CHECK(f.screenshots == in("screenshots"));
         CHECK(f.maps == in("vxl"));
         CHECK(f.demos == in("demos"));
+        CHECK(f.practice == in("practice"));
     }
 }
 
@@ -140,6 +142,7 @@ TEST_CASE("the description names the mode and every folder in full") {
                            "screenshots: /home/ann/.local/share/glintmoor/screenshots",
                            "exported maps: /home/ann/.local/share/glintmoor/vxl",
                            "demos: /home/ann/.local/share/glintmoor/demos",
+                           "practice maps: /home/ann/.local/share/glintmoor/practice",
                        });
     std::vector<std::string> portable = folders_describe(folders_resolve(sys.platform(), true), sys.cwd);
     REQUIRE(portable.size() == installed.size());

@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import time
 
 import gm_e2e as e
@@ -17,6 +18,12 @@ f = e.Failures()
 artefacts = os.path.join(os.path.dirname(e.BIN_DIR.rstrip("/")), "test-artefacts")
 os.makedirs(artefacts, exist_ok=True)
 record = os.path.join(run, "logs", "practice-match-record.txt")
+
+# The rounds' map: level ground, so that nothing stands between the two when they meet and the
+# aim worked out from the record's positions is the aim that hits.
+os.makedirs(os.path.join(run, "practice"), exist_ok=True)
+subprocess.run([os.path.join(e.BIN_DIR, "glintmoor-map"), "generate-flat", os.path.join(run, "practice", "flat.vxl")],
+               check=True, stdout=subprocess.DEVNULL)
 
 # One a side (the player is its team's one), the easy level: a bot that stands still to fight.
 config = os.path.join(run, "config.ini")

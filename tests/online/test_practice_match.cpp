@@ -2,6 +2,7 @@
 #include "online/practice_match.h"
 
 #include "core/config.h"
+#include "core/folders.h"
 
 #include <doctest/doctest.h>
 
@@ -30,8 +31,17 @@ TEST_CASE("practice match: the command line asks for a free port, the team size 
         CHECK(value_after(args, "--port") == "0");
         CHECK(value_after(args, "--match") == c.size_arg);
         CHECK(value_after(args, "--level") == c.level_arg);
-        CHECK(value_after(args, "--maps") == PRACTICE_MATCH_MAPS_DIR);
+        CHECK(value_after(args, "--maps") == "practice");
+        CHECK(value_after(args, "--record") == "logs/practice-match-record.txt");
     }
+    // Installed, the maps and the record are the player's files, wherever the client was started.
+    Folders saved = folders;
+    folders.practice = "/home/ann/.local/share/glintmoor/practice";
+    folders.logs = "/home/ann/.local/share/glintmoor/logs";
+    std::vector<std::string> args = practice_match_arguments("glintmoor-practice-server", 2, 1);
+    folders = saved;
+    CHECK(value_after(args, "--maps") == "/home/ann/.local/share/glintmoor/practice");
+    CHECK(value_after(args, "--record") == "/home/ann/.local/share/glintmoor/logs/practice-match-record.txt");
 }
 
 TEST_CASE("practice match: only the server's listening line gives a port") {
