@@ -295,63 +295,182 @@ bool have_avx2() {
     return {p, x};
 }
 
-// Columns of several spans, with the checks of decode_column folded into one branch per span.
-// Stops at a single-span column, which the loop above takes faster.
-[[gnu::noinline]] RowCursor decode_span_columns(const RowState& r, const uint8_t* p, int x) {
-    const uint8_t* const end = r.end;
-    const int sz = r.sz;
-    while(x < r.sx) {
+// The air gap a .. s - 1 of a span (none when a >= s), from the raw header bytes.
+inline uint64_t air_gap(int s, int a) { return LOW_MASKS.m[s] & ~LOW_MASKS.m[a]; }
+
+// A two-span column whose colours fit two groups of four: its top run and underside together,
+// then the top run of its last span. Whether a column is valid, its word, and where its entries
+// and bytes go follow from its two headers alone, so the columns after it that repeat both headers
+// exactly (as neighbours on level ground under roofs and bridges do) need no checks of their own.
+struct TwoSpanShape {
+    uint32_t head, next_head;
+    int next;        // where the second header lies
+    int second;      // the second group's first entry
+    int count, size; // entries and bytes of a column
+    uint64_t word;
+    alignas(16) uint32_t z0[4], z1[4]; // each group's z (the ones past count spill)
+};
+
+struct RunEnd {
+    const uint8_t* p;
+    VxlEntry* out; // the cursor of the chunk of column x
+    int x;
+};
+
+// Copies the columns from x on that repeat `shape`, each while it lies inside the margin (`limit`,
+// as in decode_span_columns) and its chunk's room, on into the next chunks of the row. `out` is
+// the cursor of x's chunk; the cursors of the chunks it leaves are stored. Out of line with only
+// its own state, so that all of it stays in registers.
+[[gnu::noinline]] RunEnd repeat_two_spans(const RowState& r, const TwoSpanShape& shape, const uint8_t* p,
+                                          VxlEntry* out, int x, uintptr_t limit) {
+    const uint32_t head = shape.head, next_head = shape.next_head;
+    const int next = shape.next, second = shape.second, count = shape.count, size = shape.size;
+    const uint64_t word = shape.word;
+    uint32_t base = r.base + ((uint32_t)x << 8);
+#if defined(__SSE2__)
+    __m128i keys0 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)shape.z0));
+    __m128i keys1 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)shape.z1));
+    const __m128i step = _mm_set1_epi32(1 << 8);
+#endif
+    for(;;) {
         const int chunk = x / VXL_CHUNK_SIZE;
         const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
-        VxlEntry* out = r.out[chunk];
         const VxlEntry* const room = r.room[chunk];
         for(; x < stop; x++) {
-            if(end - p < FAST_SPAN_BYTES || out > room || p[0] == 0)
-                break;
-            const uint32_t base = r.base + ((uint32_t)x << 8);
-            const uint8_t* q = p;
-            VxlEntry* o = out;
-            uint64_t air = 0;
-            int last = -1; // as in decode_column
-            bool bad;
-            for(;;) {
-                const int n = q[0], s = q[1], e = q[2], a = q[3];
-                const int top = e - s + 1;
-                bad = (s > sz) | (e >= sz) | (top < 0) | ((top > 0) & (s <= last));
-                air |= LOW_MASKS.m[s] & ~LOW_MASKS.m[a];
-                const uint32_t key = base + (uint32_t)s;
-                if(n == 0) {
-                    if(!bad) {
-                        o = put_color_groups(o, key, q + 4, top);
-                        q += 4 + 4 * top;
-                    }
-                    break;
-                }
-                const int under = n - 1 - top;
-                const int next_air = q[4 * n + 3];
-                const int deepest = std::max(e, last);
-                bad |= (under < 0) | (next_air > sz) | (next_air - under <= deepest);
-                if(bad)
-                    break;
-                o = put_color_groups(o, key, q + 4, top);
-                o = put_color_groups(o, base + (uint32_t)(next_air - under), q + 4 + 4 * top, under);
-                last = under > 0 ? next_air - 1 : deepest;
-                q += 4 * n;
-                if(end - q < FAST_SPAN_BYTES) {
-                    bad = true;
-                    break;
-                }
+            // The groups read at most 4 * 255 + 20 bytes from p, inside the margin.
+            if((uintptr_t)p > limit || out > room || load_color(p) != head || load_color(p + next) != next_head)
+                return {p, out, x};
+#if defined(__SSE2__)
+            const __m128i c0 = _mm_loadu_si128((const __m128i*)(p + 4));
+            const __m128i c1 = _mm_loadu_si128((const __m128i*)(p + next + 4));
+            _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi32(keys0, c0));
+            _mm_storeu_si128((__m128i*)(out + 2), _mm_unpackhi_epi32(keys0, c0));
+            _mm_storeu_si128((__m128i*)(out + second), _mm_unpacklo_epi32(keys1, c1));
+            _mm_storeu_si128((__m128i*)(out + second + 2), _mm_unpackhi_epi32(keys1, c1));
+            keys0 = _mm_add_epi32(keys0, step);
+            keys1 = _mm_add_epi32(keys1, step);
+#else
+            for(int i = 0; i < 4; i++) {
+                out[i] = {base + shape.z0[i], load_color(p + 4 + 4 * i)};
+                out[second + i] = {base + shape.z1[i], load_color(p + next + 4 + 4 * i)};
             }
-            if(bad)
-                break;
-            r.col[x] = r.full & ~air;
-            out = o;
-            p = q;
+            base += 1u << 8;
+#endif
+            r.col[x] = word;
+            out += count;
+            p += size;
         }
+        if(x == r.sx)
+            return {p, out, x};
         r.out[chunk] = out;
-        if(x < stop)
-            break;
+        out = r.out[chunk + 1];
     }
+}
+
+// The spans of a column after its first, from the header `head` at p on, with the checks of
+// decode_column folded into one sign test per span: every quantity that must not be negative is
+// ORed together. `last` is as in decode_column. Each span is checked against `limit` (the last
+// place a span's worth of data follows) before it is read. Returns the end of the column, or null
+// when it cannot prove the column valid.
+[[gnu::always_inline]] inline const uint8_t* later_spans(const uint8_t* p, uint32_t head, int last, uintptr_t limit,
+                                                         VxlEntry*& out, uint32_t base, int sz, uint64_t& air) {
+    for(;;) {
+        const int n = head & 0xFF, s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+        const int top = e - s + 1;
+        // e < sz, e >= s - 1 (so s <= sz), and a top run that starts below what the column holds.
+        int bad = (sz - 1 - e) | top | ((s - 1 - last) & -top);
+        air |= air_gap(s, a);
+        if(n == 0) {
+            if(bad < 0)
+                return nullptr;
+            out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+            return p + 4 + 4 * top;
+        }
+        const uint32_t next = load_color(p + 4 * n);
+        const int next_air = (int)(next >> 24);
+        const int under = n - 1 - top;
+        const int deepest = std::max(e, last);
+        // The underside and the next air gap lie inside the column, below everything so far.
+        bad |= under | (sz - next_air) | (next_air - under - 1 - deepest);
+        if(bad < 0)
+            return nullptr;
+        out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+        out = put_color_groups(out, base + (uint32_t)(next_air - under), p + 4 + 4 * top, under);
+        last = under > 0 ? next_air - 1 : deepest;
+        p += 4 * n;
+        if((uintptr_t)p > limit)
+            return nullptr;
+        head = next;
+    }
+}
+
+// Columns of several spans, with the checks of decode_column folded into one sign test per span,
+// and after a column of two spans the columns that repeat both its headers. Stops at a single-span
+// column, which the loop above takes faster.
+[[gnu::noinline]] RowCursor decode_span_columns(const RowState& r, const uint8_t* p, int x) {
+    // Integers, as data shorter than the margin would put the pointer before the data.
+    if((uintptr_t)r.end < (uintptr_t)FAST_SPAN_BYTES)
+        return {p, x};
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    const int sz = r.sz;
+    const uint64_t full = r.full;
+    int chunk = x / VXL_CHUNK_SIZE;
+    VxlEntry* out = r.out[chunk];
+    while(x < r.sx) {
+        if(x / VXL_CHUNK_SIZE != chunk) {
+            r.out[chunk] = out;
+            chunk = x / VXL_CHUNK_SIZE;
+            out = r.out[chunk];
+        }
+        if((uintptr_t)p > limit || out > r.room[chunk] || p[0] == 0)
+            break;
+        const uint32_t head = load_color(p);
+        const uint32_t base = r.base + ((uint32_t)x << 8);
+        const int n = head & 0xFF, s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+        const int top = e - s + 1;
+        // The first span: nothing above it to overlap.
+        const uint32_t next = load_color(p + 4 * n);
+        const int next_air = (int)(next >> 24);
+        const int under = n - 1 - top;
+        // As in later_spans, with e the deepest z so far (e >= -1 once top >= 0).
+        if(((sz - 1 - e) | top | under | (sz - next_air) | (next_air - under - 1 - e)) < 0)
+            break;
+        uint64_t air = air_gap(s, a);
+        VxlEntry* o = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+        o = put_color_groups(o, base + (uint32_t)(next_air - under), p + 4 + 4 * top, under);
+        const uint8_t* q = p + 4 * n;
+        if((uintptr_t)q > limit)
+            break;
+        q = later_spans(q, next, under > 0 ? next_air - 1 : e, limit, o, base, sz, air);
+        if(!q)
+            break;
+        const int count = (int)(o - out), top2 = count - top - under;
+        const int size = (int)(q - p);
+        out = o;
+        p = q;
+        r.col[x++] = full & ~air;
+        // The columns that repeat this one's two headers.
+        if((next & 0xFF) == 0 && top + under <= 4 && top2 <= 4 && x < r.sx && (uintptr_t)p <= limit &&
+           load_color(p) == head) {
+            TwoSpanShape shape{head, next, 4 * n, top + under, count, size, full & ~air, {}, {}};
+            const int s2 = next >> 8 & 0xFF;
+            for(int i = 0; i < 4; i++) {
+                shape.z0[i] = (uint32_t)(i < top ? s + i : next_air - under + (i - top));
+                shape.z1[i] = (uint32_t)(s2 + i);
+            }
+            if(x / VXL_CHUNK_SIZE != chunk) {
+                r.out[chunk] = out;
+                chunk = x / VXL_CHUNK_SIZE;
+                out = r.out[chunk];
+            }
+            const RunEnd run = repeat_two_spans(r, shape, p, out, x, limit);
+            p = run.p;
+            out = run.out;
+            x = run.x;
+            chunk = std::min(x, r.sx - 1) / VXL_CHUNK_SIZE;
+        }
+    }
+    r.out[chunk] = out;
     return {p, x};
 }
 
