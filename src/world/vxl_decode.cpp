@@ -298,38 +298,43 @@ bool have_avx2() {
 // The air gap a .. s - 1 of a span (none when a >= s), from the raw header bytes.
 inline uint64_t air_gap(int s, int a) { return LOW_MASKS.m[s] & ~LOW_MASKS.m[a]; }
 
-// A two-span column whose colours fit two groups of four: its top run and underside together,
-// then the top run of its last span. Whether a column is valid, its word, and where its entries
-// and bytes go follow from its two headers alone, so the columns after it that repeat both headers
-// exactly (as neighbours on level ground under roofs and bridges do) need no checks of their own.
-struct TwoSpanShape {
-    uint32_t head, next_head;
-    int next;        // where the second header lies
-    int second;      // the second group's first entry
-    int count, size; // entries and bytes of a column
-    uint64_t word;
-    alignas(16) uint32_t z0[4], z1[4]; // each group's z (the ones past count spill)
-};
-
 struct RunEnd {
     const uint8_t* p;
     VxlEntry* out; // the cursor of the chunk of column x
     int x;
 };
 
-// Copies the columns from x on that repeat `shape`, each while it lies inside the margin (`limit`,
-// as in decode_span_columns) and its chunk's room, on into the next chunks of the row. `out` is
-// the cursor of x's chunk; the cursors of the chunks it leaves are stored. Out of line with only
-// its own state, so that all of it stays in registers.
-[[gnu::noinline]] RunEnd repeat_two_spans(const RowState& r, const TwoSpanShape& shape, const uint8_t* p,
-                                          VxlEntry* out, int x, uintptr_t limit) {
-    const uint32_t head = shape.head, next_head = shape.next_head;
-    const int next = shape.next, second = shape.second, count = shape.count, size = shape.size;
-    const uint64_t word = shape.word;
+// After `column`, a column just decoded and found valid that ends at p: when it has two spans whose colours fit two groups of four (its top run and underside together, then
+// the top run of its last span), copies the columns from x on that repeat both its headers
+// exactly, on into the next chunks of the row. Whether such a column is valid, its word, and
+// where its entries and bytes go follow from the two headers alone, so the copies need no checks
+// of their own (neighbours on level ground under roofs and bridges are like this). Each copy must
+// lie inside the margin (as in decode_span_columns) and its chunk's room; `out` is the cursor of
+// x's chunk, and the cursors of the chunks it leaves are stored. Out of line, and with few
+// arguments, so that neither this loop nor its caller's loses registers to the other.
+[[gnu::noinline]] RunEnd repeat_two_spans(const RowState& r, const uint8_t* column, const uint8_t* p, VxlEntry* out,
+                                          int x) {
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    const uint32_t head = load_color(column);
+    const int next = 4 * (int)(head & 0xFF);
+    const uint32_t next_head = load_color(column + next);
+    const int s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+    const int s2 = next_head >> 8 & 0xFF, e2 = next_head >> 16 & 0xFF, a2 = next_head >> 24;
+    const int top = e - s + 1, under = next / 4 - 1 - top, top2 = e2 - s2 + 1;
+    const int second = top + under, count = second + top2, size = (int)(p - column);
+    // The second header is the last one, and so the column is as long as it says.
+    if((next_head & 0xFF) != 0 || second > 4 || top2 > 4)
+        return {p, out, x};
+    const uint64_t word = r.full & ~(air_gap(s, a) | air_gap(s2, a2));
+    alignas(16) uint32_t z0[4], z1[4]; // each group's z (the ones past count spill)
+    for(int i = 0; i < 4; i++) {
+        z0[i] = (uint32_t)(i < top ? s + i : a2 - under + (i - top));
+        z1[i] = (uint32_t)(s2 + i);
+    }
     uint32_t base = r.base + ((uint32_t)x << 8);
 #if defined(__SSE2__)
-    __m128i keys0 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)shape.z0));
-    __m128i keys1 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)shape.z1));
+    __m128i keys0 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)z0));
+    __m128i keys1 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)z1));
     const __m128i step = _mm_set1_epi32(1 << 8);
 #endif
     for(;;) {
@@ -351,8 +356,8 @@ struct RunEnd {
             keys1 = _mm_add_epi32(keys1, step);
 #else
             for(int i = 0; i < 4; i++) {
-                out[i] = {base + shape.z0[i], load_color(p + 4 + 4 * i)};
-                out[second + i] = {base + shape.z1[i], load_color(p + next + 4 + 4 * i)};
+                out[i] = {base + z0[i], load_color(p + 4 + 4 * i)};
+                out[second + i] = {base + z1[i], load_color(p + next + 4 + 4 * i)};
             }
             base += 1u << 8;
 #endif
@@ -444,26 +449,18 @@ struct RunEnd {
         q = later_spans(q, next, under > 0 ? next_air - 1 : e, limit, o, base, sz, air);
         if(!q)
             break;
-        const int count = (int)(o - out), top2 = count - top - under;
-        const int size = (int)(q - p);
+        const uint8_t* const column = p;
         out = o;
         p = q;
         r.col[x++] = full & ~air;
-        // The columns that repeat this one's two headers.
-        if((next & 0xFF) == 0 && top + under <= 4 && top2 <= 4 && x < r.sx && (uintptr_t)p <= limit &&
-           load_color(p) == head) {
-            TwoSpanShape shape{head, next, 4 * n, top + under, count, size, full & ~air, {}, {}};
-            const int s2 = next >> 8 & 0xFF;
-            for(int i = 0; i < 4; i++) {
-                shape.z0[i] = (uint32_t)(i < top ? s + i : next_air - under + (i - top));
-                shape.z1[i] = (uint32_t)(s2 + i);
-            }
+        // The columns that repeat this one's headers, when it has two and the next does.
+        if((next & 0xFF) == 0 && x < r.sx && (uintptr_t)p <= limit && load_color(p) == head) {
             if(x / VXL_CHUNK_SIZE != chunk) {
                 r.out[chunk] = out;
                 chunk = x / VXL_CHUNK_SIZE;
                 out = r.out[chunk];
             }
-            const RunEnd run = repeat_two_spans(r, shape, p, out, x, limit);
+            const RunEnd run = repeat_two_spans(r, column, p, out, x);
             p = run.p;
             out = run.out;
             x = run.x;
