@@ -8,7 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-enum BenchMapKind { BENCH_MAP_REAL, BENCH_MAP_GENERATED, BENCH_MAP_FLAT, BENCH_MAP_DENSE, BENCH_MAP_OVERHANG, BENCH_MAP_COUNT };
+enum BenchMapKind {
+    BENCH_MAP_REAL,
+    BENCH_MAP_GENERATED,
+    BENCH_MAP_FLAT,
+    BENCH_MAP_DENSE,
+    BENCH_MAP_OVERHANG,
+    BENCH_MAP_COUNT
+};
 
 // "real", "generated", "flat", "dense", "overhang": what benchmarks name their maps.
 extern const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT];

@@ -147,19 +147,6 @@ inline VxlEntry* put_color_groups(VxlEntry* out, uint32_t key, const uint8_t* sr
     return out + n;
 }
 
-// A column's word from its single span's top s and air start a: solid from 0 to a and from s on
-// (the air gap a .. s - 1 cleared), inside the column. Indexed by the raw bytes.
-struct SpanWords {
-    uint64_t from_top[256]; // bits s .. sz - 1
-    uint64_t above_air[256]; // bits 0 .. a - 1
-    explicit SpanWords(uint64_t full) {
-        for(int k = 0; k < 256; k++) {
-            from_top[k] = full & ~LOW_MASKS.m[k];
-            above_air[k] = full & LOW_MASKS.m[k];
-        }
-    }
-};
-
 // Where decoding one row of one-word columns stands: the chunks of the row's chunk row each append
 // at out[chunk] and must grow before passing room[chunk].
 struct RowCursor {
@@ -174,16 +161,8 @@ struct RowState {
     uint32_t base;  // vxl_key(0, y, 0)
     int sx, sz;
     uint64_t full;
-    const SpanWords* words;
     bool wide; // the four-column path may run
 };
-
-// The two fast paths below decode one-word columns of a row for as long as each lies far enough
-// from the end of the data that no span needs bounds checks of its own, and fits below its
-// chunk's room. Each returns where it stopped: at a column it does not take or cannot prove valid,
-// nothing of which is kept. The caller then tries the other one, and decode_column gives the
-// checked result for a column neither takes, so all paths accept exactly the same spans. Both are
-// free of calls and out of line, so that the compiler gives their whole state registers.
 
 #if GM_VXL_WIDE
 bool have_avx2() {
@@ -191,7 +170,7 @@ bool have_avx2() {
     return yes;
 }
 
-// The single-colour run of decode_simple_columns four columns at a time: the same checks and the
+// The single-colour run of single_color_run four columns at a time: the same checks and the
 // same words and entries. Returns how many columns it did, a multiple of four; it stops before
 // the first group holding a column of another kind. The caller checked the room for `left`
 // columns' bytes and entries.
@@ -230,73 +209,10 @@ bool have_avx2() {
 }
 #endif
 
-// Single-span columns, by far the most common kind.
-[[gnu::noinline]] RowCursor decode_simple_columns(const RowState& r, const uint8_t* p, int x) {
-    const uint8_t* const end = r.end;
-    const int sz = r.sz;
-    const SpanWords& words = *r.words;
-    while(x < r.sx) {
-        const int chunk = x / VXL_CHUNK_SIZE;
-        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
-        VxlEntry* out = r.out[chunk];
-        const VxlEntry* const room = r.room[chunk];
-        uint64_t* const col = r.col;
-        for(;;) {
-            if constexpr(std::endian::native == std::endian::little && sizeof(VxlEntry) == 8) {
-                // Runs of single-colour columns: a header and its colour, eight bytes that become the
-                // column's word and one entry (the colour already where the entry keeps it). Each
-                // column's place is known without reading the previous one, and the room for the
-                // run's entries and bytes is checked once.
-                const int left = stop - x;
-                if(end - p >= 8 * (ptrdiff_t)left && room - out >= left) {
-                    int j = 0;
-#if GM_VXL_WIDE
-                    if(r.wide)
-                        j = single_color_columns_avx2(p, out, col + x, r.base + ((uint32_t)x << 8), left, sz, r.full);
-#endif
-                    uint32_t key = r.base + ((uint32_t)(x + j) << 8);
-                    for(; j < left; j++, key += 1u << 8) {
-                        uint64_t h;
-                        std::memcpy(&h, p + 8 * j, 8);
-                        const uint32_t head = (uint32_t)h;
-                        const uint32_t s = head >> 8 & 0xFF;
-                        // n = 0 and e = s, inside the column.
-                        if((head & 0xFFFFFF) != s * 0x10100u || s >= (uint32_t)sz)
-                            break;
-                        col[x + j] = words.from_top[s] | words.above_air[head >> 24];
-                        const uint64_t entry = (h >> 32 << 32) | (key + s);
-                        std::memcpy(out + j, &entry, 8);
-                    }
-                    p += 8 * j;
-                    out += j;
-                    x += j;
-                    if(x == stop)
-                        break;
-                }
-            }
-            if(end - p < FAST_SPAN_BYTES || out > room)
-                break;
-            const int n = p[0], s = p[1], e = p[2], a = p[3];
-            const int top = e - s + 1;
-            if(!((n == 0) & (s <= sz) & ((unsigned)top <= (unsigned)(sz - s))))
-                break;
-            col[x] = words.from_top[s] | words.above_air[a];
-            // An all-air column writes a spare entry that the next one overwrites (room leaves
-            // space for it).
-            out = put_color_groups(out, r.base + ((uint32_t)x << 8) + (uint32_t)s, p + 4, top);
-            p += 4 + 4 * top;
-            if(++x == stop)
-                break;
-        }
-        r.out[chunk] = out;
-        if(x < stop)
-            break;
-    }
-    return {p, x};
-}
-
 // The air gap a .. s - 1 of a span (none when a >= s), from the raw header bytes.
-inline uint64_t air_gap(int s, int a) { return LOW_MASKS.m[s] & ~LOW_MASKS.m[a]; }
+inline uint64_t air_gap(int s, int a) {
+    return LOW_MASKS.m[s] & ~LOW_MASKS.m[a];
+}
 
 struct RunEnd {
     const uint8_t* p;
@@ -304,14 +220,59 @@ struct RunEnd {
     int x;
 };
 
-// After `column`, a column just decoded and found valid that ends at p: when it has two spans whose colours fit two groups of four (its top run and underside together, then
-// the top run of its last span), copies the columns from x on that repeat both its headers
-// exactly, on into the next chunks of the row. Whether such a column is valid, its word, and
-// where its entries and bytes go follow from the two headers alone, so the copies need no checks
-// of their own (neighbours on level ground under roofs and bridges are like this). Each copy must
-// lie inside the margin (as in decode_span_columns) and its chunk's room; `out` is the cursor of
-// x's chunk, and the cursors of the chunks it leaves are stored. Out of line, and with few
-// arguments, so that neither this loop nor its caller's loses registers to the other.
+// Runs of single-colour columns from x on, into the next chunks of the row: a header and its
+// colour, eight bytes that become the column's word and one entry (the colour already where the
+// entry keeps it), so each column's place is known without reading the previous one. `out` is as
+// in repeat_two_spans; each chunk's part of the run is checked once against the margin and the
+// room. Out of line, so that it keeps its state in registers.
+[[gnu::noinline]] RunEnd single_color_run(const RowState& r, const uint8_t* p, VxlEntry* out, int x) {
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    // 8 bytes per column: the margin covers a chunk row's worth.
+    static_assert(8 * VXL_CHUNK_SIZE <= FAST_SPAN_BYTES);
+    for(;;) {
+        const int chunk = x / VXL_CHUNK_SIZE;
+        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
+        // Room for one entry per column as far as the chunk goes, or none at all.
+        if((uintptr_t)p > limit || r.room[chunk] - out < stop - x)
+            return {p, out, x};
+        const int left = stop - x;
+        int j = 0;
+#if GM_VXL_WIDE
+        if(r.wide)
+            j = single_color_columns_avx2(p, out, r.col + x, r.base + ((uint32_t)x << 8), left, r.sz, r.full);
+#endif
+        uint32_t key = r.base + ((uint32_t)(x + j) << 8);
+        for(; j < left; j++, key += 1u << 8) {
+            uint64_t h;
+            std::memcpy(&h, p + 8 * j, 8);
+            const uint32_t head = (uint32_t)h;
+            const uint32_t s = head >> 8 & 0xFF;
+            // n = 0 and e = s, inside the column.
+            if((head & 0xFFFFFF) != s * 0x10100u || s >= (uint32_t)r.sz)
+                break;
+            r.col[x + j] = r.full & ~air_gap((int)s, (int)(head >> 24));
+            const uint64_t entry = (h >> 32 << 32) | (key + s);
+            std::memcpy(out + j, &entry, 8);
+        }
+        p += 8 * j;
+        out += j;
+        x += j;
+        if(x != stop || x == r.sx)
+            return {p, out, x};
+        r.out[chunk] = out;
+        out = r.out[chunk + 1];
+    }
+}
+
+// After `column`, a column just decoded and found valid that ends at p: when it has two spans
+// whose colours fit two groups of four (its top run and underside together, then the top run of
+// its last span), copies the columns from x on that repeat both its headers exactly, on into the
+// next chunks of the row. Whether such a column is valid, its word, and where its entries and
+// bytes go follow from the two headers alone, so the copies need no checks of their own
+// (neighbours on level ground under roofs and bridges are like this). Each copy must lie inside
+// the margin (as in decode_fast_columns) and its chunk's room; `out` is the cursor of x's chunk,
+// and the cursors of the chunks it leaves are stored. Out of line, and with few arguments, so that
+// neither this loop nor its caller's loses registers to the other.
 [[gnu::noinline]] RunEnd repeat_two_spans(const RowState& r, const uint8_t* column, const uint8_t* p, VxlEntry* out,
                                           int x) {
     const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
@@ -409,10 +370,14 @@ struct RunEnd {
     }
 }
 
-// Columns of several spans, with the checks of decode_column folded into one sign test per span,
-// and after a column of two spans the columns that repeat both its headers. Stops at a single-span
-// column, which the loop above takes faster.
-[[gnu::noinline]] RowCursor decode_span_columns(const RowState& r, const uint8_t* p, int x) {
+// Decodes one-word columns of a row for as long as each lies far enough from the end of the data
+// that no span needs bounds checks of its own (`limit`, the last place a span's worth of data
+// follows), and fits below its chunk's room. Runs of single-colour columns and of two-span columns
+// that repeat their headers go to the loops above; other columns are decoded here, with the checks
+// of decode_column folded into one sign test per span. Returns where it stopped: at a column it
+// cannot prove valid, nothing of which is kept, or whose chunk must grow; decode_column then gives
+// the checked result, so every path accepts exactly the same spans.
+[[gnu::noinline]] RowCursor decode_fast_columns(const RowState& r, const uint8_t* p, int x) {
     // Integers, as data shorter than the margin would put the pointer before the data.
     if((uintptr_t)r.end < (uintptr_t)FAST_SPAN_BYTES)
         return {p, x};
@@ -427,12 +392,37 @@ struct RunEnd {
             chunk = x / VXL_CHUNK_SIZE;
             out = r.out[chunk];
         }
-        if((uintptr_t)p > limit || out > r.room[chunk] || p[0] == 0)
+        if((uintptr_t)p > limit || out > r.room[chunk])
             break;
         const uint32_t head = load_color(p);
+        const uint32_t s1 = head >> 8 & 0xFF;
+        if constexpr(std::endian::native == std::endian::little && sizeof(VxlEntry) == 8) {
+            // n = 0 and e = s: a single-colour column.
+            if((head & 0xFFFFFF) == s1 * 0x10100u) {
+                const RunEnd run = single_color_run(r, p, out, x);
+                if(run.x != x) {
+                    p = run.p;
+                    out = run.out;
+                    x = run.x;
+                    chunk = std::min(x, r.sx - 1) / VXL_CHUNK_SIZE;
+                    continue;
+                }
+            }
+        }
         const uint32_t base = r.base + ((uint32_t)x << 8);
-        const int n = head & 0xFF, s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+        const int n = head & 0xFF, s = (int)s1, e = head >> 16 & 0xFF, a = head >> 24;
         const int top = e - s + 1;
+        uint64_t air = air_gap(s, a);
+        if(n == 0) {
+            if(((sz - 1 - e) | top) < 0)
+                break;
+            // An all-air column writes a spare entry that the next one overwrites (room leaves
+            // space for it).
+            out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+            p += 4 + 4 * top;
+            r.col[x++] = full & ~air;
+            continue;
+        }
         // The first span: nothing above it to overlap.
         const uint32_t next = load_color(p + 4 * n);
         const int next_air = (int)(next >> 24);
@@ -440,7 +430,6 @@ struct RunEnd {
         // As in later_spans, with e the deepest z so far (e >= -1 once top >= 0).
         if(((sz - 1 - e) | top | under | (sz - next_air) | (next_air - under - 1 - e)) < 0)
             break;
-        uint64_t air = air_gap(s, a);
         VxlEntry* o = put_color_groups(out, base + (uint32_t)s, p + 4, top);
         o = put_color_groups(o, base + (uint32_t)(next_air - under), p + 4 + 4 * top, under);
         const uint8_t* q = p + 4 * n;
@@ -483,7 +472,6 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
     const uint8_t* const end = data + length;
     // A column holds at most one entry per z, plus what the fast paths write past it.
     const int column_room = sz + 1 + GROUP_SPILL;
-    const SpanWords words(full);
 #if GM_VXL_WIDE
     const bool wide = vxl_decode_allow_avx2 && have_avx2();
 #else
@@ -501,13 +489,10 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
             place(c);
         const int y1 = std::min(sy, (cy + 1) * VXL_CHUNK_SIZE);
         for(int y = cy * VXL_CHUNK_SIZE; y < y1; y++) {
-            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, &words,
-                       wide};
+            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, wide};
             int x = 0;
             while(x < sx) {
-                RowCursor at = decode_simple_columns(r, p, x);
-                if(at.x == x)
-                    at = decode_span_columns(r, p, x);
+                RowCursor at = decode_fast_columns(r, p, x);
                 p = at.p;
                 if(at.x != x) {
                     x = at.x;

@@ -446,6 +446,7 @@ TEST_CASE("vxl: malformed spans are refused without touching anything outside th
         {"top run starts just past the column", 64, make({{0, 65, 64, 0}})},
         {"top run ends below the map", 64, make({{0, 62, 64, 0, 1, 2, 3}})},
         {"top run ends above its start", 64, make({{0, 10, 5, 0}})},
+        {"one-colour top run below the map", 64, make({{0, 64, 64, 0, 1}})},
         {"span shorter than its top run", 64, make({{2, 10, 12, 0, 1, 2, 3}, {0, 64, 63, 20}})},
         {"next air gap past the column", 64, make({{2, 10, 10, 0, 1}, {0, 64, 63, 65}})},
         {"underside overlapping the top run", 64, make({{5, 10, 12, 0, 1, 2, 3, 4}, {0, 64, 63, 13}})},
