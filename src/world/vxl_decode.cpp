@@ -164,6 +164,9 @@ struct RowState {
     bool wide; // the four-column path may run
 };
 
+// The loops below are aligned to cache lines, so that where the linker puts them (the client, the
+// tests and the benchmarks each differ) does not move their speed by a tenth either way.
+
 #if GM_VXL_WIDE
 bool have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -174,7 +177,7 @@ bool have_avx2() {
 // same words and entries. Returns how many columns it did, a multiple of four; it stops before
 // the first group holding a column of another kind. The caller checked the room for `left`
 // columns' bytes and entries.
-[[gnu::target("avx2")]] int single_color_columns_avx2(const uint8_t* p, VxlEntry* out, uint64_t* col,
+[[gnu::target("avx2"), gnu::aligned(64)]] int single_color_columns_avx2(const uint8_t* p, VxlEntry* out, uint64_t* col,
                                                         uint32_t key, int left, int sz, uint64_t full) {
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i byte = _mm256_set1_epi64x(0xFF);
@@ -225,7 +228,7 @@ struct RunEnd {
 // entry keeps it), so each column's place is known without reading the previous one. `out` is as
 // in repeat_two_spans; each chunk's part of the run is checked once against the margin and the
 // room. Out of line, so that it keeps its state in registers.
-[[gnu::noinline]] RunEnd single_color_run(const RowState& r, const uint8_t* p, VxlEntry* out, int x) {
+[[gnu::noinline, gnu::aligned(64)]] RunEnd single_color_run(const RowState& r, const uint8_t* p, VxlEntry* out, int x) {
     const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
     // 8 bytes per column: the margin covers a chunk row's worth.
     static_assert(8 * VXL_CHUNK_SIZE <= FAST_SPAN_BYTES);
@@ -273,7 +276,7 @@ struct RunEnd {
 // the margin (as in decode_fast_columns) and its chunk's room; `out` is the cursor of x's chunk,
 // and the cursors of the chunks it leaves are stored. Out of line, and with few arguments, so that
 // neither this loop nor its caller's loses registers to the other.
-[[gnu::noinline]] RunEnd repeat_two_spans(const RowState& r, const uint8_t* column, const uint8_t* p, VxlEntry* out,
+[[gnu::noinline, gnu::aligned(64)]] RunEnd repeat_two_spans(const RowState& r, const uint8_t* column, const uint8_t* p, VxlEntry* out,
                                           int x) {
     const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
     const uint32_t head = load_color(column);
@@ -377,7 +380,7 @@ struct RunEnd {
 // of decode_column folded into one sign test per span. Returns where it stopped: at a column it
 // cannot prove valid, nothing of which is kept, or whose chunk must grow; decode_column then gives
 // the checked result, so every path accepts exactly the same spans.
-[[gnu::noinline]] RowCursor decode_fast_columns(const RowState& r, const uint8_t* p, int x) {
+[[gnu::noinline, gnu::aligned(64)]] RowCursor decode_fast_columns(const RowState& r, const uint8_t* p, int x) {
     // Integers, as data shorter than the margin would put the pointer before the data.
     if((uintptr_t)r.end < (uintptr_t)FAST_SPAN_BYTES)
         return {p, x};
