@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
+const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense", "overhang"};
 
 namespace {
 
@@ -35,6 +35,7 @@ BenchMapData make(int kind) {
         case BENCH_MAP_GENERATED: out.ok = mapgen_generate(out.map, MAPGEN_DEFAULT_SEED); break;
         case BENCH_MAP_FLAT: out.ok = mapgen_flat(out.map); break;
         case BENCH_MAP_DENSE: out.ok = mapgen_dense(out.map, MAPGEN_DEFAULT_SEED); break;
+        case BENCH_MAP_OVERHANG: out.ok = mapgen_overhang(out.map, MAPGEN_DEFAULT_SEED); break;
     }
     if(out.ok)
         out.vxl = vxl_encode(out.map);

@@ -1,15 +1,23 @@
 #pragma once
-// The four maps the map benchmarks run on: the shared real map (GLINTMOOR_BENCH_MAP, else
-// hallway.vxl of the shared folder beside the repository; skipped when neither is there), the
-// generator's map for seed 1, a flat one-colour map and a dense map of caves, ledges and bridges.
+// The maps the map benchmarks run on: the shared real map (GLINTMOOR_BENCH_MAP, else hallway.vxl
+// of the shared folder beside the repository; skipped when neither is there), the generator's map
+// for seed 1, a flat one-colour map, a dense map of caves, ledges and bridges, and a map of mostly
+// two-span columns under level decks with colours in large patches.
 #include "world/vxl.h"
 
 #include <cstdint>
 #include <vector>
 
-enum BenchMapKind { BENCH_MAP_REAL, BENCH_MAP_GENERATED, BENCH_MAP_FLAT, BENCH_MAP_DENSE, BENCH_MAP_COUNT };
+enum BenchMapKind {
+    BENCH_MAP_REAL,
+    BENCH_MAP_GENERATED,
+    BENCH_MAP_FLAT,
+    BENCH_MAP_DENSE,
+    BENCH_MAP_OVERHANG,
+    BENCH_MAP_COUNT
+};
 
-// "real", "generated", "flat", "dense": what benchmarks name their maps.
+// "real", "generated", "flat", "dense", "overhang": what benchmarks name their maps.
 extern const char* const BENCH_MAP_NAMES[BENCH_MAP_COUNT];
 
 struct BenchMapData {

@@ -1,5 +1,5 @@
 // Map decoding and encoding against the zlib inflate every downloaded map goes through first.
-// Each runs on the four maps of bench_maps.h; the figure that matters is decode / inflate per map.
+// Each runs on the maps of bench_maps.h; the figure that matters is decode / inflate per map.
 #include "bench_maps.h"
 
 #include "core/file.h"
@@ -100,8 +100,7 @@ void bench_inflate(benchmark::State& state, int kind) {
 
 static void register_all() {
     for(int kind = 0; kind < BENCH_MAP_COUNT; kind++) {
-        static const char* const names[BENCH_MAP_COUNT] = {"real", "generated", "flat", "dense"};
-        std::string map = names[kind];
+        std::string map = BENCH_MAP_NAMES[kind];
         benchmark::RegisterBenchmark(("vxl_decode/" + map).c_str(), bench_decode, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("vxl_encode/" + map).c_str(), bench_encode, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("map_inflate/" + map).c_str(), bench_inflate, kind)->Unit(benchmark::kMillisecond);

@@ -147,19 +147,6 @@ inline VxlEntry* put_color_groups(VxlEntry* out, uint32_t key, const uint8_t* sr
     return out + n;
 }
 
-// A column's word from its single span's top s and air start a: solid from 0 to a and from s on
-// (the air gap a .. s - 1 cleared), inside the column. Indexed by the raw bytes.
-struct SpanWords {
-    uint64_t from_top[256]; // bits s .. sz - 1
-    uint64_t above_air[256]; // bits 0 .. a - 1
-    explicit SpanWords(uint64_t full) {
-        for(int k = 0; k < 256; k++) {
-            from_top[k] = full & ~LOW_MASKS.m[k];
-            above_air[k] = full & LOW_MASKS.m[k];
-        }
-    }
-};
-
 // Where decoding one row of one-word columns stands: the chunks of the row's chunk row each append
 // at out[chunk] and must grow before passing room[chunk].
 struct RowCursor {
@@ -174,16 +161,11 @@ struct RowState {
     uint32_t base;  // vxl_key(0, y, 0)
     int sx, sz;
     uint64_t full;
-    const SpanWords* words;
     bool wide; // the four-column path may run
 };
 
-// The two fast paths below decode one-word columns of a row for as long as each lies far enough
-// from the end of the data that no span needs bounds checks of its own, and fits below its
-// chunk's room. Each returns where it stopped: at a column it does not take or cannot prove valid,
-// nothing of which is kept. The caller then tries the other one, and decode_column gives the
-// checked result for a column neither takes, so all paths accept exactly the same spans. Both are
-// free of calls and out of line, so that the compiler gives their whole state registers.
+// The loops below are aligned to cache lines, so that where the linker puts them (the client, the
+// tests and the benchmarks each differ) does not move their speed by a tenth either way.
 
 #if GM_VXL_WIDE
 bool have_avx2() {
@@ -191,11 +173,11 @@ bool have_avx2() {
     return yes;
 }
 
-// The single-colour run of decode_simple_columns four columns at a time: the same checks and the
+// The single-colour run of single_color_run four columns at a time: the same checks and the
 // same words and entries. Returns how many columns it did, a multiple of four; it stops before
 // the first group holding a column of another kind. The caller checked the room for `left`
 // columns' bytes and entries.
-[[gnu::target("avx2")]] int single_color_columns_avx2(const uint8_t* p, VxlEntry* out, uint64_t* col,
+[[gnu::target("avx2"), gnu::aligned(64)]] int single_color_columns_avx2(const uint8_t* p, VxlEntry* out, uint64_t* col,
                                                         uint32_t key, int left, int sz, uint64_t full) {
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i byte = _mm256_set1_epi64x(0xFF);
@@ -230,128 +212,254 @@ bool have_avx2() {
 }
 #endif
 
-// Single-span columns, by far the most common kind.
-[[gnu::noinline]] RowCursor decode_simple_columns(const RowState& r, const uint8_t* p, int x) {
-    const uint8_t* const end = r.end;
-    const int sz = r.sz;
-    const SpanWords& words = *r.words;
-    while(x < r.sx) {
-        const int chunk = x / VXL_CHUNK_SIZE;
-        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
-        VxlEntry* out = r.out[chunk];
-        const VxlEntry* const room = r.room[chunk];
-        uint64_t* const col = r.col;
-        for(;;) {
-            if constexpr(std::endian::native == std::endian::little && sizeof(VxlEntry) == 8) {
-                // Runs of single-colour columns: a header and its colour, eight bytes that become the
-                // column's word and one entry (the colour already where the entry keeps it). Each
-                // column's place is known without reading the previous one, and the room for the
-                // run's entries and bytes is checked once.
-                const int left = stop - x;
-                if(end - p >= 8 * (ptrdiff_t)left && room - out >= left) {
-                    int j = 0;
-#if GM_VXL_WIDE
-                    if(r.wide)
-                        j = single_color_columns_avx2(p, out, col + x, r.base + ((uint32_t)x << 8), left, sz, r.full);
-#endif
-                    uint32_t key = r.base + ((uint32_t)(x + j) << 8);
-                    for(; j < left; j++, key += 1u << 8) {
-                        uint64_t h;
-                        std::memcpy(&h, p + 8 * j, 8);
-                        const uint32_t head = (uint32_t)h;
-                        const uint32_t s = head >> 8 & 0xFF;
-                        // n = 0 and e = s, inside the column.
-                        if((head & 0xFFFFFF) != s * 0x10100u || s >= (uint32_t)sz)
-                            break;
-                        col[x + j] = words.from_top[s] | words.above_air[head >> 24];
-                        const uint64_t entry = (h >> 32 << 32) | (key + s);
-                        std::memcpy(out + j, &entry, 8);
-                    }
-                    p += 8 * j;
-                    out += j;
-                    x += j;
-                    if(x == stop)
-                        break;
-                }
-            }
-            if(end - p < FAST_SPAN_BYTES || out > room)
-                break;
-            const int n = p[0], s = p[1], e = p[2], a = p[3];
-            const int top = e - s + 1;
-            if(!((n == 0) & (s <= sz) & ((unsigned)top <= (unsigned)(sz - s))))
-                break;
-            col[x] = words.from_top[s] | words.above_air[a];
-            // An all-air column writes a spare entry that the next one overwrites (room leaves
-            // space for it).
-            out = put_color_groups(out, r.base + ((uint32_t)x << 8) + (uint32_t)s, p + 4, top);
-            p += 4 + 4 * top;
-            if(++x == stop)
-                break;
-        }
-        r.out[chunk] = out;
-        if(x < stop)
-            break;
-    }
-    return {p, x};
+// The air gap a .. s - 1 of a span (none when a >= s), from the raw header bytes.
+inline uint64_t air_gap(int s, int a) {
+    return LOW_MASKS.m[s] & ~LOW_MASKS.m[a];
 }
 
-// Columns of several spans, with the checks of decode_column folded into one branch per span.
-// Stops at a single-span column, which the loop above takes faster.
-[[gnu::noinline]] RowCursor decode_span_columns(const RowState& r, const uint8_t* p, int x) {
-    const uint8_t* const end = r.end;
-    const int sz = r.sz;
-    while(x < r.sx) {
+struct RunEnd {
+    const uint8_t* p;
+    VxlEntry* out; // the cursor of the chunk of column x
+    int x;
+};
+
+// Runs of single-colour columns from x on, into the next chunks of the row: a header and its
+// colour, eight bytes that become the column's word and one entry (the colour already where the
+// entry keeps it), so each column's place is known without reading the previous one. `out` is as
+// in repeat_two_spans; each chunk's part of the run is checked once against the margin and the
+// room. Out of line, so that it keeps its state in registers.
+[[gnu::noinline, gnu::aligned(64)]] RunEnd single_color_run(const RowState& r, const uint8_t* p, VxlEntry* out, int x) {
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    // 8 bytes per column: the margin covers a chunk row's worth.
+    static_assert(8 * VXL_CHUNK_SIZE <= FAST_SPAN_BYTES);
+    for(;;) {
         const int chunk = x / VXL_CHUNK_SIZE;
         const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
-        VxlEntry* out = r.out[chunk];
+        // Room for one entry per column as far as the chunk goes, or none at all.
+        if((uintptr_t)p > limit || r.room[chunk] - out < stop - x)
+            return {p, out, x};
+        const int left = stop - x;
+        int j = 0;
+#if GM_VXL_WIDE
+        if(r.wide)
+            j = single_color_columns_avx2(p, out, r.col + x, r.base + ((uint32_t)x << 8), left, r.sz, r.full);
+#endif
+        uint32_t key = r.base + ((uint32_t)(x + j) << 8);
+        for(; j < left; j++, key += 1u << 8) {
+            uint64_t h;
+            std::memcpy(&h, p + 8 * j, 8);
+            const uint32_t head = (uint32_t)h;
+            const uint32_t s = head >> 8 & 0xFF;
+            // n = 0 and e = s, inside the column.
+            if((head & 0xFFFFFF) != s * 0x10100u || s >= (uint32_t)r.sz)
+                break;
+            r.col[x + j] = r.full & ~air_gap((int)s, (int)(head >> 24));
+            const uint64_t entry = (h >> 32 << 32) | (key + s);
+            std::memcpy(out + j, &entry, 8);
+        }
+        p += 8 * j;
+        out += j;
+        x += j;
+        if(x != stop || x == r.sx)
+            return {p, out, x};
+        r.out[chunk] = out;
+        out = r.out[chunk + 1];
+    }
+}
+
+// After `column`, a column just decoded and found valid that ends at p: when it has two spans
+// whose colours fit two groups of four (its top run and underside together, then the top run of
+// its last span), copies the columns from x on that repeat both its headers exactly, on into the
+// next chunks of the row. Whether such a column is valid, its word, and where its entries and
+// bytes go follow from the two headers alone, so the copies need no checks of their own
+// (neighbours on level ground under roofs and bridges are like this). Each copy must lie inside
+// the margin (as in decode_fast_columns) and its chunk's room; `out` is the cursor of x's chunk,
+// and the cursors of the chunks it leaves are stored. Out of line, and with few arguments, so that
+// neither this loop nor its caller's loses registers to the other.
+[[gnu::noinline, gnu::aligned(64)]] RunEnd repeat_two_spans(const RowState& r, const uint8_t* column, const uint8_t* p, VxlEntry* out,
+                                          int x) {
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    const uint32_t head = load_color(column);
+    const int next = 4 * (int)(head & 0xFF);
+    const uint32_t next_head = load_color(column + next);
+    const int s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+    const int s2 = next_head >> 8 & 0xFF, e2 = next_head >> 16 & 0xFF, a2 = next_head >> 24;
+    const int top = e - s + 1, under = next / 4 - 1 - top, top2 = e2 - s2 + 1;
+    const int second = top + under, count = second + top2, size = (int)(p - column);
+    // The second header is the last one, and so the column is as long as it says.
+    if((next_head & 0xFF) != 0 || second > 4 || top2 > 4)
+        return {p, out, x};
+    const uint64_t word = r.full & ~(air_gap(s, a) | air_gap(s2, a2));
+    alignas(16) uint32_t z0[4], z1[4]; // each group's z (the ones past count spill)
+    for(int i = 0; i < 4; i++) {
+        z0[i] = (uint32_t)(i < top ? s + i : a2 - under + (i - top));
+        z1[i] = (uint32_t)(s2 + i);
+    }
+    uint32_t base = r.base + ((uint32_t)x << 8);
+#if defined(__SSE2__)
+    __m128i keys0 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)z0));
+    __m128i keys1 = _mm_add_epi32(_mm_set1_epi32((int)base), _mm_load_si128((const __m128i*)z1));
+    const __m128i step = _mm_set1_epi32(1 << 8);
+#endif
+    for(;;) {
+        const int chunk = x / VXL_CHUNK_SIZE;
+        const int stop = std::min(r.sx, (chunk + 1) * VXL_CHUNK_SIZE);
         const VxlEntry* const room = r.room[chunk];
         for(; x < stop; x++) {
-            if(end - p < FAST_SPAN_BYTES || out > room || p[0] == 0)
-                break;
-            const uint32_t base = r.base + ((uint32_t)x << 8);
-            const uint8_t* q = p;
-            VxlEntry* o = out;
-            uint64_t air = 0;
-            int last = -1; // as in decode_column
-            bool bad;
-            for(;;) {
-                const int n = q[0], s = q[1], e = q[2], a = q[3];
-                const int top = e - s + 1;
-                bad = (s > sz) | (e >= sz) | (top < 0) | ((top > 0) & (s <= last));
-                air |= LOW_MASKS.m[s] & ~LOW_MASKS.m[a];
-                const uint32_t key = base + (uint32_t)s;
-                if(n == 0) {
-                    if(!bad) {
-                        o = put_color_groups(o, key, q + 4, top);
-                        q += 4 + 4 * top;
-                    }
-                    break;
-                }
-                const int under = n - 1 - top;
-                const int next_air = q[4 * n + 3];
-                const int deepest = std::max(e, last);
-                bad |= (under < 0) | (next_air > sz) | (next_air - under <= deepest);
-                if(bad)
-                    break;
-                o = put_color_groups(o, key, q + 4, top);
-                o = put_color_groups(o, base + (uint32_t)(next_air - under), q + 4 + 4 * top, under);
-                last = under > 0 ? next_air - 1 : deepest;
-                q += 4 * n;
-                if(end - q < FAST_SPAN_BYTES) {
-                    bad = true;
-                    break;
+            // The groups read at most 4 * 255 + 20 bytes from p, inside the margin.
+            if((uintptr_t)p > limit || out > room || load_color(p) != head || load_color(p + next) != next_head)
+                return {p, out, x};
+#if defined(__SSE2__)
+            const __m128i c0 = _mm_loadu_si128((const __m128i*)(p + 4));
+            const __m128i c1 = _mm_loadu_si128((const __m128i*)(p + next + 4));
+            _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi32(keys0, c0));
+            _mm_storeu_si128((__m128i*)(out + 2), _mm_unpackhi_epi32(keys0, c0));
+            _mm_storeu_si128((__m128i*)(out + second), _mm_unpacklo_epi32(keys1, c1));
+            _mm_storeu_si128((__m128i*)(out + second + 2), _mm_unpackhi_epi32(keys1, c1));
+            keys0 = _mm_add_epi32(keys0, step);
+            keys1 = _mm_add_epi32(keys1, step);
+#else
+            for(int i = 0; i < 4; i++) {
+                out[i] = {base + z0[i], load_color(p + 4 + 4 * i)};
+                out[second + i] = {base + z1[i], load_color(p + next + 4 + 4 * i)};
+            }
+            base += 1u << 8;
+#endif
+            r.col[x] = word;
+            out += count;
+            p += size;
+        }
+        if(x == r.sx)
+            return {p, out, x};
+        r.out[chunk] = out;
+        out = r.out[chunk + 1];
+    }
+}
+
+// The spans of a column after its first, from the header `head` at p on, with the checks of
+// decode_column folded into one sign test per span: every quantity that must not be negative is
+// ORed together. `last` is as in decode_column. Each span is checked against `limit` (the last
+// place a span's worth of data follows) before it is read. Returns the end of the column, or null
+// when it cannot prove the column valid.
+[[gnu::always_inline]] inline const uint8_t* later_spans(const uint8_t* p, uint32_t head, int last, uintptr_t limit,
+                                                         VxlEntry*& out, uint32_t base, int sz, uint64_t& air) {
+    for(;;) {
+        const int n = head & 0xFF, s = head >> 8 & 0xFF, e = head >> 16 & 0xFF, a = head >> 24;
+        const int top = e - s + 1;
+        // e < sz, e >= s - 1 (so s <= sz), and a top run that starts below what the column holds.
+        int bad = (sz - 1 - e) | top | ((s - 1 - last) & -top);
+        air |= air_gap(s, a);
+        if(n == 0) {
+            if(bad < 0)
+                return nullptr;
+            out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+            return p + 4 + 4 * top;
+        }
+        const uint32_t next = load_color(p + 4 * n);
+        const int next_air = (int)(next >> 24);
+        const int under = n - 1 - top;
+        const int deepest = std::max(e, last);
+        // The underside and the next air gap lie inside the column, below everything so far.
+        bad |= under | (sz - next_air) | (next_air - under - 1 - deepest);
+        if(bad < 0)
+            return nullptr;
+        out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+        out = put_color_groups(out, base + (uint32_t)(next_air - under), p + 4 + 4 * top, under);
+        last = under > 0 ? next_air - 1 : deepest;
+        p += 4 * n;
+        if((uintptr_t)p > limit)
+            return nullptr;
+        head = next;
+    }
+}
+
+// Decodes one-word columns of a row for as long as each lies far enough from the end of the data
+// that no span needs bounds checks of its own (`limit`, the last place a span's worth of data
+// follows), and fits below its chunk's room. Runs of single-colour columns and of two-span columns
+// that repeat their headers go to the loops above; other columns are decoded here, with the checks
+// of decode_column folded into one sign test per span. Returns where it stopped: at a column it
+// cannot prove valid, nothing of which is kept, or whose chunk must grow; decode_column then gives
+// the checked result, so every path accepts exactly the same spans.
+[[gnu::noinline, gnu::aligned(64)]] RowCursor decode_fast_columns(const RowState& r, const uint8_t* p, int x) {
+    // Integers, as data shorter than the margin would put the pointer before the data.
+    if((uintptr_t)r.end < (uintptr_t)FAST_SPAN_BYTES)
+        return {p, x};
+    const uintptr_t limit = (uintptr_t)r.end - FAST_SPAN_BYTES;
+    const int sz = r.sz;
+    const uint64_t full = r.full;
+    int chunk = x / VXL_CHUNK_SIZE;
+    VxlEntry* out = r.out[chunk];
+    while(x < r.sx) {
+        if(x / VXL_CHUNK_SIZE != chunk) {
+            r.out[chunk] = out;
+            chunk = x / VXL_CHUNK_SIZE;
+            out = r.out[chunk];
+        }
+        if((uintptr_t)p > limit || out > r.room[chunk])
+            break;
+        const uint32_t head = load_color(p);
+        const uint32_t s1 = head >> 8 & 0xFF;
+        if constexpr(std::endian::native == std::endian::little && sizeof(VxlEntry) == 8) {
+            // n = 0 and e = s: a single-colour column.
+            if((head & 0xFFFFFF) == s1 * 0x10100u) {
+                const RunEnd run = single_color_run(r, p, out, x);
+                if(run.x != x) {
+                    p = run.p;
+                    out = run.out;
+                    x = run.x;
+                    chunk = std::min(x, r.sx - 1) / VXL_CHUNK_SIZE;
+                    continue;
                 }
             }
-            if(bad)
-                break;
-            r.col[x] = r.full & ~air;
-            out = o;
-            p = q;
         }
-        r.out[chunk] = out;
-        if(x < stop)
+        const uint32_t base = r.base + ((uint32_t)x << 8);
+        const int n = head & 0xFF, s = (int)s1, e = head >> 16 & 0xFF, a = head >> 24;
+        const int top = e - s + 1;
+        uint64_t air = air_gap(s, a);
+        if(n == 0) {
+            if(((sz - 1 - e) | top) < 0)
+                break;
+            // An all-air column writes a spare entry that the next one overwrites (room leaves
+            // space for it).
+            out = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+            p += 4 + 4 * top;
+            r.col[x++] = full & ~air;
+            continue;
+        }
+        // The first span: nothing above it to overlap.
+        const uint32_t next = load_color(p + 4 * n);
+        const int next_air = (int)(next >> 24);
+        const int under = n - 1 - top;
+        // As in later_spans, with e the deepest z so far (e >= -1 once top >= 0).
+        if(((sz - 1 - e) | top | under | (sz - next_air) | (next_air - under - 1 - e)) < 0)
             break;
+        VxlEntry* o = put_color_groups(out, base + (uint32_t)s, p + 4, top);
+        o = put_color_groups(o, base + (uint32_t)(next_air - under), p + 4 + 4 * top, under);
+        const uint8_t* q = p + 4 * n;
+        if((uintptr_t)q > limit)
+            break;
+        q = later_spans(q, next, under > 0 ? next_air - 1 : e, limit, o, base, sz, air);
+        if(!q)
+            break;
+        const uint8_t* const column = p;
+        out = o;
+        p = q;
+        r.col[x++] = full & ~air;
+        // The columns that repeat this one's headers, when it has two and the next does.
+        if((next & 0xFF) == 0 && x < r.sx && (uintptr_t)p <= limit && load_color(p) == head) {
+            if(x / VXL_CHUNK_SIZE != chunk) {
+                r.out[chunk] = out;
+                chunk = x / VXL_CHUNK_SIZE;
+                out = r.out[chunk];
+            }
+            const RunEnd run = repeat_two_spans(r, column, p, out, x);
+            p = run.p;
+            out = run.out;
+            x = run.x;
+            chunk = std::min(x, r.sx - 1) / VXL_CHUNK_SIZE;
+        }
     }
+    r.out[chunk] = out;
     return {p, x};
 }
 
@@ -367,7 +475,6 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
     const uint8_t* const end = data + length;
     // A column holds at most one entry per z, plus what the fast paths write past it.
     const int column_room = sz + 1 + GROUP_SPILL;
-    const SpanWords words(full);
 #if GM_VXL_WIDE
     const bool wide = vxl_decode_allow_avx2 && have_avx2();
 #else
@@ -385,13 +492,10 @@ bool decode_one_word_columns(VoxelMap& map, const uint8_t* data, size_t length) 
             place(c);
         const int y1 = std::min(sy, (cy + 1) * VXL_CHUNK_SIZE);
         for(int y = cy * VXL_CHUNK_SIZE; y < y1; y++) {
-            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, &words,
-                       wide};
+            RowState r{end, out.data(), room.data(), geometry + (size_t)sx * y, vxl_key(0, y, 0), sx, sz, full, wide};
             int x = 0;
             while(x < sx) {
-                RowCursor at = decode_simple_columns(r, p, x);
-                if(at.x == x)
-                    at = decode_span_columns(r, p, x);
+                RowCursor at = decode_fast_columns(r, p, x);
                 p = at.p;
                 if(at.x != x) {
                     x = at.x;

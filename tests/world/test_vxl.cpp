@@ -446,6 +446,7 @@ TEST_CASE("vxl: malformed spans are refused without touching anything outside th
         {"top run starts just past the column", 64, make({{0, 65, 64, 0}})},
         {"top run ends below the map", 64, make({{0, 62, 64, 0, 1, 2, 3}})},
         {"top run ends above its start", 64, make({{0, 10, 5, 0}})},
+        {"one-colour top run below the map", 64, make({{0, 64, 64, 0, 1}})},
         {"span shorter than its top run", 64, make({{2, 10, 12, 0, 1, 2, 3}, {0, 64, 63, 20}})},
         {"next air gap past the column", 64, make({{2, 10, 10, 0, 1}, {0, 64, 63, 65}})},
         {"underside overlapping the top run", 64, make({{5, 10, 12, 0, 1, 2, 3, 4}, {0, 64, 63, 13}})},
@@ -720,7 +721,8 @@ void check_as_read(const VoxelMap& map, const Bytes& data) {
 
 // Columns of every kind the reader treats apart: all air, 64 solid blocks, lone blocks at z 0 and
 // at the bottom, the most spans a column can hold, ledges and caves, and rows of level ground
-// (runs of one-colour columns) broken every few columns at shifting places.
+// (runs of one-colour columns) and of decks over level ground (runs of two-span columns with the
+// same headers, through chunk edges) broken every few columns at shifting places.
 VoxelMap column_kinds(int sx, int sy, int sz) {
     auto hash = [](int x, int y, int z) {
         uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
@@ -732,7 +734,9 @@ VoxelMap column_kinds(int sx, int sy, int sz) {
         map, sx, sy, sz,
         [&](int x, int y, uint64_t* words) {
             auto set = [&](int z) { words[0] |= 1ull << z; };
-            int kind = (y / 8) % 3 == 0 ? (x % (7 + y % 5) == 3 ? (int)(hash(x, y, 0) % 10) : 10) : (int)(hash(x, y, 1) % 10);
+            int kind = (y / 8) % 3 == 0   ? (x % (7 + y % 5) == 3 ? (int)(hash(x, y, 0) % 10) : 10)
+                       : (y / 8) % 3 == 1 ? (x % (5 + y % 11) == 2 ? (int)(hash(x, y, 2) % 12) : 11)
+                                          : (int)(hash(x, y, 1) % 10);
             for(int z = 0; z < sz; z++) {
                 bool solid = false;
                 switch(kind) {
@@ -747,6 +751,7 @@ VoxelMap column_kinds(int sx, int sy, int sz) {
                     case 8: solid = z >= 10 && !(z >= 20 && z < 26) && z != 30; break; // caves
                     case 9: solid = hash(x, y, z) % 2; break;
                     case 10: solid = z >= sz / 2; break;                              // level ground
+                    case 11: solid = z >= sz / 2 || (z >= sz / 5 && z <= sz / 5 + y % 4); break; // a deck above
                 }
                 if(solid)
                     set(z);
@@ -814,17 +819,46 @@ TEST_CASE("vxl: every kind of column decodes to what its bytes say, near the end
     }
 }
 
-TEST_CASE("vxl: generated, flat and dense maps decode to what their bytes say and encode back unchanged") {
+TEST_CASE("vxl: the overhang map is mostly two-span columns whose neighbours repeat their headers") {
+    // What its benchmark stands for: decks over level ground, one colour per patch.
+    VoxelMap map;
+    REQUIRE(mapgen_overhang(map, 1, 192, 160));
+    const Bytes data = vxl_encode(map);
+    const std::vector<size_t> ends = column_ends(data);
+    REQUIRE(ends.size() == 192u * 160u);
+    auto headers = [&](size_t c) {
+        Bytes h;
+        for(size_t pos = c ? ends[c - 1] : 0;; pos += 4 * (size_t)data[pos]) {
+            h.insert(h.end(), data.begin() + (ptrdiff_t)pos, data.begin() + (ptrdiff_t)pos + 4);
+            if(data[pos] == 0)
+                return h;
+        }
+    };
+    size_t two = 0, repeated = 0;
+    for(size_t c = 0; c < ends.size(); c++) {
+        Bytes h = headers(c);
+        if(h.size() != 8)
+            continue;
+        two++;
+        repeated += c % 192 != 0 && headers(c - 1) == h;
+    }
+    CHECK(two > ends.size() * 45 / 100);
+    CHECK(two < ends.size() * 70 / 100);
+    CHECK(repeated > two * 6 / 10);
+}
+
+TEST_CASE("vxl: generated, flat, dense and overhang maps decode to what their bytes say and encode back unchanged") {
     struct Made {
         const char* name;
         VoxelMap map;
         bool ok;
     };
     // Smaller than the game's maps, but far longer than any column.
-    Made made[3] = {{"generated", {}, false}, {"flat", {}, false}, {"dense", {}, false}};
+    Made made[4] = {{"generated", {}, false}, {"flat", {}, false}, {"dense", {}, false}, {"overhang", {}, false}};
     made[0].ok = mapgen_generate(made[0].map, 1, 144, 160);
     made[1].ok = mapgen_flat(made[1].map, 0x4C9A35, 8, 144, 160);
     made[2].ok = mapgen_dense(made[2].map, 1, 144, 160);
+    made[3].ok = mapgen_overhang(made[3].map, 1, 144, 160);
     // With and without the AVX2 path (the second is what machines without it run).
     for(bool avx2 : {true, false}) {
         INFO("AVX2 path allowed: " << avx2);

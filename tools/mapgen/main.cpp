@@ -19,6 +19,7 @@ int usage() {
             "       glintmoor-map recode IN OUT\n"
             "       glintmoor-map generate OUT [SEED]\n"
             "       glintmoor-map generate-dense OUT [SEED]\n"
+            "       glintmoor-map generate-overhang OUT [SEED]\n"
             "       glintmoor-map generate-flat OUT\n");
     return 2;
 }
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
             return 1;
         return save(map, argv[2]) ? 0 : 1;
     }
-    bool dense = strcmp(cmd, "generate-dense") == 0;
-    if((dense || strcmp(cmd, "generate") == 0) && (argc == 3 || argc == 4)) {
+    bool dense = strcmp(cmd, "generate-dense") == 0, overhang = strcmp(cmd, "generate-overhang") == 0;
+    if((dense || overhang || strcmp(cmd, "generate") == 0) && (argc == 3 || argc == 4)) {
         uint32_t seed = MAPGEN_DEFAULT_SEED;
         if(argc == 4) {
             char* end = nullptr;
@@ -85,8 +86,9 @@ int main(int argc, char** argv) {
             }
             seed = (uint32_t)v;
         }
-        bool made = dense ? mapgen_dense(map, seed, SIZE_X, SIZE_Y, SIZE_Z)
-                          : mapgen_generate(map, seed, SIZE_X, SIZE_Y, SIZE_Z);
+        bool made = dense      ? mapgen_dense(map, seed, SIZE_X, SIZE_Y, SIZE_Z)
+                    : overhang ? mapgen_overhang(map, seed, SIZE_X, SIZE_Y, SIZE_Z)
+                               : mapgen_generate(map, seed, SIZE_X, SIZE_Y, SIZE_Z);
         if(!made)
             return 1;
         return save(map, argv[2]) ? 0 : 1;

@@ -539,3 +539,59 @@ bool mapgen_dense(VoxelMap& map, uint32_t seed, int size_x, int size_y, int size
             return jitter(e > c.cave_hi ? DIRT : ROCK, h, 3);
         });
 }
+
+bool mapgen_overhang(VoxelMap& map, uint32_t seed, int size_x, int size_y, int size_z) {
+    Generator gen;
+    if(!generator_start(gen, map, seed + 0x0E7A16u, size_x, size_y, size_z))
+        return vxl_create(map, size_x, size_y, size_z); // refuses and logs
+    // Per column: terraced ground, and over a little more than half of the map one deck (a roof,
+    // bridge or overhang) whose height and thickness stay level over wide patches. Colours come in
+    // patches too, one per surface, so whole runs of columns repeat the same bytes.
+    struct Column {
+        int ground, deck_lo, deck_hi; // deck_hi < deck_lo: none
+        uint32_t ground_color, wall_color, deck_color;
+    };
+    static constexpr uint32_t GROUNDS[] = {GRASS, GRASS_DARK, GRASS_DRY, SAND, PAVING};
+    static constexpr uint32_t WALLS[] = {DIRT, ROCK, ROCK_DARK};
+    static constexpr uint32_t DECKS[] = {STONE, PLANK, ROCK_DARK, BLUE_TEAM, GREEN_TEAM, TRUNK};
+    auto pick = [](double n, int count) { return std::clamp((int)(n * count * 1.6 - count * 0.3), 0, count - 1); };
+    std::vector<Column> cols((size_t)size_x * size_y);
+    const double v = gen.vscale;
+    const int terrace = std::max(1, (int)std::lround(3 * v));
+    for(int y = 0; y < size_y; y++) {
+        for(int x = 0; x < size_x; x++) {
+            Column& c = cols[(size_t)gen.idx(x, y)];
+            double h = 4 + gen.fbm(x, y, 6, 4, 1) * 22;
+            c.ground = std::clamp((int)std::lround(h * v) / terrace * terrace, 1, size_z - 6);
+            c.ground_color = GROUNDS[pick(gen.fbm(x, y, 10, 2, 2), 5)];
+            c.wall_color = WALLS[pick(gen.fbm(x, y, 8, 2, 3), 3)];
+            c.deck_color = DECKS[pick(gen.fbm(x, y, 12, 2, 4), 6)];
+            c.deck_hi = -1;
+            c.deck_lo = 0;
+            if(gen.fbm(x, y, 14, 3, 5) > 0.48) {
+                // Level over patches: heights and thicknesses are quantised noise.
+                int above = 3 + (int)(gen.fbm(x, y, 5, 1, 6) * 4) * 3;
+                int thick = 1 + (int)(gen.fbm(x, y, 9, 1, 7) * 3.2);
+                c.deck_lo = c.ground + (int)std::lround(above * v);
+                c.deck_hi = std::min(size_z - 1, c.deck_lo + thick - 1);
+            }
+        }
+    }
+    return vxl_build(
+        map, size_x, size_y, size_z,
+        [&](int x, int y, uint64_t* words) {
+            const Column& c = cols[(size_t)gen.idx(x, y)];
+            for(int e = 0; e < size_z; e++)
+                if(e <= c.ground || (e >= c.deck_lo && e <= c.deck_hi)) {
+                    int z = size_z - 1 - e;
+                    words[z >> 6] |= 1ull << (z & 63);
+                }
+        },
+        [&](int x, int y, int z) {
+            const Column& c = cols[(size_t)gen.idx(x, y)];
+            int e = size_z - 1 - z;
+            if(e > c.ground)
+                return c.deck_color;
+            return e == c.ground ? c.ground_color : c.wall_color;
+        });
+}

@@ -21,3 +21,7 @@ constexpr uint32_t MAPGEN_DEFAULT_SEED = 1;
 // two or more spans of solid blocks; the colours vary per block. Same seed and size, same map.
 [[nodiscard]] bool mapgen_dense(VoxelMap& map, uint32_t seed, int size_x = 512, int size_y = 512,
                                 int size_z = 64);
+// Mostly two spans per column, as on built-up maps: terraced ground under wide level decks (roofs,
+// bridges, overhangs) over a little more than half of the map, the colours in large patches of one
+// colour each. Same seed and size, same map.
+[[nodiscard]] bool mapgen_overhang(VoxelMap& map, uint32_t seed, int size_x = 512, int size_y = 512, int size_z = 64);
