@@ -58,7 +58,7 @@ constexpr View VIEWS[3] = {
 struct RenderBench {
     GLFWwindow* window = nullptr;
     bool ok = false;
-    int greedy = -1, lists = -1; // what the uploaded meshes were made with
+    int greedy = -1, lists = -1, packed = -1; // what the uploaded meshes were made with
 };
 
 RenderBench& bench() {
@@ -109,11 +109,12 @@ RenderBench& bench() {
 }
 
 // Meshes all chunks on this thread with the chosen mesher and uploads them in the chosen mode.
-void prepare(RenderBench& b, int greedy, int lists) {
-    if(b.greedy == greedy && b.lists == lists)
+void prepare(RenderBench& b, int greedy, int lists, int packed = 1) {
+    if(b.greedy == greedy && b.lists == lists && b.packed == packed)
         return;
     settings.greedy_meshing = greedy;
     settings.force_displaylist = lists;
+    gpumesh_packed_allowed = packed;
     render_chunks_release();
     chunk_rebuild_all();
     ChunkJob job;
@@ -125,6 +126,63 @@ void prepare(RenderBench& b, int greedy, int lists) {
     glFinish();
     b.greedy = greedy;
     b.lists = lists;
+    b.packed = packed;
+}
+
+// Bytes the chunk meshes take in GPU buffers (their allocations).
+double chunk_gpu_bytes() {
+    double bytes = 0;
+    for(int y = 0; y < CHUNK_GRID; y++)
+        for(int x = 0; x < CHUNK_GRID; x++) {
+            const GpuMesh* m = render_chunk_mesh(x, y);
+            if(m->packed)
+                bytes += (double)m->capacity / 4 * sizeof(MeshQuad);
+            else if(m->in_vbo)
+                bytes += (double)m->capacity * (gpumesh_vertex_bytes(GPUMESH_SHORT_QUADS) + 4);
+        }
+    return bytes;
+}
+
+// Uploading the results of a whole rebuild (1024 chunks): expanded into 16-bit vertices and
+// colours or handed over packed, then finished on the GPU. The meshes are made once; each
+// iteration uploads copies of the same results into freshly released meshes.
+void BM_chunk_upload(benchmark::State& state) {
+    RenderBench& b = bench();
+    if(!b.ok) {
+        state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
+        return;
+    }
+    const int greedy = (int)state.range(0), packed = (int)state.range(1);
+    gpumesh_packed_allowed = true;
+    if(!render_gl2 || (packed && !gpumesh_packed_in_use())) {
+        state.SkipWithError("no vertex buffers or no OpenGL 3.3 on this driver");
+        return;
+    }
+    settings.greedy_meshing = greedy;
+    settings.force_displaylist = 0;
+    gpumesh_packed_allowed = packed;
+    chunk_rebuild_all();
+    ChunkJob job;
+    std::vector<ChunkResult> made;
+    while(chunk_try_pop_job(job))
+        made.push_back(chunk_mesh_job(job));
+    size_t quads = 0;
+    for(const ChunkResult& r : made)
+        quads += r.quads.size();
+    std::vector<ChunkResult> results;
+    for(auto _ : state) {
+        state.PauseTiming();
+        render_chunks_release();
+        results = made;
+        state.ResumeTiming();
+        render_apply_chunk_results(results);
+        glFinish();
+    }
+    state.counters["quads"] = (double)quads;
+    state.counters["gpu_bytes"] = chunk_gpu_bytes();
+    state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)made.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    b.greedy = b.lists = b.packed = -1;
 }
 
 void BM_render_frame(benchmark::State& state) {
@@ -133,12 +191,17 @@ void BM_render_frame(benchmark::State& state) {
         state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
         return;
     }
-    int greedy = (int)state.range(1), lists = (int)state.range(2);
+    int greedy = (int)state.range(1), lists = (int)state.range(2), packed = (int)state.range(3);
     if(!lists && !render_gl2) {
         state.SkipWithError("no vertex buffers on this driver");
         return;
     }
-    prepare(b, greedy, lists);
+    gpumesh_packed_allowed = true;
+    if(packed && (lists || !gpumesh_packed_in_use())) {
+        state.SkipWithError(lists ? "packed quads need vertex buffers" : "no OpenGL 3.3 on this driver");
+        return;
+    }
+    prepare(b, greedy, lists, packed);
     const View& v = VIEWS[state.range(0)];
     camera = Camera{};
     camera.camera_mode = CAMERA_FREE;
@@ -181,7 +244,7 @@ bool hud_art(RenderBench& b) {
     font_init();
     texture_init();
     model_init();
-    b.greedy = b.lists = -1; // the minimap texture is new: upload the chunks again
+    b.greedy = b.lists = b.packed = -1; // the minimap texture is new: upload the chunks again
     loaded = 1;
     return true;
 }
@@ -287,8 +350,15 @@ BENCHMARK(BM_hud_frame)->Name("hud_frame")->ArgNames({"view"})->DenseRange(0, 2)
 
 BENCHMARK(BM_render_frame)
     ->Name("render_frame")
-    ->ArgNames({"view", "greedy", "lists"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"view", "greedy", "lists", "packed"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_chunk_upload)
+    ->Name("chunk_upload")
+    ->ArgNames({"greedy", "packed"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

@@ -1,12 +1,17 @@
 #include "render/gpu_mesh.h"
 
 #include "core/config.h"
+#include "core/log.h"
+#include "render/chunk_shader.h"
+#include "render/model_shader.h"
 #include "render/render.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cstdint>
+
+bool gpumesh_packed_allowed = true;
 
 bool gpumesh_buffers_in_use() {
     return render_gl2 && !settings.force_displaylist && glGenBuffers && glBufferData && glBufferSubData;
@@ -39,8 +44,8 @@ void gpumesh_upload(GpuMesh* mesh, int count, int kind, const void* colors, cons
     if(!mesh || count < 0 || vb == 0)
         return;
     bool vbo = gpumesh_buffers_in_use();
-    if(mesh->in_vbo != vbo && (mesh->vbo || mesh->display_list)) {
-        // Made in the other buffer mode: start over in this one.
+    if((mesh->in_vbo != vbo || mesh->packed) && (mesh->vbo || mesh->display_list)) {
+        // Made in the other buffer mode or packed: start over in this one.
         GpuMesh fresh;
         fresh.has_color = mesh->has_color;
         fresh.has_normal = mesh->has_normal;
@@ -126,6 +131,103 @@ void gpumesh_draw(const GpuMesh* mesh, int kind) {
     glDisableClientState(GL_NORMAL_ARRAY);
 }
 
+namespace {
+
+// -1 until the first packed upload is considered, 0 when the program could not be made.
+int chunk_program = -1;
+int chunk_origin_uniform = -1, chunk_fog_uniform = -1;
+int max_buffer_texels = 0;
+// The unit the packed quads are read from: 0 draws the chunks, 1 the fog texture.
+constexpr int PACKED_QUADS_UNIT = 2;
+
+void make_chunk_program() {
+    chunk_program = model_program_create(CHUNK_VERTEX_SHADER, nullptr);
+    if(!chunk_program) {
+        log_warn("Chunk quads are expanded on the CPU: the packed-quad program could not be made");
+        return;
+    }
+    GLuint p = (GLuint)chunk_program;
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "quads"), PACKED_QUADS_UNIT);
+    int corners[24 * 3];
+    for(int face = 0; face < 6; face++)
+        tesselator_box_face_corners<int>(face, 0, 0, 0, 1, 1, 1, corners + face * 12);
+    glUniform3iv(glGetUniformLocation(p, "corners"), 24, corners);
+    glUniform1fv(glGetUniformLocation(p, "factors"), 6, MESH_FACE_FACTOR);
+    chunk_origin_uniform = glGetUniformLocation(p, "origin");
+    chunk_fog_uniform = glGetUniformLocation(p, "fog_mode");
+    glUseProgram(0);
+    GLint texels = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+    max_buffer_texels = texels;
+}
+
+} // namespace
+
+bool gpumesh_packed_in_use() {
+    if(!gpumesh_packed_allowed || !gpumesh_buffers_in_use() || !GLEW_VERSION_3_3 || !glTexBuffer)
+        return false;
+    if(chunk_program == -1)
+        make_chunk_program();
+    return chunk_program > 0;
+}
+
+void gpumesh_context_lost() {
+    chunk_program = -1;
+}
+
+bool gpumesh_upload_packed(GpuMesh* mesh, const MeshQuad* quads, int count) {
+    if(!mesh || count < 0 || (count > 0 && !quads) || !gpumesh_packed_in_use() || count > max_buffer_texels ||
+       count > INT32_MAX / 4)
+        return false;
+    if(!mesh->packed && (mesh->vbo || mesh->display_list)) {
+        GpuMesh fresh;
+        fresh.has_color = mesh->has_color;
+        fresh.has_normal = mesh->has_normal;
+        gpumesh_release(mesh);
+        *mesh = fresh;
+    }
+    mesh->packed = true;
+    mesh->in_vbo = true;
+    // Counted in vertices drawn, four per quad, as for expanded meshes.
+    int previous = mesh->capacity;
+    mesh->size = count * 4;
+    mesh->capacity = std::max(mesh->capacity, count * 4);
+    if(!mesh->vbo)
+        glGenBuffers(1, &mesh->vbo);
+    glBindBuffer(GL_TEXTURE_BUFFER, mesh->vbo);
+    if(count * 4 > previous || !mesh->texture)
+        glBufferData(GL_TEXTURE_BUFFER, (GLsizeiptr)sizeof(MeshQuad) * std::max(count, 1), nullptr, GL_STATIC_DRAW);
+    if(count > 0)
+        glBufferSubData(GL_TEXTURE_BUFFER, 0, (GLsizeiptr)sizeof(MeshQuad) * count, quads);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    if(!mesh->texture) {
+        glGenTextures(1, &mesh->texture);
+        glBindTexture(GL_TEXTURE_BUFFER, mesh->texture);
+        // Colour and shape of a quad are one texel's two channels.
+        static_assert(sizeof(MeshQuad) == 8);
+        glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32UI, mesh->vbo);
+        glBindTexture(GL_TEXTURE_BUFFER, 0);
+    }
+    return true;
+}
+
+void gpumesh_draw_packed(const GpuMesh* mesh, int origin_x, int origin_y) {
+    if(!mesh || !mesh->packed || !mesh->texture || mesh->size <= 0 || chunk_program <= 0)
+        return;
+    glUseProgram((GLuint)chunk_program);
+    glUniform2i(chunk_origin_uniform, origin_x, origin_y);
+    // The fog light when lighting is on (smooth fog), else the fog texture's coordinates (unused
+    // while unit 1 is off).
+    glUniform1i(chunk_fog_uniform, glIsEnabled(GL_LIGHTING) ? 2 : 1);
+    glActiveTexture(GL_TEXTURE0 + PACKED_QUADS_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, mesh->texture);
+    glDrawArrays(GL_QUADS, 0, mesh->size);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+}
+
 void gpumesh_release(GpuMesh* mesh) {
     if(!mesh)
         return;
@@ -133,6 +235,8 @@ void gpumesh_release(GpuMesh* mesh) {
         glDeleteLists(mesh->display_list, 1);
     if(mesh->vbo && glDeleteBuffers)
         glDeleteBuffers(1, &mesh->vbo);
+    if(mesh->texture)
+        glDeleteTextures(1, &mesh->texture);
     *mesh = GpuMesh{};
 }
 
