@@ -4,15 +4,17 @@
 // mesh_quads_expand does on the CPU. Fragments stay with the fixed-function stage, so the fog
 // texture and its blend work as for the expanded meshes.
 
+// Made twice: with FOG_LIGHT 0 for the fog texture, 1 for the fog light (smooth fog). Two
+// programs rather than one branch: the software rasteriser runs both sides of a branch.
+inline constexpr const char* CHUNK_VERTEX_VERSION = "#version 330 compatibility\n";
 inline constexpr const char* CHUNK_VERTEX_SHADER =
-    "#version 330 compatibility\n"
     "uniform usamplerBuffer quads;\n"
     "uniform ivec2 origin;\n"
-    // Corners per box face as 0/1 multiples of the size, in the order the faces are wound.
-    "uniform ivec3 corners[24];\n"
-    "uniform float factors[6];\n"
-    // 1: the fog texture's coordinates (eye-linear on unit 1); 2: the fog light (light 1).
-    "uniform int fog_mode;\n"
+    // Corners per box face as 0/1 multiples of the size, in the order the faces are wound: bit
+    // 3 corner + axis of the face's 12 bits, two faces per word. The faces' light factors, three
+    // per vector. Selected rather than indexed: an indexed uniform is a gather per vertex.
+    "uniform uvec3 corners;\n"
+    "uniform vec3 factors_low, factors_high;\n"
     "void main(void) {\n"
     "\tuvec2 q = texelFetch(quads, gl_VertexID >> 2).xy;\n"
     "\tint corner = gl_VertexID & 3;\n"
@@ -21,15 +23,21 @@ inline constexpr const char* CHUNK_VERTEX_SHADER =
     "\tivec3 size = face < 2 ? ivec3(1, second, width) : face < 4 ? ivec3(width, 1, second) : ivec3(width, second, "
     "1);\n"
     "\tivec3 low = ivec3(origin.x + int(q.y & 31u), int(q.y >> 10u & 63u), origin.y + int(q.y >> 5u & 31u));\n"
-    "\tvec4 vertex = vec4(vec3(low + corners[face * 4 + corner] * size), 1.0);\n"
+    "\tuint bits = (face < 2 ? corners.x : face < 4 ? corners.y : corners.z) >> uint((face & 1) * 12 + corner * 3);\n"
+    "\tivec3 offset = ivec3(uvec3(bits, bits >> 1u, bits >> 2u) & 1u);\n"
+    "\tvec4 vertex = vec4(vec3(low + offset * size), 1.0);\n"
+    "\tvec3 factors = face < 3 ? factors_low : factors_high;\n"
+    "\tint k = face < 3 ? face : face - 3;\n"
+    "\tfloat factor = k == 0 ? factors.x : k == 1 ? factors.y : factors.z;\n"
     "\tfloat a = 1.0 - 0.25 * float(q.x >> uint(24 + 2 * corner) & 3u);\n"
-    "\tvec3 rgb = floor(a * vec3(uvec3(q.x, q.x >> 8u, q.x >> 16u) & 255u) * factors[face]);\n"
+    "\tvec3 rgb = floor(a * vec3(uvec3(q.x, q.x >> 8u, q.x >> 16u) & 255u) * factor);\n"
     "\tvec4 color = vec4(rgb / 255.0, 1.0);\n"
     "\tgl_Position = gl_ModelViewProjectionMatrix * vertex;\n"
     "\tvec4 eye = gl_ModelViewMatrix * vertex;\n"
-    "\tif(fog_mode == 1)\n"
-    "\t\tgl_TexCoord[1] = vec4(dot(gl_EyePlaneS[1], eye), dot(gl_EyePlaneT[1], eye), 0.0, 1.0);\n"
-    "\tif(fog_mode == 2) {\n"
+    "#if !FOG_LIGHT\n"
+    // The fog texture's coordinates, eye-linear on unit 1 (unused while the unit is off).
+    "\tgl_TexCoord[1] = vec4(dot(gl_EyePlaneS[1], eye), dot(gl_EyePlaneT[1], eye), 0.0, 1.0);\n"
+    "#else\n"
     // Light 1 as the fixed-function stage lights it: a spot light, diffuse from the vertex
     // colour, ambient from the material.
     "\t\tvec3 n = gl_NormalMatrix * gl_Normal;\n"
@@ -43,6 +51,6 @@ inline constexpr const char* CHUNK_VERTEX_SHADER =
     "\t\tvec3 lit = gl_FrontLightModelProduct.sceneColor.rgb + att * spot * (gl_FrontLightProduct[1].ambient.rgb +\n"
     "\t\t\tmax(dot(n, l), 0.0) * (gl_LightSource[1].diffuse.rgb * color.rgb));\n"
     "\t\tcolor = vec4(clamp(lit, 0.0, 1.0), color.a);\n"
-    "\t}\n"
+    "#endif\n"
     "\tgl_FrontColor = color;\n"
     "}\n";

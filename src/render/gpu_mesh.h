@@ -51,8 +51,11 @@ void gpumesh_context_lost();
 // hold that many, for the caller to expand them instead.
 [[nodiscard]] bool gpumesh_upload_packed(GpuMesh* mesh, const MeshQuad* quads, int count);
 // Draws packed quads relative to the origin column (origin_x, origin_y) under the current
-// matrices and fog set-up.
+// matrices, between a begin, which takes the fog set-up, and an end. The matrices may change in
+// between; the fog set-up may not. Other drawing waits for the end (a second begin does nothing).
+void gpumesh_packed_begin();
 void gpumesh_draw_packed(const GpuMesh* mesh, int origin_x, int origin_y);
+void gpumesh_packed_end();
 
 // Draws the tesselator's quads from its own arrays (client-side, every GL version).
 void render_tesselator_draw(const Tesselator& t);

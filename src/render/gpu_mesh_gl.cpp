@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 bool gpumesh_packed_allowed = true;
 
@@ -133,30 +134,51 @@ void gpumesh_draw(const GpuMesh* mesh, int kind) {
 
 namespace {
 
-// -1 until the first packed upload is considered, 0 when the program could not be made.
+// The programs for the fog texture and for the fog light; -1 until the first packed upload is
+// considered, 0 when they could not be made.
 int chunk_program = -1;
-int chunk_origin_uniform = -1, chunk_fog_uniform = -1;
+int chunk_programs[2] = {};
+int chunk_origin_uniforms[2] = {-1, -1};
 int max_buffer_texels = 0;
 // The unit the packed quads are read from: 0 draws the chunks, 1 the fog texture.
 constexpr int PACKED_QUADS_UNIT = 2;
 
-void make_chunk_program() {
-    chunk_program = model_program_create(CHUNK_VERTEX_SHADER, nullptr);
-    if(!chunk_program) {
+int make_chunk_program(bool fog_light) {
+    std::string source = std::string(CHUNK_VERTEX_VERSION) +
+                         (fog_light ? "#define FOG_LIGHT 1\n" : "#define FOG_LIGHT 0\n") + CHUNK_VERTEX_SHADER;
+    int program = model_program_create(source.c_str(), nullptr);
+    if(!program)
+        return 0;
+    GLuint p = (GLuint)program;
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "quads"), PACKED_QUADS_UNIT);
+    unsigned corners[3] = {};
+    for(int face = 0; face < 6; face++) {
+        int c[12];
+        tesselator_box_face_corners<int>(face, 0, 0, 0, 1, 1, 1, c);
+        for(int i = 0; i < 12; i++)
+            corners[face / 2] |= (unsigned)c[i] << ((face & 1) * 12 + i);
+    }
+    glUniform3ui(glGetUniformLocation(p, "corners"), corners[0], corners[1], corners[2]);
+    glUniform3fv(glGetUniformLocation(p, "factors_low"), 1, MESH_FACE_FACTOR);
+    glUniform3fv(glGetUniformLocation(p, "factors_high"), 1, MESH_FACE_FACTOR + 3);
+    chunk_origin_uniforms[fog_light] = glGetUniformLocation(p, "origin");
+    glUseProgram(0);
+    return program;
+}
+
+void make_chunk_programs() {
+    chunk_programs[0] = make_chunk_program(false);
+    chunk_programs[1] = chunk_programs[0] ? make_chunk_program(true) : 0;
+    if(!chunk_programs[1]) {
+        for(int& p : chunk_programs)
+            if(p)
+                glDeleteProgram((GLuint)p), p = 0;
+        chunk_program = 0;
         log_warn("Chunk quads are expanded on the CPU: the packed-quad program could not be made");
         return;
     }
-    GLuint p = (GLuint)chunk_program;
-    glUseProgram(p);
-    glUniform1i(glGetUniformLocation(p, "quads"), PACKED_QUADS_UNIT);
-    int corners[24 * 3];
-    for(int face = 0; face < 6; face++)
-        tesselator_box_face_corners<int>(face, 0, 0, 0, 1, 1, 1, corners + face * 12);
-    glUniform3iv(glGetUniformLocation(p, "corners"), 24, corners);
-    glUniform1fv(glGetUniformLocation(p, "factors"), 6, MESH_FACE_FACTOR);
-    chunk_origin_uniform = glGetUniformLocation(p, "origin");
-    chunk_fog_uniform = glGetUniformLocation(p, "fog_mode");
-    glUseProgram(0);
+    chunk_program = 1;
     GLint texels = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
     max_buffer_texels = texels;
@@ -168,12 +190,13 @@ bool gpumesh_packed_in_use() {
     if(!gpumesh_packed_allowed || !gpumesh_buffers_in_use() || !GLEW_VERSION_3_3 || !glTexBuffer)
         return false;
     if(chunk_program == -1)
-        make_chunk_program();
+        make_chunk_programs();
     return chunk_program > 0;
 }
 
 void gpumesh_context_lost() {
     chunk_program = -1;
+    chunk_programs[0] = chunk_programs[1] = 0;
 }
 
 bool gpumesh_upload_packed(GpuMesh* mesh, const MeshQuad* quads, int count) {
@@ -212,20 +235,35 @@ bool gpumesh_upload_packed(GpuMesh* mesh, const MeshQuad* quads, int count) {
     return true;
 }
 
-void gpumesh_draw_packed(const GpuMesh* mesh, int origin_x, int origin_y) {
-    if(!mesh || !mesh->packed || !mesh->texture || mesh->size <= 0 || chunk_program <= 0)
+namespace {
+// The program bound by gpumesh_packed_begin, -1 outside a begin and end.
+int packed_bound = -1;
+} // namespace
+
+void gpumesh_packed_begin() {
+    if(chunk_program <= 0 || packed_bound >= 0)
         return;
-    glUseProgram((GLuint)chunk_program);
-    glUniform2i(chunk_origin_uniform, origin_x, origin_y);
-    // The fog light when lighting is on (smooth fog), else the fog texture's coordinates (unused
-    // while unit 1 is off).
-    glUniform1i(chunk_fog_uniform, glIsEnabled(GL_LIGHTING) ? 2 : 1);
+    // Lighting is on for the fog light (smooth fog).
+    packed_bound = glIsEnabled(GL_LIGHTING) ? 1 : 0;
+    glUseProgram((GLuint)chunk_programs[packed_bound]);
     glActiveTexture(GL_TEXTURE0 + PACKED_QUADS_UNIT);
-    glBindTexture(GL_TEXTURE_BUFFER, mesh->texture);
-    glDrawArrays(GL_QUADS, 0, mesh->size);
+}
+
+void gpumesh_packed_end() {
+    if(packed_bound < 0)
+        return;
+    packed_bound = -1;
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(0);
+}
+
+void gpumesh_draw_packed(const GpuMesh* mesh, int origin_x, int origin_y) {
+    if(!mesh || !mesh->packed || !mesh->texture || mesh->size <= 0 || packed_bound < 0)
+        return;
+    glUniform2i(chunk_origin_uniforms[packed_bound], origin_x, origin_y);
+    glBindTexture(GL_TEXTURE_BUFFER, mesh->texture);
+    glDrawArrays(GL_QUADS, 0, mesh->size);
 }
 
 void gpumesh_release(GpuMesh* mesh) {

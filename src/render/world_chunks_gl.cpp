@@ -136,12 +136,17 @@ void chunk_draw_visible() {
         vec3 offset = {v.wrap_x * (float)CHUNK_MAP_SIZE, 0, v.wrap_z * (float)CHUNK_MAP_SIZE};
         glm_translate(model_matrix, offset);
         matrix_upload();
-        if(mesh.packed)
+        if(mesh.packed) {
+            gpumesh_packed_begin();
             gpumesh_draw_packed(&mesh, v.chunk->x * 16, v.chunk->y * 16);
-        else
+        } else {
+            // A chunk too large for a buffer texture is drawn expanded.
+            gpumesh_packed_end();
             gpumesh_draw(&mesh, GPUMESH_SHORT_QUADS);
+        }
         matrix_pop();
         render_chunks_drawn++;
         render_quads_drawn += mesh.size / 4;
     }
+    gpumesh_packed_end();
 }
