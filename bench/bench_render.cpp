@@ -1,11 +1,14 @@
 // Frame time and quads per frame of the world pass from three fixed camera positions, for plain
-// and greedy chunk meshes and for vertex buffers and display lists. Opens its own hidden window,
+// and greedy chunk meshes, for vertex buffers and display lists and for packed quads (OpenGL 3.3);
+// chunk_upload and chunk_frame time the chunk upload and the world pass on the four maps of
+// bench_maps.h, expanded and packed. Opens its own hidden window,
 // so it needs a display (Xvfb is enough); without one it reports itself skipped.
 // The map comes from GLINTMOOR_BENCH_MAP (a 512 x 512 x 64 VXL file) or else from the generator.
 // hud_frame adds the in-game HUD (its 3D and 2D passes) over the first-person view with 32
 // players on the scoreboard, full chat and kill feed, the minimap and the frame-rate line; it
 // needs the art of the runtime folder (GLINTMOOR_RUN_DIR, else ../run beside the binary).
 #ifdef GM_BENCH_CLIENT
+#include "bench_maps.h"
 #include "mapgen.h"
 
 #include "core/clock.h"
@@ -143,33 +146,52 @@ double chunk_gpu_bytes() {
     return bytes;
 }
 
-// Uploading the results of a whole rebuild (1024 chunks): expanded into 16-bit vertices and
-// colours or handed over packed, then finished on the GPU. The meshes are made once; each
-// iteration uploads copies of the same results into freshly released meshes.
-void BM_chunk_upload(benchmark::State& state) {
-    RenderBench& b = bench();
-    if(!b.ok) {
-        state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
-        return;
-    }
-    const int greedy = (int)state.range(0), packed = (int)state.range(1);
-    gpumesh_packed_allowed = true;
-    if(!render_gl2 || (packed && !gpumesh_packed_in_use())) {
-        state.SkipWithError("no vertex buffers or no OpenGL 3.3 on this driver");
-        return;
-    }
+// Meshes every chunk of the map in the world on this thread, for the chunk benchmarks below.
+std::vector<ChunkResult> mesh_all(int greedy) {
     settings.greedy_meshing = greedy;
-    settings.force_displaylist = 0;
-    gpumesh_packed_allowed = packed;
     chunk_rebuild_all();
     ChunkJob job;
     std::vector<ChunkResult> made;
     while(chunk_try_pop_job(job))
         made.push_back(chunk_mesh_job(job));
+    return made;
+}
+
+// The chunk benchmarks run on the four maps of bench_maps.h, copied into the world map (they
+// come after render_frame and hud_frame, which draw the map loaded above).
+bool use_map(benchmark::State& state, int kind, int packed) {
+    RenderBench& b = bench();
+    if(!b.ok) {
+        state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
+        return false;
+    }
+    gpumesh_packed_allowed = true;
+    if(!render_gl2 || (packed && !gpumesh_packed_in_use())) {
+        state.SkipWithError("no vertex buffers or no OpenGL 3.3 on this driver");
+        return false;
+    }
+    if(!bench_map_use(kind)) {
+        state.SkipWithError("map not available");
+        return false;
+    }
+    b.greedy = b.lists = b.packed = -1;
+    settings.force_displaylist = 0;
+    gpumesh_packed_allowed = packed;
+    return true;
+}
+
+// Uploading the results of a whole rebuild (1024 chunks): expanded into 16-bit vertices and
+// colours or handed over packed, then finished on the GPU. The meshes are made once; each
+// iteration uploads copies of the same results into freshly released meshes. `gpu_bytes` is
+// what the chunk meshes' buffers hold.
+void BM_chunk_upload(benchmark::State& state) {
+    const int kind = (int)state.range(0), greedy = (int)state.range(1), packed = (int)state.range(2);
+    if(!use_map(state, kind, packed))
+        return;
+    std::vector<ChunkResult> made = mesh_all(greedy), results;
     size_t quads = 0;
     for(const ChunkResult& r : made)
         quads += r.quads.size();
-    std::vector<ChunkResult> results;
     for(auto _ : state) {
         state.PauseTiming();
         render_chunks_release();
@@ -182,7 +204,34 @@ void BM_chunk_upload(benchmark::State& state) {
     state.counters["gpu_bytes"] = chunk_gpu_bytes();
     state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)made.size(),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    b.greedy = b.lists = b.packed = -1;
+}
+
+// One world pass from each of the three cameras per iteration (the time is their sum), with the
+// chunks uploaded expanded or packed.
+void BM_chunk_frame(benchmark::State& state) {
+    const int kind = (int)state.range(0), greedy = (int)state.range(1), packed = (int)state.range(2);
+    if(!use_map(state, kind, packed))
+        return;
+    render_chunks_release();
+    std::vector<ChunkResult> results = mesh_all(greedy);
+    render_apply_chunk_results(results);
+    glFinish();
+    settings.render_distance = 128;
+    long quads = 0;
+    for(auto _ : state) {
+        quads = 0;
+        for(const View& v : VIEWS) {
+            camera = Camera{};
+            camera.camera_mode = CAMERA_FREE;
+            camera.x = v.x, camera.y = v.y, camera.z = v.z;
+            camera.azimuth = v.azimuth, camera.polar = v.polar;
+            glClearColor(0.5f, 0.9098039f, 1, 1);
+            render_world(false);
+            glFinish();
+            quads += render_quads_drawn;
+        }
+    }
+    state.counters["quads"] = (double)quads;
 }
 
 void BM_render_frame(benchmark::State& state) {
@@ -357,8 +406,15 @@ BENCHMARK(BM_render_frame)
 
 BENCHMARK(BM_chunk_upload)
     ->Name("chunk_upload")
-    ->ArgNames({"greedy", "packed"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"map", "greedy", "packed"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, BENCH_MAP_COUNT - 1, 1), {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_chunk_frame)
+    ->Name("chunk_frame")
+    ->ArgNames({"map", "greedy", "packed"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, BENCH_MAP_COUNT - 1, 1), {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif
