@@ -267,6 +267,25 @@ TEST_CASE("packed quads unpacked by the vertex program give the pixels of expand
         else
             CHECK(differing == 0);
     }
+
+    // A chunk's mesh changes form with the path between two uploads, without a release.
+    settings.smooth_fog = settings.ambient_occlusion = settings.greedy_meshing = 0;
+    camera.x = 257;
+    camera.z = 232;
+    std::vector<uint8_t> pictures[3];
+    for(int step = 0; step < 3; step++) {
+        gpumesh_packed_allowed = step != 1;
+        chunk_rebuild_all();
+        mesh_queued();
+        pictures[step] = frame(fx);
+        const GpuMesh* m = render_chunk_mesh(16, 16);
+        CHECK(m->packed == (step != 1));
+        CHECK(m->in_vbo);
+        CHECK((m->texture != 0) == m->packed);
+    }
+    CHECK(pictures[0] == pictures[1]);
+    CHECK(pictures[1] == pictures[2]);
+    CHECK(count_red(pictures[2]) > 150);
 }
 
 TEST_CASE("a later result for a chunk replaces the earlier one, in one batch and across frames") {
