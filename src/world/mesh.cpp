@@ -419,6 +419,17 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
             const int face = along_y ? (d ? FACE_POS_Z : FACE_NEG_Z) : (d ? FACE_POS_X : FACE_NEG_X);
             for(unsigned left = shown; left; left &= left - 1) {
                 const int m = std::countr_zero(left);
+                // A face with no remaining face of its colour above, below or at m + 1 is its own
+                // quad (every face at m - 1 is covered by now); only the others are walked.
+                const uint64_t vertical = r[m] & r[m] << 1 & same[m];
+                const uint64_t linked = vertical | vertical >> 1 | (m + 1 < N ? r[m] & r[m + 1] & next[m] : 0);
+                for(uint64_t alone = r[m] & ~linked; alone; alone &= alone - 1) {
+                    const int z = std::countr_zero(alone), h = MESH_MAP_HEIGHT - 1 - z;
+                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, 1, 1)
+                                                   : mesh_quad_shape(slice, m, h, face, 1, 1);
+                    out.put({*colors.cell(col(slice, m), z), shape});
+                }
+                r[m] &= linked;
                 while(r[m]) {
                     // The walk runs from the bottom layer up: the largest z first.
                     const int z = 63 - std::countl_zero(r[m]);
