@@ -1,11 +1,14 @@
 // Frame time and quads per frame of the world pass from three fixed camera positions, for plain
-// and greedy chunk meshes and for vertex buffers and display lists. Opens its own hidden window,
+// and greedy chunk meshes, for vertex buffers and display lists and for packed quads (OpenGL 3.3);
+// chunk_upload and chunk_frame time the chunk upload and the world pass on the four maps of
+// bench_maps.h, expanded and packed. Opens its own hidden window,
 // so it needs a display (Xvfb is enough); without one it reports itself skipped.
 // The map comes from GLINTMOOR_BENCH_MAP (a 512 x 512 x 64 VXL file) or else from the generator.
 // hud_frame adds the in-game HUD (its 3D and 2D passes) over the first-person view with 32
 // players on the scoreboard, full chat and kill feed, the minimap and the frame-rate line; it
 // needs the art of the runtime folder (GLINTMOOR_RUN_DIR, else ../run beside the binary).
 #ifdef GM_BENCH_CLIENT
+#include "bench_maps.h"
 #include "mapgen.h"
 
 #include "core/clock.h"
@@ -58,7 +61,7 @@ constexpr View VIEWS[3] = {
 struct RenderBench {
     GLFWwindow* window = nullptr;
     bool ok = false;
-    int greedy = -1, lists = -1; // what the uploaded meshes were made with
+    int greedy = -1, lists = -1, packed = -1; // what the uploaded meshes were made with
 };
 
 RenderBench& bench() {
@@ -109,11 +112,12 @@ RenderBench& bench() {
 }
 
 // Meshes all chunks on this thread with the chosen mesher and uploads them in the chosen mode.
-void prepare(RenderBench& b, int greedy, int lists) {
-    if(b.greedy == greedy && b.lists == lists)
+void prepare(RenderBench& b, int greedy, int lists, int packed = 1) {
+    if(b.greedy == greedy && b.lists == lists && b.packed == packed)
         return;
     settings.greedy_meshing = greedy;
     settings.force_displaylist = lists;
+    gpumesh_packed_allowed = packed;
     render_chunks_release();
     chunk_rebuild_all();
     ChunkJob job;
@@ -125,6 +129,109 @@ void prepare(RenderBench& b, int greedy, int lists) {
     glFinish();
     b.greedy = greedy;
     b.lists = lists;
+    b.packed = packed;
+}
+
+// Bytes the chunk meshes take in GPU buffers (their allocations).
+double chunk_gpu_bytes() {
+    double bytes = 0;
+    for(int y = 0; y < CHUNK_GRID; y++)
+        for(int x = 0; x < CHUNK_GRID; x++) {
+            const GpuMesh* m = render_chunk_mesh(x, y);
+            if(m->packed)
+                bytes += (double)m->capacity / 4 * sizeof(MeshQuad);
+            else if(m->in_vbo)
+                bytes += (double)m->capacity * (gpumesh_vertex_bytes(GPUMESH_SHORT_QUADS) + 4);
+        }
+    return bytes;
+}
+
+// Meshes every chunk of the map in the world on this thread, for the chunk benchmarks below.
+std::vector<ChunkResult> mesh_all(int greedy) {
+    settings.greedy_meshing = greedy;
+    chunk_rebuild_all();
+    ChunkJob job;
+    std::vector<ChunkResult> made;
+    while(chunk_try_pop_job(job))
+        made.push_back(chunk_mesh_job(job));
+    return made;
+}
+
+// The chunk benchmarks run on the four maps of bench_maps.h, copied into the world map (they
+// come after render_frame and hud_frame, which draw the map loaded above).
+bool use_map(benchmark::State& state, int kind, int packed) {
+    RenderBench& b = bench();
+    if(!b.ok) {
+        state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
+        return false;
+    }
+    gpumesh_packed_allowed = true;
+    if(!render_gl2 || (packed && !gpumesh_packed_in_use())) {
+        state.SkipWithError("no vertex buffers or no OpenGL 3.3 on this driver");
+        return false;
+    }
+    if(!bench_map_use(kind)) {
+        state.SkipWithError("map not available");
+        return false;
+    }
+    b.greedy = b.lists = b.packed = -1;
+    settings.force_displaylist = 0;
+    gpumesh_packed_allowed = packed;
+    return true;
+}
+
+// Uploading the results of a whole rebuild (1024 chunks): expanded into 16-bit vertices and
+// colours or handed over packed, then finished on the GPU. The meshes are made once; each
+// iteration uploads copies of the same results into freshly released meshes. `gpu_bytes` is
+// what the chunk meshes' buffers hold.
+void BM_chunk_upload(benchmark::State& state) {
+    const int kind = (int)state.range(0), greedy = (int)state.range(1), packed = (int)state.range(2);
+    if(!use_map(state, kind, packed))
+        return;
+    std::vector<ChunkResult> made = mesh_all(greedy), results;
+    size_t quads = 0;
+    for(const ChunkResult& r : made)
+        quads += r.quads.size();
+    for(auto _ : state) {
+        state.PauseTiming();
+        render_chunks_release();
+        results = made;
+        state.ResumeTiming();
+        render_apply_chunk_results(results);
+        glFinish();
+    }
+    state.counters["quads"] = (double)quads;
+    state.counters["gpu_bytes"] = chunk_gpu_bytes();
+    state.counters["per_chunk"] = benchmark::Counter((double)state.iterations() * (double)made.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One world pass from each of the three cameras per iteration (the time is their sum), with the
+// chunks uploaded expanded or packed.
+void BM_chunk_frame(benchmark::State& state) {
+    const int kind = (int)state.range(0), greedy = (int)state.range(1), packed = (int)state.range(2);
+    if(!use_map(state, kind, packed))
+        return;
+    render_chunks_release();
+    std::vector<ChunkResult> results = mesh_all(greedy);
+    render_apply_chunk_results(results);
+    glFinish();
+    settings.render_distance = 128;
+    long quads = 0;
+    for(auto _ : state) {
+        quads = 0;
+        for(const View& v : VIEWS) {
+            camera = Camera{};
+            camera.camera_mode = CAMERA_FREE;
+            camera.x = v.x, camera.y = v.y, camera.z = v.z;
+            camera.azimuth = v.azimuth, camera.polar = v.polar;
+            glClearColor(0.5f, 0.9098039f, 1, 1);
+            render_world(false);
+            glFinish();
+            quads += render_quads_drawn;
+        }
+    }
+    state.counters["quads"] = (double)quads;
 }
 
 void BM_render_frame(benchmark::State& state) {
@@ -133,12 +240,17 @@ void BM_render_frame(benchmark::State& state) {
         state.SkipWithError(getenv("DISPLAY") ? "no window or map" : "no DISPLAY");
         return;
     }
-    int greedy = (int)state.range(1), lists = (int)state.range(2);
+    int greedy = (int)state.range(1), lists = (int)state.range(2), packed = (int)state.range(3);
     if(!lists && !render_gl2) {
         state.SkipWithError("no vertex buffers on this driver");
         return;
     }
-    prepare(b, greedy, lists);
+    gpumesh_packed_allowed = true;
+    if(packed && (lists || !gpumesh_packed_in_use())) {
+        state.SkipWithError(lists ? "packed quads need vertex buffers" : "no OpenGL 3.3 on this driver");
+        return;
+    }
+    prepare(b, greedy, lists, packed);
     const View& v = VIEWS[state.range(0)];
     camera = Camera{};
     camera.camera_mode = CAMERA_FREE;
@@ -181,7 +293,7 @@ bool hud_art(RenderBench& b) {
     font_init();
     texture_init();
     model_init();
-    b.greedy = b.lists = -1; // the minimap texture is new: upload the chunks again
+    b.greedy = b.lists = b.packed = -1; // the minimap texture is new: upload the chunks again
     loaded = 1;
     return true;
 }
@@ -287,8 +399,22 @@ BENCHMARK(BM_hud_frame)->Name("hud_frame")->ArgNames({"view"})->DenseRange(0, 2)
 
 BENCHMARK(BM_render_frame)
     ->Name("render_frame")
-    ->ArgNames({"view", "greedy", "lists"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"view", "greedy", "lists", "packed"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_chunk_upload)
+    ->Name("chunk_upload")
+    ->ArgNames({"map", "greedy", "packed"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, BENCH_MAP_COUNT - 1, 1), {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_chunk_frame)
+    ->Name("chunk_frame")
+    ->ArgNames({"map", "greedy", "packed"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, BENCH_MAP_COUNT - 1, 1), {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

@@ -170,8 +170,11 @@ void render_points(Kv6Model* model, int team) {
     if(!model->built) {
         build_points(model);
         model->built = true;
-        if(model_program == -1 && render_gl2)
+        if(model_program == -1 && render_gl2) {
             model_program = model_program_create(MODEL_VERTEX_SHADER, MODEL_FRAGMENT_SHADER);
+            if(!model_program)
+                log_warn("Voxel points fall back to fixed-function drawing");
+        }
     }
     // The point covers a voxel's projected size: the model matrix's mean row length x the
     // pixels per unit at distance 1 (the shader or the attenuation divides by the distance).
@@ -239,12 +242,14 @@ Kv6Model* model_casing(int weapon) {
 int model_program_create(const char* vertex_source, const char* fragment_source) {
     if(!glCreateShader)
         return 0;
-    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    // Without a fragment source the fragments take the fixed-function stage.
+    const int count = fragment_source ? 2 : 1;
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), fragment_source ? glCreateShader(GL_FRAGMENT_SHADER) : 0};
     const char* sources[2] = {vertex_source, fragment_source};
     GLuint program = glCreateProgram();
     bool ok = true;
     char text[1024];
-    for(int i = 0; i < 2; i++) {
+    for(int i = 0; i < count; i++) {
         glShaderSource(shaders[i], 1, &sources[i], nullptr);
         glCompileShader(shaders[i]);
         GLint status = 0;
@@ -252,7 +257,7 @@ int model_program_create(const char* vertex_source, const char* fragment_source)
         if(!status) {
             text[0] = 0;
             glGetShaderInfoLog(shaders[i], sizeof(text), nullptr, text);
-            log_error("Model shader does not compile: %s", text);
+            log_error("Shader does not compile: %s", text);
             ok = false;
         }
         glAttachShader(program, shaders[i]);
@@ -264,15 +269,14 @@ int model_program_create(const char* vertex_source, const char* fragment_source)
         if(!status) {
             text[0] = 0;
             glGetProgramInfoLog(program, sizeof(text), nullptr, text);
-            log_error("Model shader does not link: %s", text);
+            log_error("Shader does not link: %s", text);
             ok = false;
         }
     }
-    for(GLuint s : shaders)
-        glDeleteShader(s);
+    for(int i = 0; i < count; i++)
+        glDeleteShader(shaders[i]);
     if(!ok) {
         glDeleteProgram(program);
-        log_warn("Voxel points fall back to fixed-function drawing");
         return 0;
     }
     return (int)program;

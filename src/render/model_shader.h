@@ -25,5 +25,6 @@ inline constexpr const char* MODEL_FRAGMENT_SHADER =
 // The program's name: -1 until the first point build on a GL 2 context, 0 when it could not be
 // made (points then take the fixed-function path).
 extern int model_program;
-// Compiles and links the two sources; 0 (logged) when either step fails.
+// Compiles and links the two sources (a null fragment source leaves fragments to the
+// fixed-function stage); 0 (logged) when either step fails.
 int model_program_create(const char* vertex_source, const char* fragment_source);

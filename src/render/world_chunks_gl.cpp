@@ -70,7 +70,10 @@ void render_apply_chunk_results(std::vector<ChunkResult>& results) {
             c->created = 1;
         }
         c->max_height = r.max_height;
-        // Chunk meshes are drawn as 16-bit vertices with one colour each, four per quad.
+        write_minimap_tile(*c, r.tile);
+        if(gpumesh_upload_packed(&mesh, r.quads.data(), (int)r.quads.size()))
+            continue;
+        // Without the packed path: 16-bit vertices with one colour each, four per quad.
         static std::vector<int16_t> vertices;
         static std::vector<uint32_t> colors;
         size_t quads = r.quads.size();
@@ -78,7 +81,6 @@ void render_apply_chunk_results(std::vector<ChunkResult>& results) {
         colors.resize(quads * 4);
         mesh_quads_expand(r.quads.data(), quads, cx * 16, cy * 16, vertices.data(), colors.data());
         gpumesh_upload(&mesh, (int)(quads * 4), GPUMESH_SHORT_QUADS, colors.data(), vertices.data(), nullptr);
-        write_minimap_tile(*c, r.tile);
     }
     chunk_recycle_results(results);
 }
@@ -134,9 +136,17 @@ void chunk_draw_visible() {
         vec3 offset = {v.wrap_x * (float)CHUNK_MAP_SIZE, 0, v.wrap_z * (float)CHUNK_MAP_SIZE};
         glm_translate(model_matrix, offset);
         matrix_upload();
-        gpumesh_draw(&mesh, GPUMESH_SHORT_QUADS);
+        if(mesh.packed) {
+            gpumesh_packed_begin();
+            gpumesh_draw_packed(&mesh, v.chunk->x * 16, v.chunk->y * 16);
+        } else {
+            // A chunk too large for a buffer texture is drawn expanded.
+            gpumesh_packed_end();
+            gpumesh_draw(&mesh, GPUMESH_SHORT_QUADS);
+        }
         matrix_pop();
         render_chunks_drawn++;
         render_quads_drawn += mesh.size / 4;
     }
+    gpumesh_packed_end();
 }

@@ -197,9 +197,9 @@ private:
     size_t size_ = 0, capacity_ = 0;
 };
 
-// The colours of a square of N x N columns (a chunk or a region), per column and z; 0 where no
-// entry is. Kept per worker (100 KiB for a chunk): the slots the last fill wrote are listed, so
-// that the next one clears just those.
+// The colours of a square of N x N columns (a chunk or a region), per column and z, in the quads'
+// byte order (quad_rgb); 0 where no entry is. Kept per worker (100 KiB for a chunk): the slots
+// the last fill wrote are listed, so that the next one clears just those.
 template <int N> struct ChunkColors {
     static_assert(N == 16 || N == 32);
     // Layer by layer: the faces a face is compared with, and the faces of a flat area, are mostly
@@ -249,7 +249,7 @@ template <int N> struct ChunkColors {
             if(local & ~inside)
                 continue;
             uint32_t slot = Z_STEP + ((local >> 20) * N + (local >> 8 & (N - 1))) * COLUMN_STEP + (local & 63) * Z_STEP;
-            flat[slot] = e.color & 0xFFFFFF;
+            flat[slot] = quad_rgb(e.color);
             if(listed)
                 *list++ = (Slot)slot;
         }
@@ -419,6 +419,17 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
             const int face = along_y ? (d ? FACE_POS_Z : FACE_NEG_Z) : (d ? FACE_POS_X : FACE_NEG_X);
             for(unsigned left = shown; left; left &= left - 1) {
                 const int m = std::countr_zero(left);
+                // A face with no remaining face of its colour above, below or at m + 1 is its own
+                // quad (every face at m - 1 is covered by now); only the others are walked.
+                const uint64_t vertical = r[m] & r[m] << 1 & same[m];
+                const uint64_t linked = vertical | vertical >> 1 | (m + 1 < N ? r[m] & r[m + 1] & next[m] : 0);
+                for(uint64_t alone = r[m] & ~linked; alone; alone &= alone - 1) {
+                    const int z = std::countr_zero(alone), h = MESH_MAP_HEIGHT - 1 - z;
+                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, 1, 1)
+                                                   : mesh_quad_shape(slice, m, h, face, 1, 1);
+                    out.put({*colors.cell(col(slice, m), z), shape});
+                }
+                r[m] &= linked;
                 while(r[m]) {
                     // The walk runs from the bottom layer up: the largest z first.
                     const int z = 63 - std::countl_zero(r[m]);
@@ -436,102 +447,182 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
                     const int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
                     const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, len, height)
                                                    : mesh_quad_shape(slice, m, h, face, len, height);
-                    out.put({quad_rgb(*colors.cell(col(slice, m), z)), shape});
+                    out.put({*colors.cell(col(slice, m), z), shape});
                 }
             }
         }
     }
 }
 
-// Bit i: word i is not zero.
-template <int N, typename Bits> unsigned shown_columns(const Bits* words) {
+// Bit i: a[i] == b[i], for N colours.
+template <int N> [[gnu::always_inline]] inline uint32_t same_colors(const uint32_t* a, const uint32_t* b) {
 #ifdef __SSE2__
-    if constexpr(N == 16 && sizeof(Bits) == 2) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i low = _mm_loadu_si128((const __m128i*)words), high = _mm_loadu_si128((const __m128i*)(words + 8));
-        __m128i empty = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
-        return ~(unsigned)_mm_movemask_epi8(empty) & 0xFFFF;
+    uint32_t same = 0;
+    for(int i = 0; i < N; i += 16) {
+        auto eq = [&](int k) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(a + i + k)),
+                                   _mm_loadu_si128((const __m128i*)(b + i + k)));
+        };
+        __m128i low = _mm_packs_epi32(eq(0), eq(4)), high = _mm_packs_epi32(eq(8), eq(12));
+        same |= (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(low, high)) << i;
+    }
+    return same;
+#else
+    uint32_t same = 0;
+    for(int i = 0; i < N; i++)
+        same |= (uint32_t)(a[i] == b[i]) << i;
+    return same;
+#endif
+}
+
+// Bit ly: bit lx of rows[ly].
+template <int N, typename Bits> uint32_t column_of_rows(const Bits* rows, int lx) {
+#ifdef __SSE2__
+    if constexpr(N == 16) {
+        // Bit lx moved to each 16-bit lane's sign, then one byte per row.
+        const __m128i shift = _mm_cvtsi32_si128(15 - lx);
+        __m128i low = _mm_sll_epi16(_mm_loadu_si128((const __m128i*)rows), shift);
+        __m128i high = _mm_sll_epi16(_mm_loadu_si128((const __m128i*)(rows + 8)), shift);
+        return (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_srai_epi16(low, 15), _mm_srai_epi16(high, 15)));
     }
 #endif
-    unsigned shown = 0;
-    for(int i = 0; i < N; i++)
-        shown |= (unsigned)(words[i] != 0) << i;
-    return shown;
+    uint32_t bits = 0;
+    for(int ly = 0; ly < N; ly++)
+        bits |= (uint32_t)(rows[ly] >> lx & 1) << ly;
+    return bits;
+}
+
+// rows[z * N + ly] = bit lx set where words[ly][lx] has bit z, for the layers z of `layers` (the
+// other layers' rows are left as they are).
+template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint64_t layers, Bits* rows) {
+#ifdef __SSE2__
+    if constexpr(N == 16) {
+        // Per row a byte transpose of the 16 words: byte b of every column in one vector, column
+        // lx at byte lx; layer 8 b + k is then one shift and one byte mask of that vector.
+        for(int ly = 0; ly < N; ly++) {
+            const __m128i* w = (const __m128i*)words[ly];
+            __m128i d[8], e[8], f[8], v[8];
+            for(int k = 0; k < 8; k++) {
+                // Bytes of columns 2k and 2k + 1 interleaved.
+                const __m128i a = _mm_loadu_si128(w + k);
+                d[k] = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(a, a));
+            }
+            for(int k = 0; k < 4; k++) {
+                // Columns 4k .. 4k + 3: bytes 0 .. 3, then 4 .. 7.
+                e[k] = _mm_unpacklo_epi16(d[2 * k], d[2 * k + 1]);
+                e[k + 4] = _mm_unpackhi_epi16(d[2 * k], d[2 * k + 1]);
+            }
+            for(int k = 0; k < 2; k++)
+                for(int half = 0; half < 2; half++) {
+                    // Columns 8k .. 8k + 7: bytes 4 half + 0, 1 and 4 half + 2, 3.
+                    const __m128i lo = e[half * 4 + 2 * k], hi = e[half * 4 + 2 * k + 1];
+                    f[half * 4 + k * 2] = _mm_unpacklo_epi32(lo, hi);
+                    f[half * 4 + k * 2 + 1] = _mm_unpackhi_epi32(lo, hi);
+                }
+            for(int half = 0; half < 2; half++)
+                for(int pair = 0; pair < 2; pair++) {
+                    const __m128i low = f[half * 4 + pair], high = f[half * 4 + 2 + pair];
+                    v[half * 4 + pair * 2] = _mm_unpacklo_epi64(low, high);
+                    v[half * 4 + pair * 2 + 1] = _mm_unpackhi_epi64(low, high);
+                }
+            for(uint64_t l = layers; l; l &= l - 1) {
+                const int z = std::countr_zero(l);
+                const __m128i shifted = _mm_sll_epi16(v[z >> 3], _mm_cvtsi32_si128(7 - (z & 7)));
+                rows[z * N + ly] = (Bits)_mm_movemask_epi8(shifted);
+            }
+        }
+        return;
+    }
+#endif
+    for(uint64_t l = layers; l; l &= l - 1)
+        memset(rows + std::countr_zero(l) * N, 0, N * sizeof(Bits));
+    for(int ly = 0; ly < N; ly++)
+        for(int lx = 0; lx < N; lx++)
+            for(uint64_t f = words[ly][lx]; f; f &= f - 1)
+                rows[std::countr_zero(f) * N + ly] |= (Bits)(1u << lx);
 }
 
 // The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
 // rectangles grow along x first, then along y. Tops and bottoms never merge with each other, so
-// each direction is walked on its own. Each column's top and bottom faces are scattered once into
-// per-layer words of map y bits, one per x, so a layer reads only its own words.
+// each direction is walked on its own. The face words of each row of columns are transposed once
+// into per-layer rows of map x bits (no bits scattered through memory). Per layer, one vector
+// compare per row says which blocks have the colour of the block toward x + 1 and toward y + 1;
+// a face that can neither continue nor be continued by a neighbour (most faces of a busy map) is
+// its own quad, made straight from the layer's bits, and only the others are walked, a rectangle
+// growing by one bit scan along x and one mask test per row.
 template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& out) {
     using Bits = std::conditional_t<N <= 16, uint16_t, uint32_t>;
-    // Bit ly of vis[d][z][lx]: block (lx, ly, z) shows face d (top, bottom) and is not yet covered.
-    Bits vis[2][MESH_MAP_HEIGHT][N];
+    constexpr int LAYER_WORDS = N * N / 64;
+    // Bit lx of vis[d][z][ly]: block (lx, ly, z) shows face d (top, bottom). Read as 64-bit words,
+    // bit ly * N + lx is the block's column index in the colours.
+    struct alignas(16) Rows {
+        Bits row[N];
+    };
+    Rows vis[2][MESH_MAP_HEIGHT];
     const uint64_t(*words[2])[N] = {cf.top, cf.bottom};
-    for(int d = 0; d < 2; d++) {
-        uint64_t layers = d ? cf.any_bottom : cf.any_top;
-        if(!layers)
-            continue;
-        for(uint64_t l = layers; l; l &= l - 1)
-            memset(vis[d][std::countr_zero(l)], 0, sizeof(vis[d][0]));
+    const uint64_t in_layers[2] = {cf.any_top, cf.any_bottom};
+    for(int d = 0; d < 2; d++)
+        if(in_layers[d])
+            layer_rows<N>(words[d], in_layers[d], &vis[d][0].row[0]);
+    for(uint64_t layers = cf.any_top | cf.any_bottom; layers; layers &= layers - 1) {
+        const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
+        // Row ly of the layer's colours at [ly * N]; past the last row are N + 1 colours 0.
+        const uint32_t* c = colors.cell(0, z);
+        // Bit lx: the block has the colour of the one toward x + 1 (right), toward y + 1 (up).
+        Bits right[N], up[N];
         for(int ly = 0; ly < N; ly++) {
-            const Bits bit = (Bits)(1u << ly);
-            const uint64_t* row = words[d][ly];
-            for(int lx = 0; lx < N; lx++) {
-                Bits* column = &vis[d][0][lx];
-                for(uint64_t f = row[lx]; f; f &= f - 1)
-                    column[std::countr_zero(f) * N] |= bit;
-            }
+            right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
+            up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
         }
-        const int face = d ? FACE_NEG_Y : FACE_POS_Y;
-        for(; layers; layers &= layers - 1) {
-            const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
-            Bits* r = vis[d][z];
-            out.make_room(N * N);
-            for(unsigned shown = shown_columns<N>(r); shown; shown &= shown - 1) {
-                const int lx = std::countr_zero(shown);
-                constexpr int stride = ChunkColors<N>::COLUMN_STEP, row_stride = N * stride;
-                const uint32_t* column = colors.cell(lx, z);
-                // This column's faces: only its own rectangles cover them from here on.
-                uint64_t left = r[lx];
-                while(left) {
-                    const int ly = std::countr_zero(left);
-                    // The block, the one toward x + 1 at [stride] and toward y + 1 at [row_stride].
-                    const uint32_t* at = column + ly * row_stride;
-                    const uint32_t color = *at;
-                    // Most faces of a busy map stand alone: neither the face toward x + 1 nor the
-                    // one toward y + 1 continues the colour.
-                    bool right = lx + 1 < N && r[lx + 1] >> ly & 1 && at[stride] == color;
-                    bool up = left >> (ly + 1) & 1 && at[row_stride] == color;
-                    if(!right && !up) {
-                        left &= left - 1;
-                        out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, 1, 1)});
-                        continue;
-                    }
-                    // Rows where every column of the strip still shows the face.
-                    uint64_t rows = left;
-                    int xe = lx;
-                    while(xe + 1 < N && r[xe + 1] >> ly & 1 && at[(xe + 1 - lx) * stride] == color) {
-                        rows &= r[xe + 1];
-                        xe++;
-                    }
-                    int ye = ly;
-                    for(uint64_t above = rows >> (ly + 1); above & 1; above >>= 1) {
-                        const uint32_t* row = at + (ye + 1 - ly) * row_stride;
-                        int xx = 0;
-                        while(xx <= xe - lx && row[xx * stride] == color)
-                            xx++;
-                        if(xx <= xe - lx)
-                            break;
-                        ye++;
-                    }
-                    const uint64_t span = (2ull << ye) - (1ull << ly);
-                    left &= ~span;
-                    for(int xx = lx + 1; xx <= xe; xx++)
-                        r[xx] &= (Bits)~span;
-                    out.put({quad_rgb(color), mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
+        out.make_room(2 * N * N);
+        for(int d = 0; d < 2; d++) {
+            if(!(in_layers[d] >> z & 1))
+                continue;
+            const int face = d ? FACE_NEG_Y : FACE_POS_Y;
+            Bits* f = vis[d][z].row;
+            // Faces linked to a neighbour with a face of their colour; the rest stand alone.
+            Rows linked;
+            Bits below = 0, any = 0;
+            for(int ly = 0; ly < N; ly++) {
+                const Bits r = f[ly] & f[ly] >> 1 & right[ly];
+                const Bits u = ly + 1 < N ? (Bits)(f[ly] & f[ly + 1] & up[ly]) : (Bits)0;
+                linked.row[ly] = (Bits)(r | r << 1 | u | below);
+                below = u;
+                any |= linked.row[ly];
+            }
+            uint64_t alone[LAYER_WORDS];
+            {
+                uint64_t all[LAYER_WORDS], link[LAYER_WORDS];
+                memcpy(all, f, sizeof(all));
+                memcpy(link, linked.row, sizeof(link));
+                for(int w = 0; w < LAYER_WORDS; w++)
+                    alone[w] = all[w] & ~link[w];
+            }
+            for(int w = 0; w < LAYER_WORDS; w++)
+                for(uint64_t m = alone[w]; m; m &= m - 1) {
+                    const int i = w * 64 + std::countr_zero(m), lx = i % N, ly = i / N;
+                    out.put({c[i], mesh_quad_shape(lx, ly, h, face, 1, 1)});
                 }
-                r[lx] = 0;
+            if(!any)
+                continue;
+            // The linked faces not yet covered, walked column by column.
+            Bits* g = linked.row;
+            for(uint32_t columns = any; columns; columns &= columns - 1) {
+                const int lx = std::countr_zero(columns);
+                for(uint32_t left = column_of_rows<N>(g, lx); left;) {
+                    const int ly = std::countr_zero(left);
+                    // Bit k: block k + 1 of the row still shows the face, with block k's colour.
+                    const uint32_t reach = (uint32_t)(g[ly] >> 1 & right[ly]);
+                    const int xe = lx + std::countr_zero(~(reach >> lx));
+                    const Bits strip = (Bits)((2ull << xe) - (1ull << lx));
+                    int ye = ly;
+                    while(ye + 1 < N && (g[ye + 1] & up[ye] & strip) == strip)
+                        ye++;
+                    for(int y = ly; y <= ye; y++)
+                        g[y] &= (Bits)~strip;
+                    left &= ~(uint32_t)((2ull << ye) - (1ull << ly));
+                    out.put({c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
+                }
             }
         }
     }

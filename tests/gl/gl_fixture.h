@@ -3,6 +3,7 @@
 // helpers to read pixels back. One per test case; the context goes with it.
 #include "core/config.h"
 #include "render/font.h"
+#include "render/gpu_mesh.h"
 #include "render/texture.h"
 
 #include <doctest/doctest.h>
@@ -63,6 +64,7 @@ struct GlFixture {
         for(Texture* t : {&textures.color_palette, &textures.minimap, &textures.gradient, &textures.zero})
             t->gl_name = 0;
         font_type = FONT_NORMAL;
+        gpumesh_context_lost();
         // GLFW stays initialised: opening the display again for every test wears the X server out.
         glfwDestroyWindow(window);
         if(old_dir[0])

@@ -20,6 +20,8 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,6 +83,7 @@ struct FrameGuard {
         settings.ambient_occlusion = 0;
         settings.greedy_meshing = 0;
         settings.force_displaylist = 0;
+        gpumesh_packed_allowed = true;
         network_session.gamestate.gamemode = 255; // no objectives in the picture
         screen.render_world = true;
         hud_active = &screen;
@@ -108,6 +111,7 @@ struct FrameGuard {
         camera = saved_camera;
         hud_active = saved_screen;
         render_gl2 = gl2;
+        gpumesh_packed_allowed = true;
         network_session.gamestate.gamemode = gamemode;
         render_map_loading = false;
     }
@@ -207,6 +211,81 @@ TEST_CASE("vertex buffers and display lists give identical pixels") {
     CHECK(render_quads_drawn == quads);
     CHECK(count_red(lists) > 150);
     CHECK(buffers == lists);
+}
+
+TEST_CASE("packed quads unpacked by the vertex program give the pixels of expanded vertices (the fog light within 1)") {
+    GlFixture fx(true, W, H);
+    GL_FIXTURE_OR_SKIP(fx);
+    FrameGuard guard;
+    if(!gpumesh_packed_in_use()) {
+        MESSAGE("no OpenGL 3.3 on this driver: skipped");
+        return;
+    }
+    // Both fogs, flat and smooth shading (per-corner occlusion colours), both meshers; the
+    // camera also looks across the map's wrapping corner, where chunks are drawn a map away.
+    struct Case {
+        int smooth_fog, ambient_occlusion, greedy;
+        float x, z;
+    };
+    const Case cases[] = {{0, 0, 0, 257, 232}, {1, 0, 0, 257, 232}, {0, 1, 0, 257, 232}, {1, 1, 0, 257, 232},
+                          {0, 0, 1, 257, 232}, {1, 0, 1, 257, 232}, {0, 0, 0, 5, 5},     {0, 0, 1, 5, 5}};
+    for(const Case& c : cases) {
+        CAPTURE(c.smooth_fog);
+        CAPTURE(c.ambient_occlusion);
+        CAPTURE(c.greedy);
+        CAPTURE(c.x);
+        settings.smooth_fog = c.smooth_fog;
+        settings.ambient_occlusion = c.ambient_occlusion;
+        settings.greedy_meshing = c.greedy;
+        camera.x = c.x;
+        camera.z = c.z;
+        std::vector<uint8_t> pictures[2];
+        long quads[2] = {};
+        for(int packed = 0; packed < 2; packed++) {
+            gpumesh_packed_allowed = packed;
+            render_chunks_release();
+            chunk_rebuild_all();
+            mesh_queued();
+            pictures[packed] = frame(fx);
+            quads[packed] = render_quads_drawn;
+            CHECK(render_chunk_mesh(16, 16)->packed == (bool)packed);
+        }
+        CHECK(quads[0] == quads[1]);
+        CHECK(quads[1] > 0);
+        int differing = 0, largest = 0;
+        for(size_t i = 0; i < pictures[0].size(); i++)
+            if(pictures[0][i] != pictures[1][i]) {
+                differing++;
+                largest = std::max(largest, std::abs(pictures[0][i] - pictures[1][i]));
+            }
+        CAPTURE(largest);
+        CAPTURE(differing);
+        // The fog light is the vertex program's own reading of the fixed-function lighting
+        // formula, which rounds some colours the other way.
+        if(c.smooth_fog)
+            CHECK(largest <= 1);
+        else
+            CHECK(differing == 0);
+    }
+
+    // A chunk's mesh changes form with the path between two uploads, without a release.
+    settings.smooth_fog = settings.ambient_occlusion = settings.greedy_meshing = 0;
+    camera.x = 257;
+    camera.z = 232;
+    std::vector<uint8_t> pictures[3];
+    for(int step = 0; step < 3; step++) {
+        gpumesh_packed_allowed = step != 1;
+        chunk_rebuild_all();
+        mesh_queued();
+        pictures[step] = frame(fx);
+        const GpuMesh* m = render_chunk_mesh(16, 16);
+        CHECK(m->packed == (step != 1));
+        CHECK(m->in_vbo);
+        CHECK((m->texture != 0) == m->packed);
+    }
+    CHECK(pictures[0] == pictures[1]);
+    CHECK(pictures[1] == pictures[2]);
+    CHECK(count_red(pictures[2]) > 150);
 }
 
 TEST_CASE("a later result for a chunk replaces the earlier one, in one batch and across frames") {

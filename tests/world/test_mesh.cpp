@@ -551,6 +551,21 @@ TEST_CASE("mesh: greedy merges a one-coloured floor into one quad and leaves a c
     CHECK(checker.quads.size() == 256);
 }
 
+TEST_CASE("mesh: greedy tops and bottoms on every height match the block-by-block rules") {
+    // Terraces of 2 x 2 columns at heights through the whole column, two colours so that some
+    // merge and some stand alone beside them, each pillar with a gap (bottom faces) below its top.
+    VoxelMap map = flat_map();
+    for(int ly = 0; ly < 16; ly++)
+        for(int lx = 0; lx < 16; lx++) {
+            int top = ((lx / 2) * 4 + (ly / 2) * 7) % 63;
+            uint32_t color = (lx + ly * 3) % 5 ? 0x112233 : 0x445566;
+            for(int z = top; z < 63; z++)
+                if(z != top + 3)
+                    vxl_set_block(map, 32 + lx, 32 + ly, z, color);
+        }
+    require_same(mesh(map, 2, 2, {true, false}), reference(map, 2, 2, {true, false}), true);
+}
+
 TEST_CASE("mesh: an empty chunk has max height 1 and an all-zero tile") {
     ChunkSnapshot s;
     s.valid = true;
