@@ -5,6 +5,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/main_loop.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "core/window.h"
 #include "game/camera.h"
@@ -39,8 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -51,15 +52,6 @@ void on_signal(int) {
     close_requested = 1;
 }
 
-void install_signal_handlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
 void on_glfw_error(int code, const char* description) {
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");
 }
@@ -67,10 +59,10 @@ void on_glfw_error(int code, const char* description) {
 void open_log_file() {
     time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    platform_localtime(now, &local);
     char name[32];
     strftime(name, sizeof(name), "logs/%m-%d-%Y.log", &local);
-    if(FILE* f = fopen(name, "a"))
+    if(FILE* f = platform_fopen(name, "a"))
         log_set_file(f);
 }
 
@@ -149,8 +141,8 @@ void print_usage(FILE* out, const char* program) {
 }
 
 std::string working_directory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof(buffer)) ? buffer : "?";
+    std::string dir = platform_current_dir();
+    return dir.empty() ? "?" : dir;
 }
 
 // The OpenGL identification strings; a driver may return none.
@@ -162,6 +154,7 @@ const char* gl_string(GLenum name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform_init();
     std::string address;
     ArgsAction args = args_classify(argc, argv, &address);
     const char* program = argc > 0 ? argv[0] : nullptr;
@@ -178,16 +171,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Started outside a runnable folder (the source tree, a launcher), the client uses the one the
-    // build laid out beside its program, so that it finds its art and writes nothing where it was
-    // started. A demo named on the command line is still found where it was given.
-    if(access("config.ini", F_OK) != 0 && !file_dir_exists("fonts")) {
-        std::string run = file_program_dir() + "/../run";
-        if(!file_program_dir().empty() && access((run + "/fonts/Fixedsys.ttf").c_str(), R_OK) == 0) {
-            if(args == ARGS_DEMO && !address.empty() && address[0] != '/')
+    // Started outside a runnable folder (the source tree, a launcher, a shortcut), the client uses
+    // the one beside its program: the program's own folder when a package holds both, else the one
+    // the build laid out, so that it finds its art and writes nothing where it was started. A demo
+    // named on the command line is still found where it was given.
+    if(!platform_access("config.ini", PLATFORM_EXISTS) && !file_dir_exists("fonts") && !file_program_dir().empty()) {
+        std::string dir = file_program_dir();
+        for(const std::string& run : {dir, dir + "/../run"}) {
+            if(!platform_access((run + "/fonts/Fixedsys.ttf").c_str(), PLATFORM_READ))
+                continue;
+            if(args == ARGS_DEMO && !address.empty() && !std::filesystem::path(address).is_absolute())
                 address = working_directory() + "/" + address;
-            if(chdir(run.c_str()) != 0)
+            if(!platform_change_dir(run.c_str()))
                 fprintf(stderr, "Could not change to %s\n", run.c_str());
+            break;
         }
     }
 
@@ -267,7 +264,7 @@ int main(int argc, char** argv) {
     }
 
     init_subsystems();
-    install_signal_handlers();
+    platform_on_close_request(on_signal);
     window_apply_swap_interval();
 
     if(args == ARGS_DEMO) {

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "game/camera.h"
 #include "game/game_map.h"
@@ -11,7 +12,6 @@
 #include "net/network.h"
 #include "net/packets.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,13 +78,12 @@ bool demo_record_start(std::string& error) {
     file_mkdir("demos");
     time_t t = (time_t)session.header.start_time;
     struct tm tm {};
-    localtime_r(&t, &tm);
+    platform_localtime(t, &tm);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &tm);
     char path[96];
     snprintf(path, sizeof(path), "demos/%s.gmdemo", stamp);
-    struct stat st {};
-    for(int n = 2; stat(path, &st) == 0 && n < 1000; n++)
+    for(int n = 2; platform_access(path, PLATFORM_EXISTS) && n < 1000; n++)
         snprintf(path, sizeof(path), "demos/%s-%d.gmdemo", stamp, n);
     // Moved in from a temporary: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
     session.header.client_version = std::string(GLINTMOOR_VERSION);

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "core/window.h"
 #include "net/demo_session.h"
@@ -18,16 +19,11 @@
 #include "ui/hud.h"
 #include "ui/ui_kit.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -35,7 +31,6 @@ char serverlist_input[128];
 const UiColor SERVERLIST_HINT_COLOR = {128, 128, 128, 255};
 std::vector<Texture> news_textures;
 bool news_uploaded = false;
-std::vector<pid_t> openers;
 
 struct PendingJoin {
     bool set = false;
@@ -66,20 +61,7 @@ void open_url(const char* url) {
         log_warn("Not opening %s: not a web address", url ? url : "");
         return;
     }
-    char opener[] = "xdg-open";
-    std::string copy = url;
-    char* argv[] = {opener, copy.data(), nullptr};
-    pid_t pid;
-    if(posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) == 0)
-        openers.push_back(pid);
-    else
-        log_warn("Could not start %s", opener);
-}
-
-void reap_openers() {
-    openers.erase(std::remove_if(openers.begin(), openers.end(),
-                                 [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
-                  openers.end());
+    (void)platform_open_url(url);
 }
 
 const char* website() {
@@ -357,7 +339,7 @@ void hud_serverlist_keyboard(int action, int event, int, int) {
 
 void hud_serverlist_render(UiContext* ctx, float scalex, float scaley) {
     int W = settings.xres, H = settings.yres;
-    reap_openers();
+    platform_reap_openers();
     char count[64];
     int servers;
     int64_t players;
