@@ -18,6 +18,23 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
+
+namespace {
+
+// MinGW keeps thread_local objects in storage that a thread-exit hook frees, and runs their
+// destructors from another such hook, in the order the hooks were made. Made first, the C++
+// runtime's hook runs first, so that a thread_local's destructor never reads freed memory (a
+// chunk worker's spare slot, a scratch vector). Registering a destructor that does nothing makes
+// the runtime create its hook before any thread_local is touched.
+void no_destructor(void*) {}
+struct ThreadExitOrder {
+    ThreadExitOrder() { __cxa_thread_atexit(no_destructor, nullptr, nullptr); }
+};
+__attribute__((init_priority(101))) ThreadExitOrder thread_exit_order;
+
+} // namespace
+
 const char* const PLATFORM_NAME = "Windows";
 const char* const PLATFORM_PATH_SEPARATORS = "\\/";
 
