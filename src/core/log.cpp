@@ -21,8 +21,8 @@ int console_colour = -1; // -1: decide from the terminal
 
 const char* const level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
 const PlatformColour level_colours[] = {PLATFORM_COLOUR_BRIGHT_GREEN, PLATFORM_COLOUR_BRIGHT_CYAN,
-                                       PLATFORM_COLOUR_BRIGHT_GREEN, PLATFORM_COLOUR_DARK_YELLOW,
-                                       PLATFORM_COLOUR_BRIGHT_RED,   PLATFORM_COLOUR_BRIGHT_RED};
+                                        PLATFORM_COLOUR_BRIGHT_GREEN, PLATFORM_COLOUR_DARK_YELLOW,
+                                        PLATFORM_COLOUR_BRIGHT_RED,   PLATFORM_COLOUR_BRIGHT_RED};
 
 bool use_colour(FILE* out) {
     if(console_colour >= 0)

@@ -107,7 +107,8 @@ bool platform_console_is_terminal(FILE* out) {
 }
 
 void platform_console_colour(FILE* out, PlatformColour colour) {
-    static const char* const codes[] = {"\033[37m", "\033[90m", "\033[92m", "\033[96m", "\033[33m", "\033[91m", "\033[0m"};
+    static const char* const codes[] = {"\033[37m", "\033[90m", "\033[92m", "\033[96m",
+                                        "\033[33m", "\033[91m", "\033[0m"};
     fputs(codes[colour], out);
 }
 
@@ -143,9 +144,9 @@ bool platform_open_url(const char* url) {
 
 void platform_reap_openers() {
     std::lock_guard lock(openers_mutex);
-    openers.erase(std::remove_if(openers.begin(), openers.end(),
-                                 [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
-                  openers.end());
+    openers.erase(
+        std::remove_if(openers.begin(), openers.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
+        openers.end());
 }
 
 const bool PLATFORM_KEY_NAMES = false;

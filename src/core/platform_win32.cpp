@@ -12,8 +12,11 @@
 #include <string_view>
 #include <system_error>
 
+// Before windows.h, which would bring the older socket header otherwise.
 #include <winsock2.h>
+
 #include <windows.h>
+
 // After windows.h, which they need.
 #include <mmsystem.h>
 #include <shellapi.h>

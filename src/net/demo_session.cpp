@@ -12,7 +12,6 @@
 #include "net/network.h"
 #include "net/packets.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

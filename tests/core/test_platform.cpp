@@ -38,8 +38,8 @@ TEST_CASE("files and folders whose names are not ASCII are made, written, replac
         file_mkdir(dir.c_str());
         REQUIRE(file_dir_exists(dir.c_str()));
         // The name reached the system as the same letters, not as bytes of another code page.
-        CHECK(std::filesystem::is_directory(scratch.path / std::filesystem::path(std::u8string(
-                                                               reinterpret_cast<const char8_t*>(name)))));
+        CHECK(std::filesystem::is_directory(
+            scratch.path / std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name)))));
 
         const std::string path = dir + "/config.ini";
         REQUIRE(file_write_atomic(path.c_str(), "first", 5));
@@ -75,8 +75,8 @@ TEST_CASE("a read-only file is left as the user made it") {
     const std::string path = utf8(scratch.path) + "/config.ini";
     REQUIRE(file_write_atomic(path.c_str(), "mine", 4));
     std::filesystem::permissions(scratch.path / "config.ini", std::filesystem::perms::owner_read |
-                                                                   std::filesystem::perms::group_read |
-                                                                   std::filesystem::perms::others_read);
+                                                                  std::filesystem::perms::group_read |
+                                                                  std::filesystem::perms::others_read);
     if(platform_access(path.c_str(), PLATFORM_WRITE)) {
         MESSAGE("this user may write read-only files (root); nothing to check");
     } else {
@@ -98,9 +98,9 @@ TEST_CASE("the program's folder and the working folder are found and can be chan
     const std::string dir = utf8(scratch.path) + "/" + FOLDER_NAMES[0];
     file_mkdir(dir.c_str());
     REQUIRE(platform_change_dir(dir.c_str()));
-    CHECK(std::filesystem::equivalent(std::filesystem::current_path(),
-                                      scratch.path / std::filesystem::path(std::u8string(
-                                                         reinterpret_cast<const char8_t*>(FOLDER_NAMES[0])))));
+    CHECK(std::filesystem::equivalent(
+        std::filesystem::current_path(),
+        scratch.path / std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(FOLDER_NAMES[0])))));
     CHECK(platform_current_dir().find(FOLDER_NAMES[0]) != std::string::npos);
     REQUIRE(platform_change_dir(before.c_str()));
     CHECK_FALSE(platform_change_dir((dir + "/missing").c_str()));

@@ -107,7 +107,7 @@ TEST_CASE("damaged demos are refused or stop at the damage") {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint8_t> good = sample_demo(packets);
     DemoFile ref = demo_parse(good);
-    size_t first = ref.records[0].offset - 8;  // first record's time field
+    size_t first = ref.records[0].offset - 8; // first record's time field
     size_t third = ref.records[2].offset - 8;
 
     struct Case {
@@ -117,19 +117,18 @@ TEST_CASE("damaged demos are refused or stop at the damage") {
         size_t records;
     } cases[] = {
         {"wrong magic", [](std::vector<uint8_t>& b, size_t, size_t) { b[0] = 'X'; }, DEMO_BAD_MAGIC, 0},
-        {"newer format", [](std::vector<uint8_t>& b, size_t, size_t) { b[8] = DEMO_FORMAT_VERSION + 1; },
-         DEMO_TOO_NEW, 0},
+        {"newer format", [](std::vector<uint8_t>& b, size_t, size_t) { b[8] = DEMO_FORMAT_VERSION + 1; }, DEMO_TOO_NEW,
+         0},
         {"format zero", [](std::vector<uint8_t>& b, size_t, size_t) { b[8] = 0; }, DEMO_BAD_HEADER, 0},
         {"header past the file", [](std::vector<uint8_t>& b, size_t, size_t) { put_u32(b, 9, 0xFFFFFFF0u); },
          DEMO_BAD_HEADER, 0},
-        {"text past its header", [](std::vector<uint8_t>& b, size_t, size_t) { b[13 + 9] = 200; },
-         DEMO_BAD_HEADER, 0},
-        {"third record empty", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 0); },
-         DEMO_CORRUPT, 2},
+        {"text past its header", [](std::vector<uint8_t>& b, size_t, size_t) { b[13 + 9] = 200; }, DEMO_BAD_HEADER, 0},
+        {"third record empty", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 0); }, DEMO_CORRUPT,
+         2},
         {"third record beyond the file", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 1u << 23); },
          DEMO_TRUNCATED, 2},
-        {"third record beyond any packet", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 0xFFFFFFFFu); },
-         DEMO_CORRUPT, 2},
+        {"third record beyond any packet",
+         [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t + 4, 0xFFFFFFFFu); }, DEMO_CORRUPT, 2},
         {"time runs backwards", [](std::vector<uint8_t>& b, size_t, size_t t) { put_u32(b, t, 1); }, DEMO_CORRUPT, 2},
         {"first record at a late time", [](std::vector<uint8_t>& b, size_t f, size_t) { put_u32(b, f, 100000); },
          DEMO_CORRUPT, 1},

@@ -166,7 +166,8 @@ bool bot_fight(PracticeBot& bot, double seconds, const std::atomic<bool>* stop) 
             float ey = enemy >= 0 ? bot.others[enemy].position.y - bot.position.y : 0;
             float apart = std::sqrt(ex * ex + ey * ey);
             if(apart > APPROACH_DISTANCE) {
-                home = standing_at(bot, bot.position.x + ex / apart * APPROACH_STEP, bot.position.y + ey / apart * APPROACH_STEP);
+                home = standing_at(bot, bot.position.x + ex / apart * APPROACH_STEP,
+                                   bot.position.y + ey / apart * APPROACH_STEP);
                 goal = home;
             } else {
                 goal = standing_at(bot, home.x + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS),
