@@ -11,6 +11,7 @@ PKGS=(
   xvfb xauth xdotool x11-utils clang libclang-rt-14-dev llvm
   fonts-pc
   libcurl4-openssl-dev libcpp-httplib-dev libsndfile1-dev sox libsox-fmt-all
+  desktop-file-utils appstream xdg-utils groff-base debootstrap
 )
 
 if [ "${1:-}" = windows ]; then

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/main_loop.h"
 #include "core/platform.h"
@@ -40,8 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,8 +62,8 @@ void open_log_file() {
     struct tm local;
     platform_localtime(now, &local);
     char name[32];
-    strftime(name, sizeof(name), "logs/%m-%d-%Y.log", &local);
-    if(FILE* f = platform_fopen(name, "a"))
+    strftime(name, sizeof(name), "%m-%d-%Y.log", &local);
+    if(FILE* f = platform_fopen(folders_path(folders.logs, name).c_str(), "a"))
         log_set_file(f);
 }
 
@@ -156,43 +157,29 @@ const char* gl_string(GLenum name) {
 int main(int argc, char** argv) {
     platform_init();
     std::string address;
-    ArgsAction args = args_classify(argc, argv, &address);
+    bool portable = false;
+    ArgsAction args = args_classify(argc, argv, &address, &portable);
     const char* program = argc > 0 ? argv[0] : nullptr;
-    // Answered before anything touches the working directory, so they work from anywhere.
+    folders = folders_resolve(folders_platform(), portable);
+    std::vector<std::string> where = folders_describe(folders, working_directory());
+    // Answered before anything is written, so they work from anywhere.
     if(args == ARGS_HELP) {
         print_usage(stdout, program);
-        printf("%s\n", args_files_line(working_directory().c_str()).c_str());
+        printf("Files (%s; --portable or a config.ini in the working directory keeps them all there):\n",
+               where[0].c_str());
+        for(size_t i = 1; i < where.size(); i++)
+            printf("  %s\n", where[i].c_str());
         return 0;
     }
     NetworkAddress parsed;
     if(args == ARGS_INVALID || (args == ARGS_CONNECT && !network_parse_address(address.c_str(), parsed))) {
-        log_error("Unknown argument \"%s\"", argv[1]);
+        log_error("Unknown argument \"%s\"", argc > 1 ? argv[1] : "");
         print_usage(stderr, program);
         return 2;
     }
 
-    // Started outside a runnable folder (the source tree, a launcher, a shortcut), the client uses
-    // the one beside its program: the program's own folder when a package holds both, else the one
-    // the build laid out, so that it finds its art and writes nothing where it was started. A demo
-    // named on the command line is still found where it was given.
-    if(!platform_access("config.ini", PLATFORM_EXISTS) && !file_dir_exists("fonts") && !file_program_dir().empty()) {
-        std::string dir = file_program_dir();
-        for(const std::string& run : {dir, dir + "/../run"}) {
-            if(!platform_access((run + "/fonts/Fixedsys.ttf").c_str(), PLATFORM_READ))
-                continue;
-            if(args == ARGS_DEMO && !address.empty() && !std::filesystem::path(address).is_absolute())
-                address = working_directory() + "/" + address;
-            if(!platform_change_dir(run.c_str()))
-                fprintf(stderr, "Could not change to %s\n", run.c_str());
-            break;
-        }
-    }
-
     settings_defaults();
-    file_mkdir("logs");
-    file_mkdir("cache");
-    file_mkdir("screenshots");
-    file_mkdir("vxl");
+    folders_create(folders);
 
     log_level = LOG_INFO;
     open_log_file();
@@ -202,11 +189,14 @@ int main(int argc, char** argv) {
         std::string line;
         for(int i = 1; i < argc; i++)
             line += std::string(i > 1 ? " \"" : "\"") + argv[i] + "\"";
-        log_info("Glintmoor " GLINTMOOR_VERSION "; arguments: %s; working directory: %s",
-                 argc > 1 ? line.c_str() : "none", working_directory().c_str());
+        std::string files;
+        for(const std::string& w : where)
+            files += "; " + w;
+        log_info("Glintmoor " GLINTMOOR_VERSION "; arguments: %s; working directory: %s%s",
+                 argc > 1 ? line.c_str() : "none", working_directory().c_str(), files.c_str());
     }
 
-    config_reload();
+    config_reload(folders_config_file().c_str());
 
     glfwSetErrorCallback(on_glfw_error);
     if(!glfwInit()) {
@@ -220,6 +210,9 @@ int main(int argc, char** argv) {
     if(settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry's StartupWMClass: docks and task bars match the window to it.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "glintmoor");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "glintmoor");
 
     GLFWmonitor* primary = glfwGetPrimaryMonitor();
     window_handle = glfwCreateWindow(settings.xres, settings.yres, GAME_TITLE,

@@ -2,6 +2,7 @@
 
 #include "audio/wav.h"
 #include "core/config.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "game/camera.h"
 #include "game/game_map.h"
@@ -81,7 +82,7 @@ void sound_init() {
     if(!sound_open_device())
         return;
     for(int e = 0; e < SOUND_COUNT; e++)
-        sound_load(&sound_table[e], sound_effect_file(e), sound_effect_reach(e));
+        sound_load(&sound_table[e], folders_art(sound_effect_file(e)).c_str(), sound_effect_reach(e));
     sound_install(&player);
 }
 

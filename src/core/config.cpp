@@ -87,7 +87,8 @@ Outcome clamp_into(Outcome read, int v, int lo, int hi, int* out) {
     return (read == VALUE_CLAMPED || *out != v) ? VALUE_CLAMPED : VALUE_USED;
 }
 
-const char* config_path = "config.ini";
+// The file last read, which saving writes unless told otherwise.
+std::string config_path = "config.ini";
 
 enum Kind {
     KIND_NAME,
@@ -181,9 +182,9 @@ void apply_client(const ClientKey& k, const char* value) {
     char used[64];
     format_client(k, settings, used, sizeof(used));
     if(o == VALUE_REJECTED)
-        log_warn("%s: %s = \"%s\" is not a usable value; keeping %s", config_path, k.key, value, used);
+        log_warn("%s: %s = \"%s\" is not a usable value; keeping %s", config_path.c_str(), k.key, value, used);
     else
-        log_warn("%s: %s = \"%s\" is out of range; using %s", config_path, k.key, value, used);
+        log_warn("%s: %s = \"%s\" is out of range; using %s", config_path.c_str(), k.key, value, used);
 }
 
 // A finite value within [lo, hi] (non-finite becomes `fallback`), so "%0.6f" always fits a value.
@@ -305,7 +306,7 @@ void apply_entry(ConfigEntry& e) {
         for(const char* k : ONLINE_KEYS) {
             if(e.key == k) {
                 e.refused = true;
-                log_warn("%s: %s = \"%s\" is longer than %d characters; not used", config_path, key, value,
+                log_warn("%s: %s = \"%s\" is longer than %d characters; not used", config_path.c_str(), key, value,
                          CONFIG_HOST_MAX);
                 break;
             }
@@ -343,8 +344,8 @@ void read_lines(const FileBuffer& file) {
         config_file.items.push_back(std::move(e)); // reserved above
     }
     if(unread)
-        log_warn("%s: %zu line%s could not be read (the first, line %zu, %s); kept as written, not used", config_path,
-                 unread, unread == 1 ? "" : "s", first_unread,
+        log_warn("%s: %zu line%s could not be read (the first, line %zu, %s); kept as written, not used",
+                 config_path.c_str(), unread, unread == 1 ? "" : "s", first_unread,
                  first_reason == LINE_NUL ? "holds a NUL byte" : "is no section, assignment or comment");
 }
 
@@ -529,7 +530,7 @@ void config_reload(const char* path) {
 bool config_save(const char* path) {
     if(config_before_save)
         config_before_save();
-    return write_file(path);
+    return write_file(path ? path : config_path.c_str());
 }
 
 namespace {

@@ -122,8 +122,8 @@ void config_reload(const char* path = "config.ini");
 // Writes back the lines read, changing only the values of the settings and bindings that changed
 // since the file was read or last saved and adding the keys it lacks to their section (a
 // temporary file renamed over it). Returns false, leaving the old file, when it cannot be written;
-// errno then says why.
-bool config_save(const char* path = "config.ini");
+// errno then says why. Without a path it writes the file config_reload read.
+bool config_save(const char* path = nullptr);
 
 // Called first by config_save so that models built with the old settings are released; the model
 // module sets it, null does nothing.

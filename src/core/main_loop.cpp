@@ -4,19 +4,17 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 void args_usage(const char* program, std::string out[ARGS_USAGE_LINES]) {
     std::string name = program && *program ? program : "client";
     const char* address = " -qbl://<ip>:<port>  ";
-    out[0] = "Usage: " + name + std::string(strlen(address), ' ') + "[server browser]";
+    std::string pad = std::string(strlen(address), ' ');
+    out[0] = "Usage: " + name + pad + "[server browser]";
     out[1] = "       " + name + address + "[custom address]";
-    out[2] = "       " + name + " --demo FILE" + std::string(strlen(address) - 12, ' ') + "[play a recorded game]";
-}
-
-std::string args_files_line(const char* directory) {
-    return std::string("Files: config.ini and the art folders are read from, and logs/, cache/, screenshots/, "
-                       "vxl/ and demos/ written in, the working directory (") +
-           (directory ? directory : "?") + ")";
+    out[2] = "       " + name + " qbl://<ip>:<port>" + pad.substr(18) + "[a qbl:// link]";
+    out[3] = "       " + name + " --demo FILE" + pad.substr(12) + "[play a recorded game]";
+    out[4] = "       " + name + " --portable ..." + pad.substr(15) + "[every file in the working directory]";
 }
 
 int frame_fps = 0;
@@ -51,23 +49,42 @@ void frame_sleep(double seconds) {
     }
 }
 
-ArgsAction args_classify(int argc, const char* const* argv, std::string* address) {
-    if(argc < 2 || !argv[1])
+ArgsAction args_classify(int argc, const char* const* argv, std::string* address, bool* portable) {
+    // --portable may stand anywhere (but as the file of --demo); the rest is read as before it.
+    std::vector<const char*> args;
+    bool is_portable = false;
+    for(int i = 1; i < argc && argv[i]; i++) {
+        bool demo_file = !args.empty() && strcmp(args.back(), "--demo") == 0 && args.size() == 1;
+        if(!demo_file && strcmp(argv[i], "--portable") == 0)
+            is_portable = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if(portable)
+        *portable = is_portable;
+    if(args.empty())
         return ARGS_BROWSER;
-    const char* arg = argv[1];
+    const char* arg = args[0];
     if(strcmp(arg, "--help") == 0)
         return ARGS_HELP;
     if(strcmp(arg, "--demo") == 0) {
-        if(argc < 3 || !argv[2] || !*argv[2])
+        if(args.size() < 2 || !*args[1])
             return ARGS_INVALID;
         if(address)
-            *address = argv[2];
+            *address = args[1];
         return ARGS_DEMO;
     }
-    // Anything else is meant as an address; without the scheme there is nothing to connect to.
-    if(strncmp(arg, "-qbl://", 7) != 0)
+    // Anything else is meant as an address: "-qbl://HOST:PORT", or "qbl://HOST:PORT" as a link
+    // hands it over (web browsers may add a slash after the port); without the scheme there is
+    // nothing to connect to.
+    if(arg[0] == '-')
+        arg++;
+    if(strncmp(arg, "qbl://", 6) != 0)
         return ARGS_INVALID;
+    std::string a = arg;
+    if(a.size() > 6 && a.back() == '/')
+        a.pop_back();
     if(address)
-        *address = arg + 1;
+        *address = a;
     return ARGS_CONNECT;
 }

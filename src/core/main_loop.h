@@ -72,14 +72,13 @@ void frame_sleep(double seconds);
 
 enum ArgsAction { ARGS_BROWSER, ARGS_HELP, ARGS_CONNECT, ARGS_DEMO, ARGS_INVALID };
 
-// Classifies the command line; only the first argument counts. For ARGS_CONNECT `address`
-// receives the argument without its leading dash ("qbl://<ip>:<port>"); for ARGS_DEMO
-// ("--demo FILE") the file.
-ArgsAction args_classify(int argc, const char* const* argv, std::string* address);
+// Classifies the command line; only the first argument counts, besides "--portable" anywhere
+// (then `portable` is set). For ARGS_CONNECT `address` receives the address with the scheme
+// ("qbl://<ip>:<port>", from "-qbl://..." or a link's "qbl://..."); for ARGS_DEMO ("--demo FILE")
+// the file.
+ArgsAction args_classify(int argc, const char* const* argv, std::string* address, bool* portable = nullptr);
 
-constexpr int ARGS_USAGE_LINES = 3;
+constexpr int ARGS_USAGE_LINES = 5;
 // The usage lines, naming the program as it was called ("client" when argv[0] is missing), the
 // later ones aligned under the first.
 void args_usage(const char* program, std::string out[ARGS_USAGE_LINES]);
-// The line --help adds about where the client keeps its files: `directory` is the working one.
-std::string args_files_line(const char* directory);

@@ -32,8 +32,9 @@ bool platform_access(const char* path, int mode);
 bool platform_dir_exists(const char* path);
 // A regular file (not a folder, device or pipe); its size in `size`.
 bool platform_regular_file(const char* path, uint64_t* size);
-// Creates one folder (its parent must exist); false when it could not (or exists already).
-bool platform_mkdir(const char* path);
+// Creates one folder (its parent must exist); false when it could not (or exists already). A
+// private one is for the user alone where the system's default would let others read it.
+bool platform_mkdir(const char* path, bool private_to_user = false);
 bool platform_remove_file(const char* path);
 // Puts `from` in the place of `to` in one step: a reader sees the old file or the new one.
 bool platform_replace_file(const char* from, const char* to);

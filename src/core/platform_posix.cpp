@@ -66,8 +66,8 @@ bool platform_regular_file(const char* path, uint64_t* size) {
     return true;
 }
 
-bool platform_mkdir(const char* path) {
-    return mkdir(path, 0755) == 0;
+bool platform_mkdir(const char* path, bool private_to_user) {
+    return mkdir(path, private_to_user ? 0700 : 0755) == 0;
 }
 
 bool platform_remove_file(const char* path) {

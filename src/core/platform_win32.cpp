@@ -149,7 +149,8 @@ bool platform_regular_file(const char* path, uint64_t* size) {
     return true;
 }
 
-bool platform_mkdir(const char* path) {
+// A folder under the user's profile is the user's alone already.
+bool platform_mkdir(const char* path, bool) {
     return _wmkdir(wide(path).c_str()) == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/version.h"
@@ -74,19 +75,18 @@ bool demo_record_start(std::string& error) {
         demo_record_armed = true;
         return false;
     }
-    file_mkdir("demos");
+    file_mkdir(folders.demos.c_str());
     time_t t = (time_t)session.header.start_time;
     struct tm tm {};
     platform_localtime(t, &tm);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &tm);
-    char path[96];
-    snprintf(path, sizeof(path), "demos/%s.gmdemo", stamp);
-    for(int n = 2; platform_access(path, PLATFORM_EXISTS) && n < 1000; n++)
-        snprintf(path, sizeof(path), "demos/%s-%d.gmdemo", stamp, n);
+    std::string path = folders_path(folders.demos, (std::string(stamp) + ".gmdemo").c_str());
+    for(int n = 2; platform_access(path.c_str(), PLATFORM_EXISTS) && n < 1000; n++)
+        path = folders_path(folders.demos, (std::string(stamp) + "-" + std::to_string(n) + ".gmdemo").c_str());
     // Moved in from a temporary: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
     session.header.client_version = std::string(GLINTMOOR_VERSION);
-    if(!writer.open(path, session.header)) {
+    if(!writer.open(path.c_str(), session.header)) {
         error = writer.error();
         return false;
     }
@@ -101,9 +101,7 @@ bool demo_record_start(std::string& error) {
         at += 8 + (size_t)length;
     }
     writer.flush();
-    char text[160];
-    snprintf(text, sizeof(text), "Recording %s", path);
-    message(text, GAME_COLOR_YELLOW);
+    message(("Recording " + path).c_str(), GAME_COLOR_YELLOW);
     return true;
 }
 

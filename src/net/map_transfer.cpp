@@ -2,6 +2,7 @@
 #include "net/map_transfer.h"
 
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/version.h"
@@ -73,9 +74,11 @@ float map_transfer_progress() {
     return f < 1 ? f : 1;
 }
 
-void map_cache_name(uint32_t crc32, char* out, size_t size) {
-    snprintf(out, size, "cache/%02X%02X%02X%02X.vxl", crc32 & 255, crc32 >> 8 & 255, crc32 >> 16 & 255,
+std::string map_cache_name(uint32_t crc32) {
+    char name[16];
+    snprintf(name, sizeof(name), "%02X%02X%02X%02X.vxl", crc32 & 255, crc32 >> 8 & 255, crc32 >> 16 & 255,
              crc32 >> 24 & 255);
+    return folders_path(folders.cache, name);
 }
 
 bool map_inflate(const uint8_t* data, size_t length, size_t limit, std::vector<uint8_t>& out) {
@@ -133,13 +136,12 @@ bool map_replace_from_vxl(const uint8_t* data, size_t length) {
 }
 
 bool map_cache_load(uint32_t crc32) {
-    char name[32];
-    map_cache_name(crc32, name, sizeof(name));
-    if(!regular_file(name, MAP_TRANSFER_MAX_VXL))
+    std::string name = map_cache_name(crc32);
+    if(!regular_file(name.c_str(), MAP_TRANSFER_MAX_VXL))
         return false;
-    std::optional<FileBuffer> file = file_try_load(name);
+    std::optional<FileBuffer> file = file_try_load(name.c_str());
     if(!file) {
-        log_warn("Could not read %s", name);
+        log_warn("Could not read %s", name.c_str());
         return false;
     }
     return map_replace_from_vxl(file->data(), file->size());
@@ -168,9 +170,7 @@ void handle_PacketMapStart(const PacketMapStart& p, std::span<const uint8_t> pay
             network_session.map_transfer.map_name[n++] = (*c >= 32 && *c < 127) ? *c : '?';
         network_session.map_transfer.map_name[n] = 0;
         log_info("map crc32: 0x%08X", p.crc32);
-        char name[32];
-        map_cache_name(p.crc32, name, sizeof(name));
-        log_info("%s", name);
+        log_info("%s", map_cache_name(p.crc32).c_str());
         network_session.map_transfer.from_cache = map_cache_load(p.crc32);
         // The server sends the map only when we answer that we do not have it.
         network_send_packet(PacketMapCached{(uint8_t)(network_session.map_transfer.from_cache ? 1 : 0)});

@@ -3,6 +3,7 @@
 // looked up by CRC32, and opening a local map file the user named.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The largest VXL image a 512 x 512 x 64 map can encode: per column one 4-byte header for every
@@ -35,8 +36,8 @@ struct MapTransfer {
 // server may send more than it announced).
 [[nodiscard]] float map_transfer_progress();
 
-// "cache/%02X%02X%02X%02X.vxl" with the CRC's bytes lowest first; `out` holds at least 24 bytes.
-void map_cache_name(uint32_t crc32, char* out, size_t size);
+// "%02X%02X%02X%02X.vxl" with the CRC's bytes lowest first, in the map cache folder.
+std::string map_cache_name(uint32_t crc32);
 // Decodes the cache file for `crc32` and, when it is a whole map, replaces the live map with it.
 // Missing, unreadable, non-regular or truncated files give false and leave the map alone.
 [[nodiscard]] bool map_cache_load(uint32_t crc32);

@@ -1,6 +1,7 @@
 #include "render/font.h"
 
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/hashmap.h"
 #include "core/log.h"
 
@@ -34,8 +35,8 @@ short to_short(float v) {
 } // namespace
 
 void font_init() {
-    font_files[FONT_NORMAL] = file_load("fonts/Fixedsys.ttf");
-    font_files[FONT_SMALL] = file_load("fonts/Terminal.ttf");
+    font_files[FONT_NORMAL] = file_load(folders_art("fonts/Fixedsys.ttf").c_str());
+    font_files[FONT_SMALL] = file_load(folders_art("fonts/Terminal.ttf").c_str());
     font_loaded = true;
     if(!font_cache)
         font_cache = std::make_unique<HashMap<FontKey, Font>>();

@@ -2,6 +2,7 @@
 #include "render/model_shader.h"
 
 #include "core/config.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "game/camera.h"
 #include "render/matrix.h"
@@ -302,7 +303,7 @@ void model_release_all() {
 
 void model_init() {
     for(const ModelFile& f : model_files) {
-        kv6_load(f.model, f.path, f.scale);
+        kv6_load(f.model, folders_art(f.path).c_str(), f.scale);
         if(f.model == &models.block)
             models.block.colorize = true;
     }

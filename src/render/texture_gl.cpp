@@ -2,6 +2,7 @@
 #include "render/texture.h"
 
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/png.h"
 
@@ -99,7 +100,7 @@ void texture_filter_linear(unsigned gl_name) {
 
 void texture_init() {
     for(const TextureFile& f : texture_files) {
-        if(texture_load_png(f.texture, f.path) && f.linear)
+        if(texture_load_png(f.texture, folders_art(f.path).c_str()) && f.linear)
             texture_filter_linear(f.texture->gl_name);
     }
 

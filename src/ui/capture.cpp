@@ -1,5 +1,6 @@
 // File names of screenshots and map exports, and the map export itself.
 #include "core/file.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "net/game_state.h"
@@ -22,7 +23,7 @@ std::string capture_path(const char* dir, const char* ext, long long t) {
 }
 
 bool map_export(std::string* path) {
-    std::string name = capture_path("vxl", "vxl", (long long)time(nullptr));
+    std::string name = capture_path(folders.maps.c_str(), "vxl", (long long)time(nullptr));
     if(path)
         *path = name;
     // Encoding and writing take a while; the chunk workers and the collapse thread only wait for

@@ -1,6 +1,7 @@
 // Screenshots: the finished frame read back from the back buffer before it is swapped away.
-#include "core/log.h"
 #include "core/file.h"
+#include "core/folders.h"
+#include "core/log.h"
 #include "core/window.h"
 #include "net/game_state.h"
 #include "net/session.h"
@@ -109,7 +110,7 @@ bool screenshot_write(const char* path, const unsigned char* rgba, int width, in
 }
 
 bool screenshot_save(std::string* path) {
-    std::string name = capture_path("screenshots", "png", (long long)time(nullptr));
+    std::string name = capture_path(folders.screenshots.c_str(), "png", (long long)time(nullptr));
     if(path)
         *path = name;
     int w = 0, h = 0;

@@ -97,29 +97,43 @@ TEST_CASE("vsync maps to a swap interval and a frame cap") {
     }
 }
 
-TEST_CASE("the command line: only the first argument counts") {
+TEST_CASE("the command line: only the first argument counts, --portable anywhere") {
     struct Case {
         std::vector<const char*> argv;
         ArgsAction action;
         const char* address;
+        bool portable;
     } cases[] = {
-        {{"glintmoor"}, ARGS_BROWSER, ""},
-        {{"glintmoor", "--help"}, ARGS_HELP, ""},
-        {{"glintmoor", "--help", "-qbl://1.2.3.4:5"}, ARGS_HELP, ""},
-        {{"glintmoor", "-qbl://127.0.0.1:32887"}, ARGS_CONNECT, "qbl://127.0.0.1:32887"},
-        {{"glintmoor", "-qbl://127.0.0.1:1", "--help"}, ARGS_CONNECT, "qbl://127.0.0.1:1"},
-        {{"glintmoor", ""}, ARGS_INVALID, ""},
-        {{"glintmoor", "-"}, ARGS_INVALID, ""},
-        {{"glintmoor", "127.0.0.1:32887"}, ARGS_INVALID, ""},
-        {{"glintmoor", "--demo", "demos/a.gmdemo"}, ARGS_DEMO, "demos/a.gmdemo"},
-        {{"glintmoor", "--demo"}, ARGS_INVALID, ""},
-        {{"glintmoor", "--demo", ""}, ARGS_INVALID, ""},
+        {{"glintmoor"}, ARGS_BROWSER, "", false},
+        {{"glintmoor", "--help"}, ARGS_HELP, "", false},
+        {{"glintmoor", "--help", "-qbl://1.2.3.4:5"}, ARGS_HELP, "", false},
+        {{"glintmoor", "-qbl://127.0.0.1:32887"}, ARGS_CONNECT, "qbl://127.0.0.1:32887", false},
+        {{"glintmoor", "-qbl://127.0.0.1:1", "--help"}, ARGS_CONNECT, "qbl://127.0.0.1:1", false},
+        // What a link hands over, with or without the slash a web browser may add.
+        {{"glintmoor", "qbl://127.0.0.1:32887"}, ARGS_CONNECT, "qbl://127.0.0.1:32887", false},
+        {{"glintmoor", "qbl://127.0.0.1:32887/"}, ARGS_CONNECT, "qbl://127.0.0.1:32887", false},
+        {{"glintmoor", "qbl://"}, ARGS_CONNECT, "qbl://", false},
+        {{"glintmoor", "--portable"}, ARGS_BROWSER, "", true},
+        {{"glintmoor", "--portable", "-qbl://127.0.0.1:2"}, ARGS_CONNECT, "qbl://127.0.0.1:2", true},
+        {{"glintmoor", "qbl://127.0.0.1:2", "--portable"}, ARGS_CONNECT, "qbl://127.0.0.1:2", true},
+        {{"glintmoor", "--portable", "--demo", "a.gmdemo"}, ARGS_DEMO, "a.gmdemo", true},
+        {{"glintmoor", "--demo", "--portable"}, ARGS_DEMO, "--portable", false},
+        {{"glintmoor", ""}, ARGS_INVALID, "", false},
+        {{"glintmoor", "-"}, ARGS_INVALID, "", false},
+        {{"glintmoor", "--qbl://127.0.0.1:2"}, ARGS_INVALID, "", false},
+        {{"glintmoor", "127.0.0.1:32887"}, ARGS_INVALID, "", false},
+        {{"glintmoor", "--demo", "demos/a.gmdemo"}, ARGS_DEMO, "demos/a.gmdemo", false},
+        {{"glintmoor", "--demo"}, ARGS_INVALID, "", false},
+        {{"glintmoor", "--demo", ""}, ARGS_INVALID, "", false},
     };
     for(const Case& c : cases) {
         std::string address;
+        bool portable = !c.portable;
         CAPTURE(c.argv.size());
-        CHECK(args_classify((int)c.argv.size(), c.argv.data(), &address) == c.action);
+        CAPTURE(c.argv.back());
+        CHECK(args_classify((int)c.argv.size(), c.argv.data(), &address, &portable) == c.action);
         CHECK(address == c.address);
+        CHECK(portable == c.portable);
     }
 }
 
@@ -128,13 +142,14 @@ TEST_CASE("the usage lines name the program as it was called") {
     args_usage("client", usage);
     CHECK(usage[0] == "Usage: client                     [server browser]");
     CHECK(usage[1] == "       client -qbl://<ip>:<port>  [custom address]");
-    CHECK(usage[2] == "       client --demo FILE         [play a recorded game]");
+    CHECK(usage[2] == "       client qbl://<ip>:<port>   [a qbl:// link]");
+    CHECK(usage[3] == "       client --demo FILE         [play a recorded game]");
+    CHECK(usage[4] == "       client --portable ...      [every file in the working directory]");
     args_usage("build/bin/glintmoor", usage);
     CHECK(usage[0] == "Usage: build/bin/glintmoor                     [server browser]");
     CHECK(usage[1] == "       build/bin/glintmoor -qbl://<ip>:<port>  [custom address]");
     args_usage(nullptr, usage);
     CHECK(usage[0] == "Usage: client                     [server browser]");
-    CHECK(args_files_line("/home/me/game").find("working directory (/home/me/game)") != std::string::npos);
 }
 
 TEST_CASE("after a stall a frame catches up at most FRAME_STEPS_MAX steps and the next owes nothing of it") {

@@ -18,19 +18,29 @@ os.mkdir(empty)
 r = run_client(["--help"], empty)
 f.check(r.returncode == 0, "--help exits 0 (got %d)" % r.returncode)
 lines = [l for l in r.stdout.splitlines() if l.strip()]
-f.check(len(lines) == 4, "--help prints four lines on stdout: %r" % lines)
+f.check(len(lines) == 13, "--help prints the usage and the folders on stdout: %r" % lines)
 f.check(r.stderr == "", "--help says nothing on stderr: %r" % r.stderr)
 name = e.CLIENT
-if len(lines) == 4:
+if len(lines) == 13:
     # Plain lines, the program as it was called, the address column aligned under the first line's.
     f.check(lines[0] == "Usage: %s                     [server browser]" % name, lines[0])
     f.check(lines[1] == "       %s -qbl://<ip>:<port>  [custom address]" % name, lines[1])
-    f.check(lines[2] == "       %s --demo FILE         [play a recorded game]" % name, lines[2])
-    f.check("working directory (%s)" % os.path.realpath(empty) in lines[3], "--help names the folder: " + lines[3])
+    f.check(lines[2] == "       %s qbl://<ip>:<port>   [a qbl:// link]" % name, lines[2])
+    f.check(lines[3] == "       %s --demo FILE         [play a recorded game]" % name, lines[3])
+    f.check(lines[4] == "       %s --portable ...      [every file in the working directory]" % name, lines[4])
+    # Started outside a runnable folder, the build's program uses the run folder beside its bin/.
+    run_dir = os.path.realpath(e.RUN_DIR)
+    f.check(lines[5].startswith("Files (portable mode;"), lines[5])
+    f.check(lines[6] == "  config.ini: %s/config.ini" % run_dir, lines[6])
+    f.check(lines[7] == "  art: %s" % run_dir, lines[7])
+    f.check(lines[8] == "  logs: %s/logs" % run_dir, lines[8])
+r = run_client(["--portable", "--help"], empty)
+f.check("  config.ini: %s/config.ini" % os.path.realpath(empty) in r.stdout.splitlines(),
+        "--portable keeps the files in the working directory: %r" % r.stdout)
 f.check(os.listdir(empty) == [], "--help writes nothing")
 
 # Not an address at all: nothing is tried, nothing is written, the usage follows.
-for args in ([""], ["-h"], ["garbage"], ["qbl://127.0.0.1:32887"], ["-qbl://127.0.0.1:1abc"], ["-qbl://:5"]):
+for args in ([""], ["-h"], ["garbage"], ["127.0.0.1:32887"], ["-qbl://127.0.0.1:1abc"], ["-qbl://:5"], ["qbl://:5"]):
     r = run_client(args, empty)
     f.check(r.returncode == 2, "%r exits 2 (got %d)" % (args, r.returncode))
     f.check("Unknown argument" in r.stderr and "Usage: " in r.stderr, "%r says why: %r" % (args, r.stderr))
@@ -44,14 +54,15 @@ e.need_display()
 r = run_client(["--demo", "no-such.gmdemo"], empty)
 f.check(r.returncode == 1, "a missing demo exits 1 (got %d)" % r.returncode)
 f.check("failed to open" not in r.stderr, "the art is found from elsewhere: %s" % r.stderr[-400:])
-f.check("Could not open " + os.path.join(os.path.realpath(empty), "no-such.gmdemo") in r.stderr,
+f.check("Could not open no-such.gmdemo" in r.stderr,
         "the demo is looked for where it was named: %s" % r.stderr[-400:])
 f.check(os.listdir(empty) == [], "nothing is written where the client was started")
 
 run = e.fresh_run_dir()
-r = run_client(["-qbl://127.0.0.1:1"], run)
-f.check(r.returncode == 1, "an address nobody answers exits 1 (got %d)" % r.returncode)
-f.check("Error: Connection failed (use --help for instructions)" in r.stderr, "it reports the failure")
+for address in ("-qbl://127.0.0.1:1", "qbl://127.0.0.1:1", "qbl://127.0.0.1:1/"):
+    r = run_client([address], run)
+    f.check(r.returncode == 1, "%s: an address nobody answers exits 1 (got %d)" % (address, r.returncode))
+    f.check("Error: Connection failed (use --help for instructions)" in r.stderr, "%s: it reports the failure" % address)
 
 # A first start without config.ini writes the built-in defaults and runs.
 run = e.fresh_run_dir()

@@ -208,8 +208,7 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
     PracticeBot idle; // nobody else plays; pump wants a bot
 
     const std::vector<uint8_t> vxl = practice_map_vxl(*server);
-    char cache_name[32];
-    map_cache_name(libdeflate_crc32(0, vxl.data(), vxl.size()), cache_name, sizeof(cache_name));
+    const std::string cache_name = map_cache_name(libdeflate_crc32(0, vxl.data(), vxl.size()));
 
     struct Case {
         const char* name;
@@ -218,7 +217,7 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
     for(const Case& k : {Case{"nothing cached: the map is streamed", false}, Case{"cached: nothing streamed", true}}) {
         CAPTURE(k.name);
         if(k.cached) {
-            FILE* f = fopen(cache_name, "wb");
+            FILE* f = fopen(cache_name.c_str(), "wb");
             REQUIRE(f);
             fwrite(vxl.data(), 1, vxl.size(), f);
             fclose(f);
@@ -228,7 +227,7 @@ TEST_CASE("Under the newer protocol the client answers from its map cache") {
         REQUIRE(network_connect(address));
         CHECK(log.contains("server disconnected! reason: Wrong protocol"));
         REQUIRE(practice_pump(idle, [] { return network_session.gamestate.team_1_name[0] != 0 && !network_session.map_transfer.loading; }));
-        CHECK(log.contains(cache_name));
+        CHECK(log.contains(cache_name.c_str()));
         const std::string id = std::to_string(local_player.id);
         CHECK(recorded(*server, "map_cached id=" + id + " cached=" + (k.cached ? "1" : "0")));
         CHECK(network_session.map_transfer.from_cache == k.cached);
