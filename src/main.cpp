@@ -23,6 +23,7 @@
 #include "net/network.h"
 #include "net/session.h"
 #include "online/ping.h"
+#include "online/practice_match.h"
 #include "render/font.h"
 #include "render/render.h"
 #include "ui/hud.h"
@@ -100,6 +101,7 @@ void init_subsystems() {
 void exit_cleanup() {
     ping_close();
     network_disconnect();
+    practice_match_stop();
     // Every thread started in init_subsystems is ended and joined here, before main returns and
     // the globals they read are destroyed.
     world_threads_stop();

@@ -90,6 +90,12 @@ Outcome clamp_into(Outcome read, int v, int lo, int hi, int* out) {
 // The file last read, which saving writes unless told otherwise.
 std::string config_path = "config.ini";
 
+} // namespace
+
+const char* const CONFIG_PRACTICE_LEVEL_NAMES[CONFIG_PRACTICE_LEVELS] = {"easy", "normal", "hard"};
+
+namespace {
+
 enum Kind {
     KIND_NAME,
     KIND_INT,
@@ -100,6 +106,8 @@ enum Kind {
     KIND_VOLUME,
     KIND_SENSITIVITY,
     KIND_FOV,
+    KIND_PRACTICE_TEAM,
+    KIND_PRACTICE_LEVEL,
 };
 
 struct ClientKey {
@@ -132,13 +140,16 @@ const ClientKey CLIENT_KEYS[] = {
     {"chat_shadow", KIND_INT, &Settings::chat_shadow, nullptr},
     {"show_player_arms", KIND_INT, &Settings::show_player_arms, nullptr},
     {"record_demos", KIND_INT, &Settings::record_demos, nullptr},
+    {"practice_team_size", KIND_PRACTICE_TEAM, &Settings::practice_team_size, nullptr},
+    {"practice_level", KIND_PRACTICE_LEVEL, &Settings::practice_level, nullptr},
 };
 
 // Applies one [client] value; a value that is no number of the key's kind leaves the setting as
 // it was.
 Outcome set_client(const ClientKey& k, const char* value) {
     int v = 0;
-    Outcome read = k.kind == KIND_NAME || k.kind == KIND_SENSITIVITY || k.kind == KIND_FOV
+    Outcome read = k.kind == KIND_NAME || k.kind == KIND_SENSITIVITY || k.kind == KIND_FOV ||
+                           k.kind == KIND_PRACTICE_LEVEL
                        ? VALUE_USED
                        : parse_int_strict(value, &v);
     switch(k.kind) {
@@ -166,6 +177,15 @@ Outcome set_client(const ClientKey& k, const char* value) {
         }
         case KIND_SENSITIVITY: return parse_float(value, 0, CONFIG_SENSITIVITY_MAX, &settings.mouse_sensitivity);
         case KIND_FOV: return parse_float(value, CONFIG_FOV_MIN, CONFIG_FOV_MAX, &settings.camera_fov);
+        case KIND_PRACTICE_TEAM:
+            return clamp_into(read, v, 1, CONFIG_PRACTICE_TEAM_MAX, &settings.practice_team_size);
+        case KIND_PRACTICE_LEVEL:
+            for(int l = 0; l < CONFIG_PRACTICE_LEVELS; l++)
+                if(strcmp(value, CONFIG_PRACTICE_LEVEL_NAMES[l]) == 0) {
+                    settings.practice_level = l;
+                    return VALUE_USED;
+                }
+            return VALUE_REJECTED;
     }
     return VALUE_USED;
 }
@@ -201,6 +221,10 @@ void format_client(const ClientKey& k, const Settings& from, char* out, size_t s
             return;
         }
         case KIND_WINDOWED: snprintf(out, size, "%i", !from.fullscreen); return;
+        case KIND_PRACTICE_LEVEL:
+            snprintf(out, size, "%s",
+                     CONFIG_PRACTICE_LEVEL_NAMES[std::clamp(from.practice_level, 0, CONFIG_PRACTICE_LEVELS - 1)]);
+            return;
         case KIND_SENSITIVITY:
             snprintf(out, size, "%0.6f",
                      bounded(from.mouse_sensitivity, 0, CONFIG_SENSITIVITY_MAX, defaults.mouse_sensitivity));

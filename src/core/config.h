@@ -35,6 +35,10 @@ struct Settings {
     int chat_shadow = 0;
     int ambient_occlusion = 0;
     int record_demos = 0; // every game is written to demos/ from its map start
+    // The server browser's practice match: players a side (the own one counted) and the bots'
+    // level (CONFIG_PRACTICE_LEVEL_NAMES).
+    int practice_team_size = 4;
+    int practice_level = 1;
 };
 
 extern Settings settings;
@@ -54,6 +58,10 @@ constexpr double CONFIG_SENSITIVITY_MAX = 2147483647.0;
 constexpr int CONFIG_RESOLUTION_MAX = 16384;
 // The longest [online] host or address the loader uses; a longer one is refused.
 constexpr int CONFIG_HOST_MAX = 31;
+constexpr int CONFIG_PRACTICE_TEAM_MAX = 15;
+constexpr int CONFIG_PRACTICE_LEVELS = 3;
+// "easy", "normal", "hard": how the file and the practice server name the levels.
+extern const char* const CONFIG_PRACTICE_LEVEL_NAMES[CONFIG_PRACTICE_LEVELS];
 
 struct KeyBinding {
     int action = 0;      // several bindings may carry the same action

@@ -40,8 +40,9 @@ FoldersPlatform folders_platform() {
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     p.working_dir = ec ? "" : generic(cwd);
     std::string program = file_program_dir();
-    p.program_dir = program.empty() ? "" : generic(std::filesystem::path(std::u8string_view(
-                                                reinterpret_cast<const char8_t*>(program.data()), program.size())));
+    p.program_dir = program.empty() ? ""
+                                    : generic(std::filesystem::path(std::u8string_view(
+                                          reinterpret_cast<const char8_t*>(program.data()), program.size())));
     // The environment as UTF-16, so that a user name in any letters comes through.
     p.env = [](const char* name) {
         std::filesystem::path wide_name(std::u8string_view(reinterpret_cast<const char8_t*>(name)));

@@ -2,6 +2,7 @@
 #include "core/platform.h"
 
 #include "core/log.h"
+#include "core/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,10 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,8 +26,6 @@ const char* const PLATFORM_NAME = "Unknown";
 #endif
 
 const char* const PLATFORM_PATH_SEPARATORS = "/";
-
-extern char** environ;
 
 void platform_init() {}
 
@@ -124,29 +121,24 @@ void platform_on_close_request(void (*handler)(int)) {
 namespace {
 
 std::mutex openers_mutex;
-std::vector<pid_t> openers;
+std::vector<ChildProcess> openers;
 
 } // namespace
 
 bool platform_open_url(const char* url) {
-    char opener[] = "xdg-open";
-    std::string copy = url;
-    char* argv[] = {opener, copy.data(), nullptr};
-    pid_t pid;
-    if(posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
-        log_warn("Could not start %s", opener);
+    // The desktop's opener, given the URL as its one argument (no shell).
+    ChildProcess opener;
+    if(!process_start({"xdg-open", url}, false, opener))
         return false;
-    }
     std::lock_guard lock(openers_mutex);
-    openers.push_back(pid);
+    openers.push_back(opener);
     return true;
 }
 
 void platform_reap_openers() {
     std::lock_guard lock(openers_mutex);
-    openers.erase(
-        std::remove_if(openers.begin(), openers.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
-        openers.end());
+    openers.erase(std::remove_if(openers.begin(), openers.end(), [](ChildProcess& p) { return process_reap(p); }),
+                  openers.end());
 }
 
 const bool PLATFORM_KEY_NAMES = false;

@@ -28,6 +28,8 @@ bool clip_cell(int x, int y, int z) {
         z = 62;
     if(z >= 64)
         return true;
+    if(const VoxelMap* own = player_physics_map)
+        return vxl_is_solid(*own, x, y, z);
     return map_block_solid(x, y, z);
 }
 
@@ -101,6 +103,28 @@ int grenade_bounce_axis(const int o[3], const int n[3]) {
     return -1;
 }
 
+GrenadeStep grenade_fly(float p[3], float v[3]) {
+    v[2] += 0.016666668f;
+    float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
+    if(!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) || !std::isfinite(v[2]))
+        return GRENADE_LOST;
+    if(grenade_clip(q[0], q[1], q[2])) {
+        bool loud = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
+        const int o[3] = {map_cell_of(p[0]), map_cell_of(p[1]), map_cell_of(p[2])};
+        const int n[3] = {map_cell_of(q[0]), map_cell_of(q[1]), map_cell_of(q[2])};
+        int axis = grenade_bounce_axis(o, n);
+        if(axis >= 0)
+            v[axis] = -v[axis];
+        for(int k = 0; k < 3; k++)
+            v[k] *= 0.36f;
+        return loud ? GRENADE_BOUNCED_LOUD : GRENADE_BOUNCED;
+    }
+    p[0] = q[0];
+    p[1] = q[1];
+    p[2] = q[2];
+    return GRENADE_FLEW;
+}
+
 void grenades_update(double now) {
     static std::vector<Explosion> explosions;
     static std::vector<Bounce> bounces;
@@ -123,29 +147,14 @@ void grenades_update(double now) {
             WireVec3 w = axes_position_to_wire(g.position);
             float p[3] = {w.x, w.y, w.z};
             float v[3] = {g.velocity.x, g.velocity.z, -g.velocity.y};
-            v[2] += 0.016666668f;
-            float q[3] = {p[0] + v[0] * 0.53333336f, p[1] + v[1] * 0.53333336f, p[2] + v[2] * 0.53333336f};
-            if(!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) || !std::isfinite(v[2])) {
+            GrenadeStep step = grenade_fly(p, v);
+            if(step == GRENADE_LOST) {
                 // A speed the server sent that no grenade can have carries it out of all space.
                 game_map.grenades.remove(i);
                 continue;
             }
-            if(grenade_clip(q[0], q[1], q[2])) {
-                bool loud = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
-                const int o[3] = {map_cell_of(p[0]), map_cell_of(p[1]), map_cell_of(p[2])};
-                const int n[3] = {map_cell_of(q[0]), map_cell_of(q[1]), map_cell_of(q[2])};
-                int axis = grenade_bounce_axis(o, n);
-                if(axis >= 0)
-                    v[axis] = -v[axis];
-                for(float& c : v)
-                    c *= 0.36f;
-                if(loud)
-                    bounces.push_back({g.position});
-            } else {
-                p[0] = q[0];
-                p[1] = q[1];
-                p[2] = q[2];
-            }
+            if(step == GRENADE_BOUNCED_LOUD)
+                bounces.push_back({g.position});
             g.position = axes_position_from_wire({p[0], p[1], p[2]});
             g.velocity = {v[0], -v[2], v[1]};
             i++;

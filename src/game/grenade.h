@@ -32,8 +32,13 @@ void grenade_update_all();
 
 // The grenade's solidity test in wire axes: x or y outside 0..511 is free, as servers have it,
 // z < 0 is free, z = 63 reads as 62, z >= 64 is solid, else the map's block. Takes the map's read
-// lock.
+// lock (none when player_physics_map is set).
 [[nodiscard]] bool grenade_clip(float x, float y, float z);
+
+enum GrenadeStep { GRENADE_FLEW, GRENADE_BOUNCED, GRENADE_BOUNCED_LOUD, GRENADE_LOST };
+// One 1/60 s step of a grenade's flight in wire axes (position, velocity in blocks per 1/32 s),
+// bouncing off the map (grenade_clip; on a server's thread, player_physics_map).
+GrenadeStep grenade_fly(float position[3], float velocity[3]);
 
 // Which velocity component (0 x, 1 y, 2 z in wire axes; -1 none) a grenade moving from wire cell
 // `o` into solid wire cell `n` reverses.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 LocalPlayer local_player;
+thread_local const VoxelMap* player_physics_map = nullptr;
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr float DEAD_BODY_THUD_SPEED = LANDING_SPEED;
 
 // The local player seen in first person hears its own movement without position.
 void play(SoundEffect effect, const Player& p, bool local_view) {
+    if(player_physics_map)
+        return;
     if(local_view)
         sound_play_local(effect);
     else
@@ -33,6 +36,8 @@ void play(SoundEffect effect, const Player& p, bool local_view) {
 
 // Footsteps of others follow the walker.
 void play_footstep(SoundEffect effect, const Player& p, bool local_view) {
+    if(player_physics_map)
+        return;
     if(local_view)
         sound_play_local(effect);
     else
@@ -110,6 +115,8 @@ bool player_clip(float x, float y, float z) {
     int k = (int)z;
     if(k == MAP_Z - 1)
         k = MAP_Z - 2;
+    if(const VoxelMap* own = player_physics_map)
+        return own->size_x < MAP_X || own->size_y < MAP_Y || own->size_z < MAP_Z || vxl_is_solid(*own, (int)x, (int)y, k);
     std::shared_lock lock(world_map_lock);
     if(world_map.size_x < MAP_X || world_map.size_y < MAP_Y || world_map.size_z < MAP_Z)
         return true;

@@ -6,6 +6,7 @@
 // position in those axes between steps (Player::wire_pos): 63 - z is not exact in float, so a
 // position converted back and forth every step would drift from a server's running the same rules.
 #include "world/axes.h"
+#include "world/vxl.h"
 
 #include <cstdint>
 
@@ -137,6 +138,11 @@ bool player_clip(float x, float y, float z);
 
 // One 1/60 s step of a living player; `local_view`: the local player seen in first person.
 void player_move(Player& player, bool local_view);
+
+// A game server running the same movement on a thread of its own points this at its map: the
+// step on that thread then reads that map (without world_map_lock: the thread owns its map) and
+// plays no sounds. Null: the live map.
+extern thread_local const VoxelMap* player_physics_map;
 // One 1/60 s step of a dead body.
 void player_move_dead(Player& player);
 // Whether the tool bar shows: a tool was just chosen, which sets `switch_time` and `tool_time`

@@ -13,6 +13,7 @@
 #include "net/session.h"
 #include "online/http.h"
 #include "online/ping.h"
+#include "online/practice_match.h"
 #include "online/serverlist.h"
 #include "online/services.h"
 #include "render/texture.h"
@@ -124,6 +125,61 @@ void draw_news(UiContext* ctx, int H) {
     ui_end_panel(ctx);
 }
 
+// One click starts a local practice server with bots and joins it; the team size and the level
+// beside it are kept in config.ini.
+void draw_practice_row(UiContext* ctx) {
+    char size[32];
+    snprintf(size, sizeof(size), "%d a side", settings.practice_team_size);
+    const char* level = CONFIG_PRACTICE_LEVEL_NAMES[std::clamp(settings.practice_level, 0, CONFIG_PRACTICE_LEVELS - 1)];
+    int small = 2 * text_width("+");
+    int widths[5] = {(int)(1.4f * (float)text_width("Starting practice match...")), small,
+                     (int)(1.3f * (float)text_width("15 a side")), small, (int)(1.6f * (float)text_width("normal"))};
+    ui_layout_row(ctx, 5, widths, 0);
+    bool starting = practice_match.state == PRACTICE_MATCH_STARTING;
+    const char* label = starting ? "Starting practice match..." : "Practice match";
+    bool changed = false;
+    if((ui_button_ex(ctx, label, 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) && !starting) {
+        config_save();
+        practice_match_start(settings.practice_team_size, settings.practice_level, window_time());
+    }
+    if(ui_button_ex(ctx, "-", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT && settings.practice_team_size > 1) {
+        settings.practice_team_size--;
+        changed = true;
+    }
+    ui_label(ctx, size);
+    if(ui_button_ex(ctx, "+", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT &&
+       settings.practice_team_size < CONFIG_PRACTICE_TEAM_MAX) {
+        settings.practice_team_size++;
+        changed = true;
+    }
+    if(ui_button_ex(ctx, level, 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        settings.practice_level = (settings.practice_level + 1) % CONFIG_PRACTICE_LEVELS;
+        changed = true;
+    }
+    if(changed) {
+        // The settings screen edits a copy of the live record: it must not bring the old values back.
+        settings_edit.practice_team_size = settings.practice_team_size;
+        settings_edit.practice_level = settings.practice_level;
+        config_save();
+    }
+    if(practice_match.state == PRACTICE_MATCH_FAILED) {
+        int full[1] = {-1};
+        ui_layout_row(ctx, 1, full, 0);
+        std::string why = "Practice match: " + practice_match.error;
+        ui_label(ctx, why.c_str());
+    }
+}
+
+void poll_practice_match() {
+    if(practice_match_poll(window_time()) != PRACTICE_MATCH_READY || pending_join.set)
+        return;
+    // Joined once; leaving the game for this screen stops the server again.
+    if(!practice_match.address.empty() && !network_connected) {
+        pending_join = {true, false, practice_match.address, "Practice match"};
+        practice_match.address.clear();
+    }
+}
+
 void draw_address_row(UiContext* ctx) {
     int join_w = 2 * text_width("Join"), refresh_w = (int)(1.6f * (float)text_width("Refresh"));
     int widths[3] = {-(join_w + refresh_w) - 1, join_w, refresh_w};
@@ -149,7 +205,10 @@ void draw_address_row(UiContext* ctx) {
 
 void draw_servers(UiContext* ctx) {
     int remaining[1] = {-1};
-    ui_layout_row(ctx, 1, remaining, -1);
+    // What is left, but the practice match's row under it (and its line when it failed).
+    const UiStyle& style = ctx->style;
+    int rows = practice_match.state == PRACTICE_MATCH_FAILED ? 2 : 1;
+    ui_layout_row(ctx, 1, remaining, -rows * (style.size_h + 2 * style.padding + style.spacing) - 1);
     ui_begin_panel_ex(ctx, "Servers", 0);
     UiContainer* panel = ui_get_current_container(ctx);
     int B = panel->body.w;
@@ -284,6 +343,9 @@ ServerRowColors serverlist_row_colors(const ServerEntry& e) {
 
 void hud_serverlist_init() {
     ping_clear();
+    // Back from a practice match: its server goes. One still starting is waited for.
+    if(practice_match.state != PRACTICE_MATCH_STARTING)
+        practice_match_stop();
     if(network_connected)
         network_disconnect();
     // Leaving a demo ends it, as leaving a server disconnects: nothing of it plays on.
@@ -356,17 +418,22 @@ void hud_serverlist_render(UiContext* ctx, float scalex, float scaley) {
         draw_news(ctx, H);
         draw_address_row(ctx);
         draw_servers(ctx);
+        draw_practice_row(ctx);
         ui_end_window(ctx);
     }
     draw_outdated(ctx, W, scaley);
     draw_disconnected(ctx, W, scaley);
 
     services_poll(window_time());
+    poll_practice_match();
 
     if(pending_join.set) {
         PendingJoin join = pending_join;
         pending_join = PendingJoin{};
-        if(!serverlist_join(join.address.c_str(), join.name.c_str(), join.from_user))
+        if(!serverlist_join(join.address.c_str(), join.name.c_str(), join.from_user)) {
             log_info("Staying in the server browser: %s did not open", join.address.c_str());
+            if(practice_match.state == PRACTICE_MATCH_READY)
+                practice_match_stop();
+        }
     }
 }

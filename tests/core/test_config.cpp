@@ -69,7 +69,8 @@ const Pairs DEFAULT_CLIENT = {
     {"greedy_meshing", "0"}, {"vsync", "0"}, {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
     {"vol", "10"}, {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"},
     {"smooth_fog", "0"}, {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
-    {"chat_shadow", "0"}, {"show_player_arms", "0"}, {"record_demos", "0"},
+    {"chat_shadow", "0"}, {"show_player_arms", "0"}, {"record_demos", "0"}, {"practice_team_size", "4"},
+    {"practice_level", "normal"},
 };
 // Named bindings in sorted list order: Block, Game, Information, Movement, Tools & Weapons.
 const Pairs DEFAULT_CONTROLS = {
@@ -149,6 +150,12 @@ TEST_CASE("config load clamps or rejects values out of range") {
         {"inverty = 1", &Settings::invert_y, nullptr, 1},
         {"Vol = 3", &Settings::volume, nullptr, 10},
         {"[Client]\nvol = 3", &Settings::volume, nullptr, 10},
+        {"practice_team_size = 0", &Settings::practice_team_size, nullptr, 1},
+        {"practice_team_size = 40", &Settings::practice_team_size, nullptr, CONFIG_PRACTICE_TEAM_MAX},
+        {"practice_team_size = 6", &Settings::practice_team_size, nullptr, 6},
+        {"practice_level = hard", &Settings::practice_level, nullptr, 2},
+        {"practice_level = easy", &Settings::practice_level, nullptr, 0},
+        {"practice_level = 2", &Settings::practice_level, nullptr, 1},
     };
     for(const Case& c : cases) {
         CAPTURE(c.client);
@@ -183,6 +190,8 @@ TEST_CASE("config load warns once per value it rejects or clamps, naming the key
         {"camera_fov = nan", "camera_fov = \"nan\" is not a usable value; keeping 70.000000"},
         {"mouse_sensitivity = 2.5", ""},
         {"show_fps = yes", "show_fps = \"yes\" is not a usable value; keeping 0"},
+        {"practice_level = brutal", "practice_level = \"brutal\" is not a usable value; keeping normal"},
+        {"practice_team_size = 99", "practice_team_size = \"99\" is out of range; using 15"},
         {"name = ABCDEFGHIJKLMNOPQRST", "name = \"ABCDEFGHIJKLMNOPQRST\" is out of range; using ABCDEFGHIJKLMNO"},
     };
     for(const Case& c : cases) {

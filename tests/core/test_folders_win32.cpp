@@ -80,13 +80,20 @@ TEST_CASE("installed, settings roam in %APPDATA% and the rest stays in %LOCALAPP
         std::map<std::string, std::string> env;
         std::string roaming, local;
     } cases[] = {
-        {"the variables, in backslashes", JURGEN, {}, "C:/Users/" + JURGEN + "/AppData/Roaming",
+        {"the variables, in backslashes",
+         JURGEN,
+         {},
+         "C:/Users/" + JURGEN + "/AppData/Roaming",
          "C:/Users/" + JURGEN + "/AppData/Local"},
-        {"a trailing separator", ANNA,
+        {"a trailing separator",
+         ANNA,
          {{"APPDATA", "D:\\Profiles\\" + ANNA + "\\Roaming\\"}, {"LOCALAPPDATA", "D:/Profiles/" + ANNA + "/Local/"}},
-         "D:/Profiles/" + ANNA + "/Roaming", "D:/Profiles/" + ANNA + "/Local"},
-        {"unset or relative variables: the profile's defaults", ANNA,
-         {{"APPDATA", ""}, {"LOCALAPPDATA", "AppData\\Local"}}, "C:/Users/" + ANNA + "/AppData/Roaming",
+         "D:/Profiles/" + ANNA + "/Roaming",
+         "D:/Profiles/" + ANNA + "/Local"},
+        {"unset or relative variables: the profile's defaults",
+         ANNA,
+         {{"APPDATA", ""}, {"LOCALAPPDATA", "AppData\\Local"}},
+         "C:/Users/" + ANNA + "/AppData/Roaming",
          "C:/Users/" + ANNA + "/AppData/Local"},
     };
     for(const Case& c : cases) {

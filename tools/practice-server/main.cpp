@@ -32,11 +32,16 @@ int usage(FILE* out, int status) {
             "  --record FILE    write one line per received event\n"
             "  --protocol V     accept only protocol version V (3 or 4; default both)\n"
             "  --players N      at most N players (1..%d, default %d)\n"
-            "  --respawn S      seconds from death to respawn (default 3)\n"
+            "  --respawn S      seconds from death to respawn (default 3; in a match 10)\n"
             "  --capture-limit N  captures that win a round (default 10)\n"
             "  --name TEXT      server name shown to local-network discovery\n"
-            "  --map-seconds S  spread each map transfer over S seconds (default 0: at once)\n",
-            PRACTICE_DEFAULT_PORT, PRACTICE_MAX_PLAYERS, PRACTICE_MAX_PLAYERS);
+            "  --map-seconds S  spread each map transfer over S seconds (default 0: at once)\n"
+            "  --match N        fill each team to N players with bots (0..%d; default 0: none)\n"
+            "  --level L        the bots' level: easy, normal or hard (default normal)\n"
+            "  --speed K        run the game K times faster than real time (1..%g; above 1 no\n"
+            "                   client can join)\n"
+            "  --maps DIR       rounds go through the VXL maps of DIR (default: generated maps)\n",
+            PRACTICE_DEFAULT_PORT, PRACTICE_MAX_PLAYERS, PRACTICE_MAX_PLAYERS, PRACTICE_MATCH_MAX, PRACTICE_SPEED_MAX);
     fputs(practice_services_usage(), out);
     return status;
 }
@@ -49,6 +54,10 @@ bool parse_number(const char* text, long min, long max, long& out) {
         return false;
     out = v;
     return true;
+}
+
+bool arg_is(const char* value, const char* name) {
+    return strcmp(value, name) == 0;
 }
 
 } // namespace
@@ -93,6 +102,21 @@ int main(int argc, char** argv) {
         } else if(arg == "--map-seconds") {
             ok = parse_number(value, 0, 600, n);
             config.map_seconds = (float)n;
+        } else if(arg == "--match") {
+            ok = parse_number(value, 0, PRACTICE_MATCH_MAX, n);
+            config.match = (int)n;
+        } else if(arg == "--level") {
+            ok = false;
+            for(int l = 0; l < PRACTICE_LEVEL_COUNT; l++)
+                if(arg_is(value, PRACTICE_LEVEL_NAMES[l])) {
+                    config.level = l;
+                    ok = true;
+                }
+        } else if(arg == "--speed") {
+            ok = parse_number(value, 1, (long)PRACTICE_SPEED_MAX, n);
+            config.speed = (double)n;
+        } else if(arg == "--maps") {
+            config.maps_dir = value;
         } else if(arg == "--name") {
             config.name = value;
         } else {

@@ -24,6 +24,14 @@ constexpr uint32_t PRACTICE_REASON_WRONG_PROTOCOL = 3;
 constexpr uint32_t PRACTICE_REASON_SERVER_FULL = 4;
 constexpr uint32_t PRACTICE_REASON_SHUTDOWN = 5;
 
+enum PracticeLevel { PRACTICE_LEVEL_EASY, PRACTICE_LEVEL_NORMAL, PRACTICE_LEVEL_HARD, PRACTICE_LEVEL_COUNT };
+// "easy", "normal", "hard".
+extern const char* const PRACTICE_LEVEL_NAMES[PRACTICE_LEVEL_COUNT];
+constexpr double PRACTICE_SPEED_MAX = 20;
+constexpr float PRACTICE_RESPAWN_SECONDS = 3, PRACTICE_MATCH_RESPAWN_SECONDS = 10;
+// Bots a team can have: two full teams and a slot for a player of one's own.
+constexpr int PRACTICE_MATCH_MAX = 15;
+
 struct PracticeConfig {
     uint16_t port = PRACTICE_DEFAULT_PORT; // 0 picks a free port (practice_port tells which)
     std::string map_path;                  // a VXL file; empty: a generated map
@@ -34,12 +42,24 @@ struct PracticeConfig {
     // the client's fallback can be exercised.
     int protocol = 0;
     int max_players = PRACTICE_MAX_PLAYERS; // 1..PRACTICE_MAX_PLAYERS
-    float respawn_seconds = 3;
+    // Seconds from death to respawn; below 0: PRACTICE_RESPAWN_SECONDS, or in a match
+    // PRACTICE_MATCH_RESPAWN_SECONDS (long enough that a taken intel can get away).
+    float respawn_seconds = -1;
     int capture_limit = 10;
     std::string name = "Practice server";
     // Seconds over which a joining player's map is spread (0: all at once), so that a loading
     // screen can be watched.
     float map_seconds = 0;
+    // A match: bots fill each team to this many players (0: no bots), at this level.
+    int match = 0;
+    int level = PRACTICE_LEVEL_NORMAL;
+    int team_level[2] = {-1, -1}; // a team's own level instead (-1: `level`)
+    // How many times faster than real time the game runs (1..PRACTICE_SPEED_MAX); above 1 no
+    // client can join. 0 runs as fast as the machine allows (tests and benchmarks).
+    double speed = 1;
+    // A folder of VXL maps the rounds go through in name order; empty, or no map in it: generated
+    // maps, the seed counting up each round.
+    std::string maps_dir;
 };
 
 struct PracticeServer;
@@ -66,3 +86,18 @@ std::vector<uint8_t> practice_map_vxl(const PracticeServer& server);
 int practice_player_count(const PracticeServer& server);
 int practice_max_players(const PracticeServer& server);
 const std::string& practice_map_name(const PracticeServer& server);
+
+// What a match has done so far, for tests and benchmarks.
+struct PracticeMatchStats {
+    double simulated = 0;      // game seconds run
+    double bot_cpu = 0;        // thread CPU seconds spent on the bots (thinking, paths, movement)
+    long path_searches = 0;
+    int bots = 0;              // bots playing now
+    int rounds = 0;            // rounds finished
+    int round_wins[2] = {0, 0};
+    int captures[2] = {0, 0};  // over all rounds
+    double longest_stuck = 0;  // the longest a bot wanted to go somewhere and did not move
+    double first_capture = -1; // game time of the first capture
+    double first_round = -1;   // game time the first round ended
+};
+PracticeMatchStats practice_match_stats(const PracticeServer& server);

@@ -6,6 +6,8 @@
 #include "practice_packets.h"
 #include "practice_rules.h"
 
+#include "game/grenade.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,11 +49,21 @@ uint32_t color_rgb(WireColor c) {
 
 template <class Edit>
 void edit_map(PracticeServer& s, Edit edit) {
-    std::lock_guard lock(s.map_mutex);
-    edit(s.map);
-    s.image.reset();
-    s.original.clear();
-    s.original.shrink_to_fit();
+    {
+        std::lock_guard lock(s.map_mutex);
+        edit(s.map);
+        s.image.reset();
+        s.original.clear();
+        s.original.shrink_to_fit();
+    }
+}
+
+// The cells an edit may have changed, for the bots' routes.
+void edited_box(PracticeServer& s, WireBlock b, int radius_xy, int radius_z) {
+    for(int z = b.z - radius_z; z <= b.z + radius_z; z++)
+        for(int y = b.y - radius_xy; y <= b.y + radius_xy; y++)
+            for(int x = b.x - radius_xy; x <= b.x + radius_xy; x++)
+                match_block_changed(s, x, y, z);
 }
 
 WireVec3 spawn_point(PracticeServer& s, uint8_t team) {
@@ -61,8 +73,11 @@ WireVec3 spawn_point(PracticeServer& s, uint8_t team) {
         p.z = std::max(0.0f, p.z - 12);
         return p;
     }
-    int x = PRACTICE_BASE_X[team] + (int)(practice_next_random(s) % 17) - 8;
-    int y = PRACTICE_BASE_Y + (int)(practice_next_random(s) % 17) - 8;
+    // Behind the base, as seen from the middle of the map: a player who just took the intel is
+    // not shot by the defender who respawns beside it.
+    int behind = team == 0 ? -1 : 1;
+    int x = PRACTICE_BASE_X[team] + behind * (10 + (int)(practice_next_random(s) % 13));
+    int y = PRACTICE_BASE_Y + (int)(practice_next_random(s) % 25) - 12;
     WireVec3 p = practice_on_ground(s, x, y);
     p.z -= FEET_BELOW_EYE + 0.15f;
     return p;
@@ -72,6 +87,10 @@ bool touching(const PracticePlayer& p, WireVec3 target) {
     float dx = p.position.x - target.x, dy = p.position.y - target.y;
     float feet = p.position.z + FEET_BELOW_EYE;
     return dx * dx + dy * dy <= TOUCH_DISTANCE * TOUCH_DISTANCE && std::fabs(feet - target.z) <= TOUCH_DISTANCE;
+}
+
+bool same_spot(WireVec3 a, WireVec3 b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
 void move_intel_home(PracticeServer& s, int team) {
@@ -93,7 +112,7 @@ void kill(PracticeServer& s, int victim, int killer, uint8_t type) {
     v.hp = 0;
     v.input = 0;
     v.weapon_input = 0;
-    v.respawn_at = practice_clock_now() + s.config.respawn_seconds;
+    v.respawn_at = s.now + s.config.respawn_seconds;
     if(killer != victim && s.players[killer].phase == PHASE_JOINED)
         s.players[killer].kills++;
     practice_drop_intel(s, victim);
@@ -110,6 +129,7 @@ void damage(PracticeServer& s, int victim, int attacker, int amount, uint8_t kil
             float source_y) {
     PracticePlayer& v = s.players[victim];
     v.hp -= amount;
+    match_on_hurt(s, victim, attacker);
     if(v.hp <= 0) {
         kill(s, victim, attacker, kill_type);
         return;
@@ -126,6 +146,7 @@ void explode(PracticeServer& s, const PracticeGrenade& g) {
     WireBlock b = {(int)std::floor(g.position.x), (int)std::floor(g.position.y), (int)std::floor(g.position.z)};
     if(practice_block_inside(b)) {
         edit_map(s, [&](VoxelMap& map) { practice_apply_block_action(map, 3, b, 0); });
+        edited_box(s, b, 1, 1);
         PacketBlockAction action;
         action.player_id = g.owner;
         action.action = 3;
@@ -147,6 +168,15 @@ void explode(PracticeServer& s, const PracticeGrenade& g) {
             damage(s, i, owner_here ? g.owner : i, amount, KILL_GRENADE, g.position.x, g.position.y);
     }
     practice_record_add(s.record, "explode id=%u x=%d y=%d z=%d", g.owner, b.x, b.y, b.z);
+}
+
+// A line from the server in everyone's chat.
+void announce(PracticeServer& s, const std::string& text) {
+    PacketChatMessage c;
+    c.player_id = 0xFF;
+    c.chat_type = 2;
+    snprintf(c.message, sizeof(c.message), "%s", text.c_str());
+    practice_broadcast(s, practice_encode(c));
 }
 
 void world_update(PracticeServer& s) {
@@ -186,6 +216,12 @@ void objectives(PracticeServer& s, double now) {
             practice_broadcast(s, practice_encode(pickup));
             practice_record_add(s.record, "intel_pickup id=%d intel=%d", id, e);
         }
+        // A dropped intel touched by its own team goes home.
+        PracticeIntel& own = s.intel[t];
+        if(!own.carried && !same_spot(own.position, own.home) && touching(p, own.position)) {
+            practice_record_add(s.record, "intel_return id=%d intel=%d", id, t);
+            move_intel_home(s, t);
+        }
         if(enemy.carried && enemy.carrier == id && touching(p, s.base[t])) {
             s.score[t]++;
             bool winning = s.score[t] >= s.config.capture_limit;
@@ -196,19 +232,26 @@ void objectives(PracticeServer& s, double now) {
             practice_broadcast(s, practice_encode(capture));
             practice_record_add(s.record, "intel_capture id=%d team=%d score=%u winning=%d", id, t, s.score[t],
                                 winning ? 1 : 0);
+            practice_record_add(s.record, "capture team=%d id=%d", t, id);
+            match_on_capture(s, t);
             move_intel_home(s, e);
             if(winning) {
+                practice_record_add(s.record, "round_end winner=%d score=%u:%u", t, s.score[0], s.score[1]);
+                announce(s, std::string(TEAM_NAME[t]) + " team wins the round " + std::to_string(s.score[0]) + ":" +
+                                std::to_string(s.score[1]));
                 s.score[0] = s.score[1] = 0;
                 for(int k = 0; k < 2; k++) {
                     if(s.intel[k].carried)
                         practice_drop_intel(s, s.intel[k].carrier);
                     move_intel_home(s, k);
                 }
+                match_round_won(s, t);
             }
         }
         if(touching(p, s.base[t]) && now - p.restock_time >= RESTOCK_INTERVAL) {
             p.restock_time = now;
             practice_send(p, practice_encode(PacketRestock{}));
+            match_on_restock(s, id);
         }
     }
 }
@@ -220,6 +263,25 @@ WireVec3 practice_on_ground(const PracticeServer& s, int x, int y) {
     x = std::clamp(x, 0, PRACTICE_MAP_X - 1);
     y = std::clamp(y, 0, PRACTICE_MAP_Y - 1);
     return {x + 0.5f, y + 0.5f, (float)practice_ground_z(s.map, x, y)};
+}
+
+WireVec3 practice_on_floor(const PracticeServer& s, int x, int y) {
+    x = std::clamp(x, 0, PRACTICE_MAP_X - 1);
+    y = std::clamp(y, 0, PRACTICE_MAP_Y - 1);
+    for(int z = PRACTICE_MAP_Z - 1; z >= 3; z--)
+        if(vxl_is_solid(s.map, x, y, z) && !vxl_is_solid(s.map, x, y, z - 1) && !vxl_is_solid(s.map, x, y, z - 2) &&
+           !vxl_is_solid(s.map, x, y, z - 3))
+            return {x + 0.5f, y + 0.5f, (float)z};
+    return practice_on_ground(s, x, y);
+}
+
+WireVec3 practice_ground_below(const PracticeServer& s, WireVec3 at) {
+    int x = std::clamp((int)std::floor(at.x), 0, PRACTICE_MAP_X - 1);
+    int y = std::clamp((int)std::floor(at.y), 0, PRACTICE_MAP_Y - 1);
+    for(int z = std::clamp((int)std::floor(at.z), 0, PRACTICE_MAP_Z - 1); z < PRACTICE_MAP_Z; z++)
+        if(vxl_is_solid(s.map, x, y, z))
+            return {x + 0.5f, y + 0.5f, (float)z};
+    return practice_on_ground(s, x, y);
 }
 
 void practice_spawn(PracticeServer& s, int id) {
@@ -247,6 +309,7 @@ void practice_spawn(PracticeServer& s, int id) {
     practice_broadcast(s, practice_encode(color));
     practice_record_add(s.record, "spawn id=%d team=%u weapon=%u x=%.1f y=%.1f z=%.1f", id, p.team, p.weapon,
                         p.position.x, p.position.y, p.position.z);
+    match_on_spawn(s, id);
 }
 
 void practice_drop_intel(PracticeServer& s, int id) {
@@ -256,7 +319,8 @@ void practice_drop_intel(PracticeServer& s, int id) {
             continue;
         const PracticePlayer& p = s.players[id];
         in.carried = false;
-        in.position = practice_on_ground(s, (int)std::floor(p.position.x), (int)std::floor(p.position.y));
+        // Where the carrier fell: on the ground under its feet, not on a roof above it.
+        in.position = practice_ground_below(s, {p.position.x, p.position.y, p.position.z + FEET_BELOW_EYE - 0.5f});
         PacketIntelDrop drop;
         drop.player_id = (uint8_t)id;
         drop.position = in.position;
@@ -289,6 +353,17 @@ PacketStateData practice_state_for(const PracticeServer& s, int id) {
     st.ctf.team_1_base = s.base[0];
     st.ctf.team_2_base = s.base[1];
     return st;
+}
+
+void practice_fly_grenades(PracticeServer& s) {
+    for(PracticeGrenade& g : s.grenades) {
+        float p[3] = {g.position.x, g.position.y, g.position.z};
+        float v[3] = {g.velocity.x, g.velocity.y, g.velocity.z};
+        if(grenade_fly(p, v) == GRENADE_LOST)
+            continue; // it stays where it was and goes off there
+        g.position = {p[0], p[1], p[2]};
+        g.velocity = {v[0], v[1], v[2]};
+    }
 }
 
 void practice_tick(PracticeServer& s, double now) {
@@ -362,6 +437,7 @@ void practice_on_block_action(PracticeServer& s, int id, PacketBlockAction a) {
     if(*verdict)
         return;
     edit_map(s, [&](VoxelMap& map) { practice_apply_block_action(map, a.action, a.block, color_rgb(p.color)); });
+    edited_box(s, a.block, 0, a.action == 2 ? 1 : 0);
     a.player_id = (uint8_t)id;
     practice_broadcast_edit(s, practice_encode(a));
 }
@@ -379,6 +455,8 @@ void practice_on_block_line(PracticeServer& s, int id, PacketBlockLine l) {
     if(*verdict)
         return;
     edit_map(s, [&](VoxelMap& map) { practice_apply_block_line(map, l.start, l.end, color_rgb(p.color)); });
+    for(WireBlock b : practice_block_line(l.start, l.end))
+        match_block_changed(s, b.x, b.y, b.z);
     l.player_id = (uint8_t)id;
     practice_broadcast_edit(s, practice_encode(l));
 }
@@ -413,6 +491,7 @@ void practice_on_change_team(PracticeServer& s, int id, const PacketChangeTeam& 
     p.next_team = c.team;
     if(p.alive)
         kill(s, id, id, KILL_TEAM_CHANGE);
+    match_balance(s);
 }
 
 void practice_on_change_weapon(PracticeServer& s, int id, const PacketChangeWeapon& c) {
@@ -476,8 +555,8 @@ void practice_on_grenade(PracticeServer& s, int id, PacketGrenade m) {
     m.fuse = std::clamp(m.fuse, 0.0f, 3.0f);
     m.player_id = (uint8_t)id;
     practice_broadcast(s, practice_encode(m), id);
-    // The server does not fly the grenade: it goes off where it was thrown from.
-    s.grenades.push_back({(uint8_t)id, practice_clock_now() + m.fuse, m.position});
+    // It flies as in every client, and goes off where it has got to.
+    s.grenades.push_back({(uint8_t)id, s.now + m.fuse, m.position, m.velocity});
 }
 
 void practice_on_set_tool(PracticeServer& s, int id, PacketSetTool m) {

@@ -9,10 +9,13 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 
 namespace {
 
 constexpr double SHUTDOWN_WAIT = 0.5;
+constexpr double BOT_STEP = 1.0 / 60;
 
 thread_local PracticeServer* intercepting = nullptr;
 
@@ -64,19 +67,65 @@ void handle_event(PracticeServer& s, ENetEvent& e) {
     }
 }
 
+// The fixed 60 Hz steps (grenades, bots) up to the game clock, and the time they took.
+void fixed_steps(PracticeServer& s) {
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    while(s.step_time + BOT_STEP <= s.now) {
+        s.step_time += BOT_STEP;
+        practice_fly_grenades(s);
+        if(s.config.match > 0)
+            match_step(s, BOT_STEP);
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    std::lock_guard lock(s.stats_mutex);
+    s.stats.bot_cpu += (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
+    s.stats.simulated = s.now;
+}
+
+void service(PracticeServer& s, int timeout_ms) {
+    ENetEvent e;
+    int r = enet_host_service(s.host, &e, (enet_uint32)timeout_ms);
+    while(r > 0) {
+        handle_event(s, e);
+        r = enet_host_service(s.host, &e, 0);
+    }
+    if(r < 0 && timeout_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+}
+
+void game_step(PracticeServer& s) {
+    practice_tick(s, s.now);
+    match_tick(s);
+    fixed_steps(s);
+    enet_host_flush(s.host);
+}
+
 void server_run(PracticeServer& s) {
     intercepting = &s;
-    while(!s.stop.load()) {
-        ENetEvent e;
-        int r = enet_host_service(s.host, &e, 5);
-        while(r > 0) {
-            handle_event(s, e);
-            r = enet_host_service(s.host, &e, 0);
+    // Movement and grenade flight on this thread read the server's map.
+    player_physics_map = &s.map;
+    if(s.config.speed == 1) {
+        while(!s.stop.load()) {
+            service(s, 5);
+            s.now = practice_clock_now();
+            game_step(s);
         }
-        if(r < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        practice_tick(s, practice_clock_now());
-        enet_host_flush(s.host);
+    } else {
+        // Simulated time in 60 Hz steps, as fast as the machine goes or held to `speed` times
+        // real time; the socket is still looked at, for pings and to turn clients away.
+        double real_start = practice_clock_now(), sim_start = s.now;
+        for(long n = 0; !s.stop.load(); n++) {
+            s.now += BOT_STEP;
+            game_step(s);
+            if(n % 30 == 0)
+                service(s, 0);
+            if(s.config.speed > 0) {
+                double ahead = (s.now - sim_start) / s.config.speed - (practice_clock_now() - real_start);
+                if(ahead > 0.002)
+                    std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+            }
+        }
     }
     // Tell everyone, then give the goodbyes a moment to be acknowledged.
     int waiting = 0;
@@ -100,6 +149,43 @@ void server_run(PracticeServer& s) {
     intercepting = nullptr;
 }
 
+void place_objectives(PracticeServer& s) {
+    for(int t = 0; t < 2; t++) {
+        // On the floor of a base building rather than its roof, where every player can reach them.
+        s.base[t] = practice_on_floor(s, PRACTICE_BASE_X[t], PRACTICE_BASE_Y);
+        s.intel[t].home = practice_on_floor(s, PRACTICE_BASE_X[t] + PRACTICE_INTEL_OFFSET[t], PRACTICE_BASE_Y);
+        s.intel[t].position = s.intel[t].home;
+        s.intel[t].carried = false;
+    }
+}
+
+// The VXL files of a folder, in name order.
+std::vector<std::string> rotation_of(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for(const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+        if(ext == ".vxl" && entry.is_regular_file(ec))
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    if(ec)
+        log_warn("cannot read the map folder %s: %s", dir.c_str(), ec.message().c_str());
+    return files;
+}
+
+std::string name_of_map_file(const std::string& path) {
+    std::string name = path;
+    size_t slash = name.find_last_of('/');
+    if(slash != std::string::npos)
+        name.erase(0, slash + 1);
+    size_t dot = name.rfind('.');
+    if(dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
 PracticeServerHandle start_server(const PracticeConfig& config, VoxelMap map, std::vector<uint8_t> original,
                                   std::string map_name) {
     if(map.size_x != PRACTICE_MAP_X || map.size_y != PRACTICE_MAP_Y || map.size_z != PRACTICE_MAP_Z) {
@@ -114,10 +200,22 @@ PracticeServerHandle start_server(const PracticeConfig& config, VoxelMap map, st
     s->config = config;
     PracticeConfig& c = s->config;
     c.max_players = std::clamp(c.max_players, 1, PRACTICE_MAX_PLAYERS);
-    if(!std::isfinite(c.respawn_seconds) || c.respawn_seconds < 0)
+    if(!std::isfinite(c.respawn_seconds))
         c.respawn_seconds = 0;
+    if(c.respawn_seconds < 0)
+        c.respawn_seconds = c.match > 0 ? PRACTICE_MATCH_RESPAWN_SECONDS : PRACTICE_RESPAWN_SECONDS;
     c.respawn_seconds = std::min(c.respawn_seconds, 255.0f);
     c.capture_limit = std::clamp(c.capture_limit, 1, 255);
+    c.match = std::clamp(c.match, 0, PRACTICE_MATCH_MAX);
+    c.level = std::clamp(c.level, 0, PRACTICE_LEVEL_COUNT - 1);
+    for(int& l : c.team_level)
+        l = l < 0 ? c.level : std::min(l, PRACTICE_LEVEL_COUNT - 1);
+    if(!std::isfinite(c.speed) || c.speed < 0)
+        c.speed = 1;
+    c.speed = std::min(c.speed, PRACTICE_SPEED_MAX);
+    // Both teams full of bots, and room for the players who join them.
+    if(c.match > 0)
+        c.max_players = std::max(c.max_players, std::min(PRACTICE_MAX_PLAYERS, 2 * c.match + 2));
     s->map = std::move(map);
     s->original = std::move(original);
     s->map_name = std::move(map_name);
@@ -125,10 +223,14 @@ PracticeServerHandle start_server(const PracticeConfig& config, VoxelMap map, st
     if(!c.record_path.empty() && !practice_record_open(s->record, c.record_path.c_str()))
         return nullptr;
 
-    for(int t = 0; t < 2; t++) {
-        s->base[t] = practice_on_ground(*s, PRACTICE_BASE_X[t], PRACTICE_BASE_Y);
-        s->intel[t].home = practice_on_ground(*s, PRACTICE_BASE_X[t] + PRACTICE_INTEL_OFFSET[t], PRACTICE_BASE_Y);
-        s->intel[t].position = s->intel[t].home;
+    place_objectives(*s);
+    s->now = c.speed == 1 ? practice_clock_now() : 0;
+    s->step_time = s->now;
+    if(!c.maps_dir.empty())
+        s->rotation = rotation_of(c.maps_dir);
+    if(c.match > 0) {
+        s->routes = route_cache_create(s->map);
+        match_balance(*s);
     }
 
     ENetAddress address;
@@ -170,13 +272,10 @@ PracticeServerHandle practice_start(const PracticeConfig& config) {
     if(!config.map_path.empty()) {
         if(!practice_map_load(config.map_path.c_str(), map, original))
             return nullptr;
-        name = config.map_path;
-        size_t slash = name.find_last_of('/');
-        if(slash != std::string::npos)
-            name.erase(0, slash + 1);
-        size_t dot = name.rfind('.');
-        if(dot != std::string::npos && dot > 0)
-            name.erase(dot);
+        name = name_of_map_file(config.map_path);
+    } else if(std::vector<std::string> files = config.maps_dir.empty() ? std::vector<std::string>{} : rotation_of(config.maps_dir);
+              !files.empty() && practice_map_load(files[0].c_str(), map, original)) {
+        name = name_of_map_file(files[0]);
     } else {
         if(!mapgen_generate(map, config.seed)) {
             log_error("cannot generate a map with seed %u", config.seed);
@@ -226,4 +325,66 @@ int practice_max_players(const PracticeServer& server) {
 
 const std::string& practice_map_name(const PracticeServer& server) {
     return server.map_name;
+}
+
+const char* const PRACTICE_LEVEL_NAMES[PRACTICE_LEVEL_COUNT] = {"easy", "normal", "hard"};
+
+PracticeMatchStats practice_match_stats(const PracticeServer& server) {
+    std::lock_guard lock(server.stats_mutex);
+    return server.stats;
+}
+
+// The next map of the rotation: the folder's files in turn, else the next generated seed.
+void practice_next_map(PracticeServer& s) {
+    s.map_index++;
+    VoxelMap map;
+    std::vector<uint8_t> original;
+    if(!s.rotation.empty()) {
+        for(size_t tries = 0; tries < s.rotation.size(); tries++, s.map_index++) {
+            const std::string& file = s.rotation[(size_t)s.map_index % s.rotation.size()];
+            if(practice_map_load(file.c_str(), map, original)) {
+                practice_change_map(s, std::move(map), std::move(original), name_of_map_file(file));
+                return;
+            }
+        }
+        return; // none readable now: the round is played again on this map
+    }
+    if(!s.config.map_path.empty())
+        return; // one map given: it stays
+    uint32_t seed = s.config.seed + (uint32_t)s.map_index;
+    if(mapgen_generate(map, seed))
+        practice_change_map(s, std::move(map), {}, "generated-" + std::to_string(seed));
+}
+
+void practice_change_map(PracticeServer& s, VoxelMap map, std::vector<uint8_t> original, std::string name) {
+    {
+        std::lock_guard lock(s.map_mutex);
+        vxl_free(s.map);
+        s.map = std::move(map);
+        s.map_name = std::move(name);
+        s.original = std::move(original);
+        s.image.reset();
+    }
+    place_objectives(s);
+    s.grenades.clear();
+    if(s.routes)
+        s.routes = route_cache_create(s.map);
+    practice_record_add(s.record, "map name=%s", s.map_name.c_str());
+    for(int id = 0; id < s.config.max_players; id++) {
+        PracticePlayer& p = s.players[id];
+        if(p.phase == PHASE_FREE)
+            continue;
+        if(practice_is_bot(s, id)) {
+            p.alive = false;
+            p.respawn_at = s.now;
+            continue;
+        }
+        // A client loads the new map as on joining, and chooses its team again.
+        if(p.phase == PHASE_JOINED)
+            s.joined--;
+        practice_drop_intel(s, id);
+        p.alive = false;
+        p.held.clear();
+        practice_send_map_start(s, id);
+    }
 }

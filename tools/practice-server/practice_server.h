@@ -6,6 +6,8 @@
 // otherwise.
 #include "practice.h"
 #include "practice_map.h"
+#include "practice_match.h"
+#include "practice_packets.h"
 #include "practice_record.h"
 
 #include "net/packets.h"
@@ -71,6 +73,7 @@ struct PracticeGrenade {
     uint8_t owner = 0;
     double explode_at = 0;
     WireVec3 position;
+    WireVec3 velocity; // blocks per 1/32 s
 };
 
 struct PracticeServer {
@@ -99,6 +102,25 @@ struct PracticeServer {
     std::vector<PracticeGrenade> grenades;
     uint32_t random = 1;
     double last_world_update = 0;
+
+    // The game clock: real time, or at --speed the simulated time.
+    double now = 0;
+    // The match: its bots by slot (null: not a bot), their way-finding on this map, the 60 Hz
+    // steps done so far, and the pause between rounds.
+    std::unique_ptr<MatchBot> bots[PRACTICE_MAX_PLAYERS];
+    RouteCacheHandle routes;
+    // The last cells edits changed, and how many there were in all: a bot whose route runs through
+    // one plans again.
+    static constexpr int RECENT_EDITS = 64;
+    RouteCell recent_edits[RECENT_EDITS];
+    uint32_t edit_count = 0;
+    double step_time = 0; // the game clock of the last fixed 60 Hz step
+    double round_over_at = -1; // when the last round was won; -1 while a round is on
+    int round = 0;
+    int map_index = 0;         // of the rotation
+    std::vector<std::string> rotation; // map files of config.maps_dir
+    mutable std::mutex stats_mutex;
+    PracticeMatchStats stats;
 };
 
 inline double practice_clock_now() {
@@ -113,6 +135,10 @@ inline uint32_t practice_next_random(PracticeServer& s) {
     x ^= x >> 17;
     x ^= x << 5;
     return s.random = x;
+}
+
+inline bool practice_is_bot(const PracticeServer& s, int id) {
+    return s.bots[id] != nullptr;
 }
 
 inline bool practice_in_game(const PracticePlayer& p) {
@@ -146,11 +172,17 @@ void practice_on_ext_info(PracticeServer& s, int id, const PacketExtInfo& m);
 // --- The game rules (practice_game.cpp)
 // Where an object lying on the ground at column (x, y) sits.
 WireVec3 practice_on_ground(const PracticeServer& s, int x, int y);
+// The deepest spot of the column a player can stand on: the floor of a building, not its roof.
+WireVec3 practice_on_floor(const PracticeServer& s, int x, int y);
+// The first solid block at or below a point, where a dropped object comes to rest.
+WireVec3 practice_ground_below(const PracticeServer& s, WireVec3 at);
 void practice_spawn(PracticeServer& s, int id);
 void practice_drop_intel(PracticeServer& s, int id);
 PacketStateData practice_state_for(const PracticeServer& s, int id);
-// Map pacing, respawns, grenades, world updates and the objectives.
+// Map pacing, respawns, explosions, world updates and the objectives.
 void practice_tick(PracticeServer& s, double now);
+// One fixed 1/60 s step of the grenades' flight, as the clients fly them.
+void practice_fly_grenades(PracticeServer& s);
 // What a joined player sends.
 void practice_on_position(PracticeServer& s, int id, const PacketPositionData& m);
 void practice_on_orientation(PracticeServer& s, int id, const PacketOrientationData& m);
@@ -170,3 +202,18 @@ void practice_on_change_weapon(PracticeServer& s, int id, const PacketChangeWeap
 // --- Receiving (practice_receive.cpp)
 // One received packet of player `id`, id byte first.
 void practice_on_receive(PracticeServer& s, int id, const uint8_t* data, size_t length);
+
+template <class P>
+void match_send(PracticeServer& s, int id, const P& packet) {
+    std::vector<uint8_t> bytes = practice_encode(packet);
+    practice_on_receive(s, id, bytes.data(), bytes.size());
+}
+
+// --- The map (practice_host.cpp)
+// Puts a new map in place for the next round: every client receives it as on joining, and joins
+// again; the bots stay in their slots and spawn on it.
+void practice_change_map(PracticeServer& s, VoxelMap map, std::vector<uint8_t> original, std::string name);
+// The next map of the rotation, for a new round.
+void practice_next_map(PracticeServer& s);
+// Sends the map start (and, for version 3, the map) to a connected player, as on connecting.
+void practice_send_map_start(PracticeServer& s, int id);

@@ -142,7 +142,7 @@ void practice_send_map_and_enter(PracticeServer& s, int id, std::shared_ptr<cons
     if(s.config.map_seconds > 0) {
         p.phase = PHASE_SENDING;
         p.image = std::move(image);
-        p.wait_since = practice_clock_now();
+        p.wait_since = s.now;
         p.map_sent = 0;
         return;
     }
@@ -161,15 +161,10 @@ void practice_on_connect(PracticeServer& s, ENetPeer* peer, uint32_t version) {
     for(int i = 0; i < s.config.max_players && id < 0; i++)
         if(s.players[i].phase == PHASE_FREE)
             id = i;
-    if(id < 0) {
+    // A match run faster than real time has no room for a client.
+    if(id < 0 || s.config.speed != 1) {
         practice_record_add(s.record, "refuse version=%u reason=%u", version, PRACTICE_REASON_SERVER_FULL);
         enet_peer_disconnect(peer, PRACTICE_REASON_SERVER_FULL);
-        return;
-    }
-    std::shared_ptr<const MapImage> image = current_image(s);
-    if(!image) {
-        log_error("cannot compress the map for a joining player");
-        enet_peer_disconnect(peer, 0);
         return;
     }
     PracticePlayer& p = s.players[id];
@@ -178,17 +173,27 @@ void practice_on_connect(PracticeServer& s, ENetPeer* peer, uint32_t version) {
     p.version = version;
     peer->data = (void*)(intptr_t)(id + 1);
     practice_record_add(s.record, "connect id=%d version=%u", id, version);
+    practice_send_map_start(s, id);
+}
 
+void practice_send_map_start(PracticeServer& s, int id) {
+    PracticePlayer& p = s.players[id];
+    std::shared_ptr<const MapImage> image = current_image(s);
+    if(!image) {
+        log_error("cannot compress the map for a joining player");
+        enet_peer_disconnect(p.peer, 0);
+        return;
+    }
     PacketMapStart start;
     start.map_size = (uint32_t)image->compressed.size();
-    if(version == 4) {
+    if(p.version == 4) {
         start.has_crc = true;
         start.crc32 = image->crc32;
         snprintf(start.map_name, sizeof(start.map_name), "%s", s.map_name.c_str());
         practice_send(p, practice_encode(start));
         p.phase = PHASE_WAIT_CACHED;
         p.image = image;
-        p.wait_since = practice_clock_now();
+        p.wait_since = s.now;
         return;
     }
     practice_send(p, practice_encode(start));
@@ -211,6 +216,7 @@ void practice_on_disconnect(PracticeServer& s, ENetPeer* peer, uint32_t data) {
         practice_broadcast(s, practice_encode(left));
     }
     p = PracticePlayer{};
+    match_balance(s);
 }
 
 void practice_on_map_cached(PracticeServer& s, int id, const uint8_t* d, size_t n) {
@@ -244,6 +250,7 @@ void practice_on_join(PracticeServer& s, int id, const PacketExistingPlayer& j) 
     s.joined++;
     practice_record_add(s.record, "join id=%d team=%u weapon=%u name=%s", id, j.team, j.weapon, p.name);
     practice_spawn(s, id);
+    match_balance(s);
 }
 
 void practice_on_handshake_return(PracticeServer& s, int id, const PacketHandshakeReturn& m) {
