@@ -175,7 +175,11 @@ int main(int argc, char** argv) {
     }
     NetworkAddress parsed;
     if(args == ARGS_INVALID || (args == ARGS_CONNECT && !network_parse_address(address.c_str(), parsed))) {
-        log_error("Unknown argument \"%s\"", argc > 1 ? argv[1] : "");
+        const char* refused = "";
+        for(int i = 1; i < argc && !*refused; i++)
+            if(strcmp(argv[i], "--portable") != 0)
+                refused = argv[i];
+        log_error("Unknown argument \"%s\"", refused);
         print_usage(stderr, program);
         return 2;
     }

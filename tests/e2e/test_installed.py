@@ -260,4 +260,4 @@ finally:
             except ProcessLookupError:
                 pass
             p.wait()
-f.finish(keep=None if not f.items else work)
+f.finish(keep=work)

@@ -8,6 +8,7 @@
 #include "test_handlers_fixture.h"
 
 #include "core/file.h"
+#include "core/folders.h"
 #include "world/vxl.h"
 
 #include <libdeflate.h>
@@ -336,6 +337,27 @@ TEST_CASE("A cached map found by CRC is used and answered; a cut one is answered
         CHECK(log.contains("map data was " + std::to_string(stream.size()) + " bytes"));
         CHECK(live_encoding() == (k.used ? cached_bytes : vxl_encode(streamed)));
     }
+}
+
+TEST_CASE("The cache is the map cache folder of this run, wherever that is") {
+    GameFixture f;
+    ScratchWorkDir scratch;
+    const Folders saved = folders;
+    folders.cache = scratch / "per-user/cache";
+    std::filesystem::create_directories(folders.cache);
+    CHECK(map_cache_name(0x01020304) == folders.cache + "/04030201.vxl");
+    const std::vector<uint8_t> cached = vxl_encode(marker_map(5));
+    {
+        FILE* out = fopen(map_cache_name(0x01020304).c_str(), "wb");
+        REQUIRE(out);
+        fwrite(cached.data(), 1, cached.size(), out);
+        fclose(out);
+    }
+    put_live(marker_map(9));
+    GameFixture::receive(map_start(100, 0x01020304, "hallway"));
+    folders = saved;
+    CHECK(network_session.map_transfer.from_cache);
+    CHECK(live_encoding() == cached);
 }
 
 TEST_CASE("Chunks and state data outside a transfer change no map; a second start begins anew") {
