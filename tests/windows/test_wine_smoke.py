@@ -130,4 +130,6 @@ finally:
             client.wait()
     e.stop_processes(server)
 print(e.read(log)[-2000:])
-f.finish(keep=None if not f.items else top)
+if not f.items:
+    shutil.rmtree(top, ignore_errors=True)
+f.finish(keep=top if f.items else None)
