@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the client and the tests need; skips what is present.
+# "deps.sh windows" adds what the Windows cross build and its tests under Wine need.
 set -euo pipefail
 
 PKGS=(
@@ -12,6 +13,10 @@ PKGS=(
   libcurl4-openssl-dev libcpp-httplib-dev libsndfile1-dev sox libsox-fmt-all
   desktop-file-utils appstream xdg-utils groff-base debootstrap
 )
+
+if [ "${1:-}" = windows ]; then
+    PKGS+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip unzip)
+fi
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -6,6 +6,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/main_loop.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "core/window.h"
 #include "game/camera.h"
@@ -42,7 +43,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,15 +54,6 @@ void on_signal(int) {
     close_requested = 1;
 }
 
-void install_signal_handlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
 void on_glfw_error(int code, const char* description) {
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");
 }
@@ -70,10 +61,10 @@ void on_glfw_error(int code, const char* description) {
 void open_log_file() {
     time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    platform_localtime(now, &local);
     char name[32];
     strftime(name, sizeof(name), "%m-%d-%Y.log", &local);
-    if(FILE* f = fopen(folders_path(folders.logs, name).c_str(), "a"))
+    if(FILE* f = platform_fopen(folders_path(folders.logs, name).c_str(), "a"))
         log_set_file(f);
 }
 
@@ -153,8 +144,8 @@ void print_usage(FILE* out, const char* program) {
 }
 
 std::string working_directory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof(buffer)) ? buffer : "?";
+    std::string dir = platform_current_dir();
+    return dir.empty() ? "?" : dir;
 }
 
 // The OpenGL identification strings; a driver may return none.
@@ -166,6 +157,7 @@ const char* gl_string(GLenum name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform_init();
     std::string address;
     bool portable = false;
     ArgsAction args = args_classify(argc, argv, &address, &portable);
@@ -271,7 +263,7 @@ int main(int argc, char** argv) {
     }
 
     init_subsystems();
-    install_signal_handlers();
+    platform_on_close_request(on_signal);
     window_apply_swap_interval();
 
     if(args == ARGS_DEMO) {

@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 int sound_enabled = 1;
 Sound sound_table[SOUND_COUNT];

@@ -1,13 +1,14 @@
 #include "core/clock.h"
 
+#include "core/platform.h"
+
 #include <atomic>
-#include <chrono>
 
 namespace {
 
 double steady_seconds() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    static const double start = platform_seconds();
+    return platform_seconds() - start;
 }
 
 // Read on every thread that logs; set by the main thread and by tests.

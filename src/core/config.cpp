@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/sound_effects.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -537,7 +537,7 @@ void config_reload(const char* path) {
 
     config_path = path;
     remember_file_values();
-    if(access(path, F_OK) != 0 && errno == ENOENT) {
+    if(!platform_access(path, PLATFORM_EXISTS) && errno == ENOENT) {
         // A first start: the settings are the built-in defaults, and the new file says so.
         if(write_file(path))
             log_info("%s not found; wrote the built-in defaults to it", path);

@@ -1,16 +1,14 @@
 #include "core/file.h"
 
 #include "core/log.h"
+#include "core/platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::optional<FileBuffer> file_try_load(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = platform_fopen(path, "rb");
     if(!f)
         return std::nullopt;
     FileBuffer out;
@@ -47,50 +45,41 @@ FileBuffer file_load(const char* path) {
 }
 
 int file_dir_exists(const char* path) {
-    DIR* d = opendir(path);
-    if(!d)
-        return 0;
-    closedir(d);
-    return 1;
+    return platform_dir_exists(path) ? 1 : 0;
 }
 
 std::string file_program_dir() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if(n <= 0)
-        return "";
-    std::string path(buffer, (size_t)n);
-    size_t slash = path.rfind('/');
+    std::string path = platform_program_path();
+    size_t slash = path.find_last_of(PLATFORM_PATH_SEPARATORS);
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 void file_mkdir(const char* path) {
     if(!file_dir_exists(path))
-        (void)mkdir(path, 0755);
+        (void)platform_mkdir(path);
 }
 
 bool file_write_atomic(const char* path, const void* bytes, size_t length) {
     // Renaming over a file the user made read-only would defeat the point of making it so.
-    if(access(path, F_OK) == 0 && access(path, W_OK) != 0)
+    if(platform_access(path, PLATFORM_EXISTS) && !platform_access(path, PLATFORM_WRITE))
         return false;
     std::string temp = std::string(path) + ".tmp";
-    FILE* f = fopen(temp.c_str(), "wb");
+    FILE* f = platform_fopen(temp.c_str(), "wb");
     if(!f)
         return false;
     bool ok = fwrite(bytes, 1, length, f) == length;
-    ok = (fflush(f) == 0) && ok;
-    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = platform_sync_file(f) && ok;
     int error = ok ? 0 : errno;
     if(fclose(f) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if(ok && rename(temp.c_str(), path) != 0) {
+    if(ok && !platform_replace_file(temp.c_str(), path)) {
         ok = false;
         error = errno;
     }
     if(!ok) {
-        unlink(temp.c_str());
+        platform_remove_file(temp.c_str());
         errno = error; // the caller reports why
     }
     return ok;

@@ -1,7 +1,9 @@
 #include "core/folders.h"
 
+#include "core/platform.h"
+
 #include <cerrno>
-#include <sys/stat.h>
+#include <filesystem>
 
 Folders folders;
 
@@ -38,22 +40,21 @@ Folders portable_in(const std::string& root) {
 }
 
 // mkdir -p; the folders above one that exists are left as they are.
-void make_dirs(const std::string& path, mode_t mode) {
+void make_dirs(const std::string& path, bool private_to_user) {
     if(path.empty())
         return;
-    struct stat st {};
-    if(stat(path.c_str(), &st) == 0)
+    if(platform_access(path.c_str(), PLATFORM_EXISTS))
         return;
     std::string up = parent(path);
     if(!up.empty() && up != path)
-        make_dirs(up, mode);
-    (void)mkdir(path.c_str(), mode);
+        make_dirs(up, private_to_user);
+    (void)platform_mkdir(path.c_str(), private_to_user);
 }
 
 std::string absolute(const std::string& dir, const std::string& working_dir) {
     if(dir.empty())
         return working_dir;
-    return dir[0] == '/' ? dir : join(working_dir, dir);
+    return std::filesystem::path(dir).is_absolute() ? dir : join(working_dir, dir);
 }
 
 } // namespace
@@ -62,6 +63,8 @@ Folders folders_resolve(const FoldersPlatform& p, bool portable) {
     const std::string& cwd = p.working_dir;
     if(portable || p.exists(join(cwd, "config.ini")) || p.exists(join(cwd, "fonts")))
         return portable_in("");
+    if(!p.program_dir.empty() && p.exists(join(p.program_dir, "config.ini")))
+        return portable_in(p.program_dir);
     // The build lays out bin/ and run/ side by side; started from elsewhere (the source tree, a
     // launcher) its program still finds that folder and writes nothing where it was started.
     std::string prefix = p.program_dir.empty() ? "" : parent(p.program_dir);
@@ -73,7 +76,7 @@ Folders folders_resolve(const FoldersPlatform& p, bool portable) {
     Folders f;
     f.mode = FOLDERS_INSTALLED;
     f.config = user.config;
-    f.art = prefix.empty() ? "" : join(prefix, "share/glintmoor");
+    f.art = folders_installed_art(p);
     f.cache = user.cache;
     f.logs = join(user.data, "logs");
     f.screenshots = join(user.data, "screenshots");
@@ -97,9 +100,8 @@ std::string folders_config_file() {
 
 void folders_create(const Folders& f) {
     // Per-user folders hold the player's settings and logs: others have no business there.
-    mode_t mode = f.mode == FOLDERS_INSTALLED ? 0700 : 0755;
     for(const std::string* d : {&f.config, &f.logs, &f.cache, &f.screenshots, &f.maps})
-        make_dirs(*d, mode);
+        make_dirs(*d, f.mode == FOLDERS_INSTALLED);
 }
 
 std::vector<std::string> folders_describe(const Folders& f, const std::string& working_dir) {

@@ -44,12 +44,14 @@ struct FoldersUser {
     std::string data;
 };
 
-// The platform's part (folders_xdg.cpp on the free desktops): its lookups and its convention
-// for per-user folders.
+// The platform's part (folders_xdg.cpp on the free desktops, folders_win32.cpp on Windows): its
+// lookups, its convention for per-user folders, and where an installation keeps its art.
 FoldersPlatform folders_platform();
 FoldersUser folders_user(const FoldersPlatform& platform);
+std::string folders_installed_art(const FoldersPlatform& platform);
 
-// Portable when asked (--portable), when the working directory holds a config.ini or the art, or
+// Portable when asked (--portable), when the working directory holds a config.ini or the art, when
+// a config.ini sits beside the program (an unzipped package: portable in the program's folder), or
 // when the build's run folder stands beside the program's folder; installed otherwise (portable
 // in the working directory again when there is no home folder to keep files in).
 Folders folders_resolve(const FoldersPlatform& platform, bool portable);

@@ -45,6 +45,14 @@ FoldersPlatform folders_platform() {
     return p;
 }
 
+std::string folders_installed_art(const FoldersPlatform& p) {
+    // The program is in PREFIX/bin; its art in PREFIX/share/glintmoor.
+    size_t slash = p.program_dir.find_last_of('/');
+    if(p.program_dir.empty() || slash == std::string::npos)
+        return "";
+    return (slash == 0 ? std::string() : p.program_dir.substr(0, slash)) + "/share/glintmoor";
+}
+
 FoldersUser folders_user(const FoldersPlatform& p) {
     FoldersUser u;
     std::string config = base(p, "XDG_CONFIG_HOME", ".config");

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include "core/clock.h"
+#include "core/platform.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 std::atomic<int> log_level{LOG_INFO};
 
@@ -20,16 +20,14 @@ FILE* log_console = nullptr;
 int console_colour = -1; // -1: decide from the terminal
 
 const char* const level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-// ANSI equivalents of the console attributes: bright green, bright cyan, bright green, dark yellow, bright red.
-const char* const level_colours[] = {"\033[92m", "\033[96m", "\033[92m", "\033[33m", "\033[91m", "\033[91m"};
-const char* const colour_time = "\033[37m";
-const char* const colour_location = "\033[90m";
-const char* const colour_reset = "\033[0m";
+const PlatformColour level_colours[] = {PLATFORM_COLOUR_BRIGHT_GREEN, PLATFORM_COLOUR_BRIGHT_CYAN,
+                                        PLATFORM_COLOUR_BRIGHT_GREEN, PLATFORM_COLOUR_DARK_YELLOW,
+                                        PLATFORM_COLOUR_BRIGHT_RED,   PLATFORM_COLOUR_BRIGHT_RED};
 
 bool use_colour(FILE* out) {
     if(console_colour >= 0)
         return console_colour;
-    if(out != stderr || !isatty(STDERR_FILENO))
+    if(out != stderr || !platform_console_is_terminal(stderr))
         return false;
     const char* term = getenv("TERM");
     return !(term && std::string(term) == "dumb");
@@ -123,7 +121,7 @@ void log_message(int level, const char* file, int line, const char* format, ...)
 
     time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    platform_localtime(now, &local);
     char clock[16], stamp[32];
     strftime(clock, sizeof(clock), "%H:%M:%S", &local);
     strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
@@ -134,8 +132,14 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     std::lock_guard lock(log_mutex);
     FILE* out = log_console ? log_console : stderr;
     if(use_colour(out)) {
-        fprintf(out, "%s%s %s%s%s%s%s:%d: %s%s\n", colour_time, clock, level_colours[level], name, pad,
-                colour_location, file, line, colour_reset, message);
+        platform_console_colour(out, PLATFORM_COLOUR_WHITE);
+        fprintf(out, "%s ", clock);
+        platform_console_colour(out, level_colours[level]);
+        fprintf(out, "%s%s", name, pad);
+        platform_console_colour(out, PLATFORM_COLOUR_GREY);
+        fprintf(out, "%s:%d: ", file, line);
+        platform_console_colour(out, PLATFORM_COLOUR_RESTORE);
+        fprintf(out, "%s\n", message);
     } else {
         fprintf(out, "%s %s%s%s:%d: %s\n", clock, name, pad, file, line, message);
     }

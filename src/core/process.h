@@ -1,7 +1,7 @@
 #pragma once
 // Child processes: started from an argument list (never a shell string), optionally with their
 // standard output readable without blocking, polled, and stopped. The one place the client starts
-// programs; a platform gets its own twin of process.cpp.
+// programs; each system has its own file (process_posix.cpp, process_win32.cpp).
 #include <string>
 #include <vector>
 

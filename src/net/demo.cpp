@@ -1,6 +1,7 @@
 #include "net/demo.h"
 
 #include "core/byte_cursor.h"
+#include "core/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -138,7 +139,7 @@ bool DemoWriter::open(const char* path, const DemoHeader& header) {
     write_failed = false;
     written = 0;
     failure.clear();
-    file = fopen(path, "wb");
+    file = platform_fopen(path, "wb");
     if(!file) {
         failure = strerror(errno);
         write_failed = true;

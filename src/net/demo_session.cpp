@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "game/camera.h"
 #include "game/game_map.h"
@@ -11,8 +12,6 @@
 #include "net/game_state.h"
 #include "net/network.h"
 #include "net/packets.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,12 +79,11 @@ bool demo_record_start(std::string& error) {
     file_mkdir(folders.demos.c_str());
     time_t t = (time_t)session.header.start_time;
     struct tm tm {};
-    localtime_r(&t, &tm);
+    platform_localtime(t, &tm);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &tm);
     std::string path = folders_path(folders.demos, (std::string(stamp) + ".gmdemo").c_str());
-    struct stat st {};
-    for(int n = 2; stat(path.c_str(), &st) == 0 && n < 1000; n++)
+    for(int n = 2; platform_access(path.c_str(), PLATFORM_EXISTS) && n < 1000; n++)
         path = folders_path(folders.demos, (std::string(stamp) + "-" + std::to_string(n) + ".gmdemo").c_str());
     // Moved in from a temporary: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
     session.header.client_version = std::string(GLINTMOOR_VERSION);

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "game/camera.h"
 #include "game/game.h"
@@ -16,7 +17,6 @@
 #include "world/world.h"
 
 #include <libdeflate.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +43,8 @@ std::vector<uint8_t> image;
 // A regular file of at most `limit` bytes; anything else (missing, a directory, a device, a pipe)
 // is not a map file.
 bool regular_file(const char* path, size_t limit) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= limit;
+    uint64_t size = 0;
+    return platform_regular_file(path, &size) && size <= limit;
 }
 
 void set_title(const char* detail) {

@@ -1,5 +1,7 @@
 #include "net/packets.h"
 
+#include "core/platform.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +48,7 @@ bool packet_valid(const PacketPlayerProperties& p) {
 PacketVersionSend packet_version_answer() {
     PacketVersionSend v;
     // Servers show this text; the build identifier is always seven characters.
-    snprintf(v.text, sizeof(v.text), "Glintmoor (%s) release", PACKET_SYSTEM_NAME);
+    snprintf(v.text, sizeof(v.text), "Glintmoor (%s) release", PLATFORM_NAME);
     return v;
 }
 

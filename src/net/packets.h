@@ -717,18 +717,6 @@ PACKET_RECEIVED(PACKET_READER)
 
 // The client's fixed answers.
 PacketVersionSend packet_version_answer();
-// The system the client was built for, as the version answer names it.
-#if defined(_WIN32)
-inline constexpr const char* PACKET_SYSTEM_NAME = "Windows";
-#elif defined(__APPLE__)
-inline constexpr const char* PACKET_SYSTEM_NAME = "macOS";
-#elif defined(__linux__)
-inline constexpr const char* PACKET_SYSTEM_NAME = "Linux";
-#elif defined(__FreeBSD__)
-inline constexpr const char* PACKET_SYSTEM_NAME = "FreeBSD";
-#else
-inline constexpr const char* PACKET_SYSTEM_NAME = "Unknown";
-#endif
 PacketExtInfo packet_ext_info_answer();
 
 // Name of a packet id for log lines; "unknown" for ids without a record.

@@ -2,6 +2,7 @@
 #include "core/file.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "net/game_state.h"
 #include "net/session.h"
 #include "ui/keys.h"
@@ -11,13 +12,12 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <unistd.h>
 
 std::string capture_path(const char* dir, const char* ext, long long t) {
     // Made at start-up; one removed since comes back rather than failing every capture.
     file_mkdir(dir);
     std::string path = std::string(dir) + "/" + std::to_string(t) + "." + ext;
-    for(int n = 1; access(path.c_str(), F_OK) == 0 && n < 1000; n++)
+    for(int n = 1; platform_access(path.c_str(), PLATFORM_EXISTS) && n < 1000; n++)
         path = std::string(dir) + "/" + std::to_string(t) + "-" + std::to_string(n) + "." + ext;
     return path;
 }

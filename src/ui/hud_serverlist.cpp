@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "core/log.h"
-#include "core/process.h"
+#include "core/platform.h"
 #include "core/version.h"
 #include "core/window.h"
 #include "net/demo_session.h"
@@ -32,7 +32,6 @@ char serverlist_input[128];
 const UiColor SERVERLIST_HINT_COLOR = {128, 128, 128, 255};
 std::vector<Texture> news_textures;
 bool news_uploaded = false;
-std::vector<ChildProcess> openers;
 
 struct PendingJoin {
     bool set = false;
@@ -63,14 +62,7 @@ void open_url(const char* url) {
         log_warn("Not opening %s: not a web address", url ? url : "");
         return;
     }
-    ChildProcess opener;
-    if(process_start({"xdg-open", url}, false, opener))
-        openers.push_back(opener);
-}
-
-void reap_openers() {
-    openers.erase(std::remove_if(openers.begin(), openers.end(), [](ChildProcess& p) { return process_reap(p); }),
-                  openers.end());
+    (void)platform_open_url(url);
 }
 
 const char* website() {
@@ -409,7 +401,7 @@ void hud_serverlist_keyboard(int action, int event, int, int) {
 
 void hud_serverlist_render(UiContext* ctx, float scalex, float scaley) {
     int W = settings.xres, H = settings.yres;
-    reap_openers();
+    platform_reap_openers();
     char count[64];
     int servers;
     int64_t players;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 const char* (*key_name_layout)(int key) = keys_layout_name;
+const char* (*key_name_system)(int key) = keys_system_name;
 
 namespace {
 
@@ -39,6 +40,16 @@ bool plain_ascii(const char* s) {
     return true;
 }
 
+// Text a caption can show as it stands: ASCII letters, digits, marks and blanks.
+bool caption_text(const char* s) {
+    if(!s || !*s)
+        return false;
+    for(; *s; s++)
+        if((unsigned char)*s < 32 || (unsigned char)*s > 126)
+            return false;
+    return true;
+}
+
 } // namespace
 
 const char* key_name_builtin(int key) {
@@ -67,6 +78,11 @@ const char* key_name_builtin(int key) {
 void key_name(int key, char* out, size_t size) {
     if(!out || size == 0)
         return;
+    const char* system = key_name_system ? key_name_system(key) : nullptr;
+    if(caption_text(system)) {
+        snprintf(out, size, "%.31s", system);
+        return;
+    }
     // Keypad keys have layout names too ("1"), which would read like the number row.
     bool printable = (key >= 39 && key <= 96) || key == 161 || key == 162;
     const char* layout = printable && key_name_layout ? key_name_layout(key) : nullptr;

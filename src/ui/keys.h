@@ -9,6 +9,8 @@ void keys(int action, int event, bool control);
 
 // The window system's layout name of a printable key (GLFW key code), or null.
 const char* keys_layout_name(int key);
+// The system's name for the key's scan code, or null where the system has none (see key_names.h).
+const char* keys_system_name(int key);
 
 // "dir/<t>.ext"; when that file exists already (a second capture within one second), "dir/<t>-1.ext",
 // "dir/<t>-2.ext" and so on, so no capture replaces another. Makes `dir` when it is missing.

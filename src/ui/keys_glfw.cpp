@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "core/platform.h"
 #include "core/window.h"
 #include "ui/hud.h"
 #include "ui/hud_demo.h"
@@ -51,6 +52,13 @@ const char* keys_layout_name(int key) {
     if(scancode <= 0 || scancode > 255)
         return nullptr;
     return glfwGetKeyName(GLFW_KEY_UNKNOWN, scancode);
+}
+
+const char* keys_system_name(int key) {
+    if(!PLATFORM_KEY_NAMES || key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST)
+        return nullptr;
+    int scancode = glfwGetKeyScancode(key);
+    return scancode > 0 ? platform_key_name(scancode) : nullptr;
 }
 
 void keys(int action, int event, bool control) {

@@ -191,7 +191,7 @@ TEST_CASE("what is refused, with a reason") {
 
 TEST_CASE("a file that is not sound is named in a clear error") {
     const ScratchDir scratch;
-    const std::string dir = scratch.path;
+    const std::string dir = scratch.path.string();
     const std::string path = dir + "/notes.wav";
     REQUIRE(write_file(path, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}));
     LogCapture log;
@@ -231,7 +231,7 @@ TEST_CASE("codecs agree with sox's own decoding") {
         return;
     }
     const ScratchDir scratch;
-    const std::string dir = scratch.path;
+    const std::string dir = scratch.path.string();
     const struct {
         const char* name;
         const char* encode; // sox output options
@@ -284,7 +284,7 @@ TEST_CASE("an MS ADPCM frame count beyond its data stops at the end of the data"
         return;
     }
     const ScratchDir scratch;
-    const std::string dir = scratch.path;
+    const std::string dir = scratch.path.string();
     const std::string src = dir + "/ms.wav";
     REQUIRE(sox("-n -r 22050 -e ms-adpcm " + src + " synth 0.2 sine 440"));
     Bytes file = read_file(src);

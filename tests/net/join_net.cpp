@@ -3,6 +3,7 @@
 #include "glintmoor_version.h"
 #include "support/log_capture.h"
 
+#include "core/platform.h"
 #include "game/camera.h"
 #include "game/game_map.h"
 #include "game/player.h"
@@ -124,7 +125,7 @@ TEST_CASE("The client joins the practice server and mirrors the other player") {
     REQUIRE(practice_wait_record(*server, "ext_info id=" + std::to_string(id)));
     CHECK(recorded(*server, "handshake id=" + std::to_string(id) + " ok=1"));
     CHECK(recorded(*server, "version id=" + std::to_string(id) + " client=G " GLINTMOOR_VERSION " text=Glintmoor (" +
-                                PACKET_SYSTEM_NAME + ") release"));
+                                PLATFORM_NAME + ") release"));
     CHECK(recorded(*server, "ext_info id=" + std::to_string(id) + " count=4 0x00:1 0xC0:1 0xC1:1 0xC2:1"));
 
     // The join request, as the in-game selection sends it.

@@ -1,5 +1,6 @@
 // The packet handlers against the real map, players, particles and collapse queue.
 #include "core/log.h"
+#include "core/platform.h"
 #include "game/game_map.h"
 #include "net/session.h"
 #include "support/log_capture.h"
@@ -869,7 +870,7 @@ TEST_CASE("The version answer and the extension negotiation") {
     REQUIRE(GameFixture::sent.size() == 1);
     CHECK(GameFixture::sent[0].id == PACKET_VERSION_SEND);
     const std::vector<uint8_t>& v = GameFixture::sent[0].payload;
-    const std::string text = "Glintmoor (" + std::string(PACKET_SYSTEM_NAME) + ") release";
+    const std::string text = "Glintmoor (" + std::string(PLATFORM_NAME) + ") release";
     REQUIRE(v.size() == 4 + text.size());
     CHECK(std::vector<uint8_t>(v.begin(), v.begin() + 4) == hex("47 00 01 05"));
     CHECK(std::string(v.begin() + 4, v.end()) == text);

@@ -1,4 +1,5 @@
 #include "bytes.h"
+#include "core/platform.h"
 #include "net/packets.h"
 
 #include <doctest/doctest.h>
@@ -589,7 +590,7 @@ TEST_CASE("The version answer, the extension list and the handshake echo") {
     CHECK(version.size() == 4 + 18 + 7); // no terminator
 #endif
     std::string text(version.begin() + 4, version.end());
-    CHECK(text == "Glintmoor (" + std::string(PACKET_SYSTEM_NAME) + ") release");
+    CHECK(text == "Glintmoor (" + std::string(PLATFORM_NAME) + ") release");
 
     CHECK(encode(packet_ext_info_answer()) == hex("04 00 01 C0 01 C1 01 C2 01"));
 

@@ -2,12 +2,22 @@
 
 #include <doctest/doctest.h>
 
-#include <stdlib.h>
+#include <cstdio>
+
+#include <random>
 
 ScratchDir::ScratchDir() {
-    char name[] = "/tmp/gm-test-XXXXXX";
-    REQUIRE(mkdtemp(name));
-    path = name;
+    // A name nobody has: creating the folder fails when it exists.
+    std::random_device random;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for(int attempt = 0; attempt < 100 && path.empty(); attempt++) {
+        char name[32];
+        snprintf(name, sizeof(name), "gm-test-%08x", (unsigned)random());
+        std::error_code ec;
+        if(std::filesystem::create_directory(base / name, ec))
+            path = base / name;
+    }
+    REQUIRE(!path.empty());
 }
 
 ScratchDir::~ScratchDir() {

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with whatever it holds at the end.
+// A fresh folder in the system's temporary folder for one test, removed with whatever it holds at the end.
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -15,11 +15,11 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -40,7 +40,7 @@ void set_live_map(VoxelMap map) {
 
 TEST_CASE("a map export decodes to the live map, and two in one second are two files") {
     TempConfig cfg;
-    REQUIRE(mkdir("vxl", 0755) == 0);
+    REQUIRE(std::filesystem::create_directory("vxl"));
     VoxelMap map;
     std::string shared = std::string(GM_SHARED_DIR) + "/maps/hallway.vxl";
     std::vector<uint8_t> hallway = read_bytes(shared);
@@ -76,7 +76,7 @@ TEST_CASE("a map export decodes to the live map, and two in one second are two f
 
 TEST_CASE("a map export while another thread edits blocks holds one moment of the map (concurrent)") {
     TempConfig cfg;
-    REQUIRE(mkdir("vxl", 0755) == 0);
+    REQUIRE(std::filesystem::create_directory("vxl"));
     VoxelMap flat;
     REQUIRE(vxl_create(flat, 512, 512, 64));
     set_live_map(flat);

@@ -164,9 +164,10 @@ bool bot_fight(PracticeBot& bot, double seconds, const std::atomic<bool>* stop) 
             int enemy = bot_nearest_enemy(bot);
             float ex = enemy >= 0 ? bot.others[enemy].position.x - bot.position.x : 0;
             float ey = enemy >= 0 ? bot.others[enemy].position.y - bot.position.y : 0;
-            float far = std::sqrt(ex * ex + ey * ey);
-            if(far > APPROACH_DISTANCE) {
-                home = standing_at(bot, bot.position.x + ex / far * APPROACH_STEP, bot.position.y + ey / far * APPROACH_STEP);
+            float apart = std::sqrt(ex * ex + ey * ey);
+            if(apart > APPROACH_DISTANCE) {
+                home = standing_at(bot, bot.position.x + ex / apart * APPROACH_STEP,
+                                   bot.position.y + ey / apart * APPROACH_STEP);
                 goal = home;
             } else {
                 goal = standing_at(bot, home.x + uniform(bot, -WANDER_RADIUS, WANDER_RADIUS),

@@ -640,11 +640,11 @@ void fight(PracticeServer& s, int id, MatchBot& b, const MatchLevel& level, Matc
     if(!reacted)
         return;
     if(level.uses_tools && b.grenades > 0 && s.now >= b.next_grenade && distance > 7 && distance < 26) {
-        int near = 0;
+        int close_by = 0;
         for(int i = 0; i < s.config.max_players; i++)
             if(is_enemy_of(s, id, i) && length(sub(s.players[i].position, enemy.position)) < 5)
-                near++;
-        if(near >= 2 || enemy.tool == TOOL_BLOCK) {
+                close_by++;
+        if(close_by >= 2 || enemy.tool == TOOL_BLOCK) {
             if(ready(s, id, b, TOOL_GRENADE)) {
                 throw_grenade(s, id, b, {believed.x, believed.y, believed.z + EYE_TO_FEET - 0.5f});
                 b.next_grenade = s.now + 6 + random01(b) * 4;

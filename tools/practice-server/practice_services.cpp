@@ -1,5 +1,6 @@
 #include "practice_services.h"
 
+#include "core/platform.h"
 #include "practice.h"
 
 #include <httplib.h>
@@ -215,10 +216,7 @@ PracticeServicesHandle practice_services_start(const PracticeServicesConfig& con
 
     // The library's default shares the port (SO_REUSEPORT): every practice server would then
     // serve a list of its own. Only the first may bind; the others announce to it.
-    raw->http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    raw->http.set_socket_options([](socket_t sock) { platform_listen_socket_options((intptr_t)sock); });
     raw->try_serve();
 
     raw->announcer = std::thread([raw] {
