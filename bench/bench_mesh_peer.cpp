@@ -41,7 +41,7 @@ struct PeerTile {
 // Padded z 1 .. 62 are map z 0 .. 61; padded z 0 is air above the map, 63 map z 62. Block types
 // are the tile's colours numbered as they are met (types past 255 fold onto earlier ones, which
 // only lets the other mesher merge more); blocks without a colour entry are type 1.
-PeerTile make_peer_tile(const VoxelMap& map, int tx, int ty, int& folded) {
+[[maybe_unused]] PeerTile make_peer_tile(const VoxelMap& map, int tx, int ty, int& folded) {
     PeerTile t;
     std::unordered_map<uint32_t, uint8_t> types;
     int next = 2;
