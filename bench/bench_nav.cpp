@@ -43,8 +43,9 @@ NavOptions budget(benchmark::State& state) {
     return opt;
 }
 
-// Base to base with the column cache warm, as it is after the first searches on a map.
-void BM_nav_base_to_base(benchmark::State& state) {
+// Base to base; `cold` starts every search with a cache that knows nothing yet (the first search
+// after a map starts), otherwise the column cache stays warm, as it is after the first searches.
+void nav_base_to_base(benchmark::State& state, bool cold) {
     const BenchMapData& data = bench_map_data((int)state.range(0));
     if(!data.ok) {
         state.SkipWithError("map not available");
@@ -58,6 +59,11 @@ void BM_nav_base_to_base(benchmark::State& state) {
     NavPath path;
     long searches = 0, expanded = 0, found = 0, steps = 0;
     for(auto _ : state) {
+        if(cold) {
+            state.PauseTiming();
+            nav_reset(nav, data.map);
+            state.ResumeTiming();
+        }
         found += nav_find_path(nav, data.map, a, b, opt, path);
         searches++;
         expanded += path.expanded;
@@ -66,33 +72,11 @@ void BM_nav_base_to_base(benchmark::State& state) {
     }
     report(state, data, searches, expanded, found, steps);
 }
+
+void BM_nav_base_to_base(benchmark::State& state) { nav_base_to_base(state, false); }
 BENCHMARK(BM_nav_base_to_base)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1, 0}})->Unit(benchmark::kMillisecond);
 
-// The same with a cache that knows nothing yet: the first search after a map starts.
-void BM_nav_base_to_base_cold(benchmark::State& state) {
-    const BenchMapData& data = bench_map_data((int)state.range(0));
-    if(!data.ok) {
-        state.SkipWithError("map not available");
-        return;
-    }
-    BotNav nav;
-    nav_reset(nav, data.map);
-    const NavPoint a = beside_base(data.map, 0);
-    const NavPoint b = beside_base(data.map, 1);
-    const NavOptions opt = budget(state);
-    NavPath path;
-    long searches = 0, expanded = 0, found = 0, steps = 0;
-    for(auto _ : state) {
-        state.PauseTiming();
-        nav_reset(nav, data.map);
-        state.ResumeTiming();
-        found += nav_find_path(nav, data.map, a, b, opt, path);
-        searches++;
-        expanded += path.expanded;
-        steps += (long)path.steps.size();
-    }
-    report(state, data, searches, expanded, found, steps);
-}
+void BM_nav_base_to_base_cold(benchmark::State& state) { nav_base_to_base(state, true); }
 BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1}})->Unit(benchmark::kMillisecond);
 
 // 64 pairs of top standing places anywhere on the map, the same every run.
