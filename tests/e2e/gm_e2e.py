@@ -172,6 +172,18 @@ def send_close_request(window):
     return ok
 
 
+def look(dx, dy):
+    """Turns the view by dx, dy pixels of mouse motion, in small steps: the X server's pointer
+    acceleration leaves moves of a few pixels alone."""
+    steps = max(abs(dx), abs(dy)) // 3 + 1
+    for i in range(steps):
+        sx = dx * (i + 1) // steps - dx * i // steps
+        sy = dy * (i + 1) // steps - dy * i // steps
+        xdotool("mousemove_relative", "--", str(sx), str(sy))
+        time.sleep(0.01)
+    time.sleep(0.15)
+
+
 def xdotool(*args):
     r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     if r.returncode != 0:

@@ -64,17 +64,6 @@ DOWN = 300
 SKY = 450
 
 
-def look(dx, dy):
-    # Small steps: the server's pointer acceleration leaves moves of a few pixels alone.
-    steps = max(abs(dx), abs(dy)) // 3 + 1
-    for i in range(steps):
-        sx = dx * (i + 1) // steps - dx * i // steps
-        sy = dy * (i + 1) // steps - dy * i // steps
-        e.xdotool("mousemove_relative", "--", str(sx), str(sy))
-        time.sleep(0.01)
-    time.sleep(0.15)
-
-
 def picture(name):
     shots = os.path.join(run, "screenshots")
     before = set(os.listdir(shots)) if os.path.isdir(shots) else set()
@@ -125,7 +114,7 @@ try:
     picture("fp_gun.png")
     for i in range(8):
         click(1)
-        look(0, RECOIL)
+        e.look(0, RECOIL)
         if any(re.match(r"^kill victim=\d+ killer=%s type=[01]$" % me, l) for l in lines()):
             break
         time.sleep(0.5)
@@ -134,11 +123,11 @@ try:
 
     # A shot into the distance leaves a tracer in flight.
     # The screenshot a couple of frames after the shot, while the tracer is a few blocks out.
-    look(0, -SKY)
+    e.look(0, -SKY)
     e.xdotool("mousedown", "1", "sleep", "0.025", "key", "F5")
     time.sleep(0.1)
     e.xdotool("mouseup", "1")
-    look(0, SKY + RECOIL)
+    e.look(0, SKY + RECOIL)
     time.sleep(1.1)
     shots = os.path.join(run, "screenshots")
     pngs = sorted(n for n in os.listdir(shots) if n.endswith(".png")) if os.path.isdir(shots) else []
@@ -146,11 +135,11 @@ try:
         shutil.copy(os.path.join(shots, pngs[-1]), os.path.join(artefacts, "fp_tracer.png"))
 
     # Down at the ground a few blocks ahead: two rifle hits on one block ask for its removal.
-    look(0, DOWN)
+    e.look(0, DOWN)
     time.sleep(1.0)
     for i in range(8):
         click(1)
-        look(0, RECOIL)
+        e.look(0, RECOIL)
         time.sleep(0.5)
         if any(re.match(r"^block_action id=%s action=1 .* tool=2$" % me, l) for l in lines()):
             break
@@ -172,7 +161,7 @@ try:
 
     # The spade on fresh ground beside the hole: dig with the secondary button held. The view
     # rises a little between tries, in case the ground is out of the spade's reach.
-    look(400, 0)
+    e.look(400, 0)
     key("1")
     time.sleep(0.7)
     picture("fp_spade.png")
@@ -182,29 +171,29 @@ try:
         e.xdotool("mouseup", "3")
         if seen(r"^block_action id=%s action=2 .* tool=0$" % me, 1):
             break
-        look(0, -60)
+        e.look(0, -60)
     f.check(seen(r"^block_action id=%s action=2 .* tool=0$" % me, 1), "a dug block")
 
     # The block tool elsewhere: one block, then a line dragged outwards by raising the view.
-    look(400, 0)
+    e.look(400, 0)
     key("2")
     time.sleep(0.7)
     picture("fp_block.png")
     click(1)
     f.check(seen(r"^block_action id=%s action=0 .* tool=1$" % me), "a placed block")
-    look(400, 0)
+    e.look(400, 0)
     for i in range(4):
         time.sleep(0.7)
         e.xdotool("mousedown", "3")
         time.sleep(0.2)
-        look(0, -150)
-        look(500, 0)
+        e.look(0, -150)
+        e.look(500, 0)
         e.xdotool("mouseup", "3")
         seen(r"^block_line id=%s " % me, 1)
         if line_cells() >= 3:
             break
         # Start the next try a little higher.
-        look(0, 100)
+        e.look(0, 100)
     f.check(seen(r"^block_line id=%s x1=.* tool=1$" % me), "a block line")
     f.check(line_cells() >= 3, "the line spans several cells (%d)" % line_cells())
 
@@ -212,7 +201,7 @@ try:
     key("4")
     time.sleep(0.7)
     picture("fp_grenade.png")
-    look(0, -250)
+    e.look(0, -250)
     e.xdotool("mousedown", "1")
     time.sleep(0.5)
     e.xdotool("mouseup", "1")

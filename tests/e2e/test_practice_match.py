@@ -53,15 +53,6 @@ def last_position(pid):
     return pos
 
 
-def look(dx, dy):
-    # Small steps: the server's pointer acceleration leaves moves of a few pixels alone.
-    steps = max(abs(dx), abs(dy)) // 3 + 1
-    for i in range(steps):
-        sx = dx * (i + 1) // steps - dx * i // steps
-        sy = dy * (i + 1) // steps - dy * i // steps
-        e.xdotool("mousemove_relative", "--", str(sx), str(sy))
-        time.sleep(0.005)
-    time.sleep(0.1)
 
 
 client = None
@@ -125,13 +116,13 @@ try:
         turn = (azimuth - want_az + math.pi) % (2 * math.pi) - math.pi
         want_polar = math.acos(max(-1.0, min(1.0, -dz / d)))
         px, py = int(round(turn / RAD_PER_PIXEL)), int(round((want_polar - polar) / RAD_PER_PIXEL))
-        look(px, py)
+        e.look(px, py)
         azimuth -= px * RAD_PER_PIXEL
         polar += py * RAD_PER_PIXEL
         e.xdotool("mousedown", "1")
         time.sleep(0.08)
         e.xdotool("mouseup", "1")
-        look(0, RECOIL)
+        e.look(0, RECOIL)
         time.sleep(0.6)
         # Blocks between the two, or a bad angle: a step to the side now and then.
         misses += 1
