@@ -164,12 +164,17 @@ build_glew() {
 }
 
 build_openal() {
-    # Its build names a generator expression that CMake 3.26 brought; the older one means the same
-    # here. Its own install exports a static library without the fmt library it needs, so the
-    # files are laid out here instead.
+    # Bookworm's 1.19 or, when the archive no longer serves it, the next release's 1.24. The latter
+    # names a generator expression that CMake 3.26 brought; the older one means the same here. Its
+    # own install exports a static library without the fmt library it needs, so the files are laid
+    # out here instead. DirectSound is left out: 1.19's backend does not build against this
+    # MinGW's headers, and WASAPI and WinMM cover every Windows the client runs on.
+    local version
+    version=$(basename "$1" | sed 's/^openal-soft_[0-9]*_//; s/-[^-]*$//')
     sed -i 's/BUILD_LOCAL_INTERFACE:/BUILD_INTERFACE:/g' "$1/CMakeLists.txt"
     cmake -S "$1" -B . -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DLIBTYPE=STATIC -DALSOFT_INSTALL=OFF -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
+        -DALSOFT_CONFIG=OFF -DALSOFT_AMBDEC_PRESETS=OFF -DALSOFT_BACKEND_DSOUND=OFF \
         -DALSOFT_INSTALL_CONFIG=OFF -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
         -DALSOFT_INSTALL_EXAMPLES=OFF -DALSOFT_INSTALL_UTILS=OFF -DALSOFT_NO_CONFIG_UTIL=ON &&
         cmake --build . -j"$jobs" --target OpenAL &&
@@ -179,7 +184,7 @@ build_openal() {
         ls "$2/lib"
     local fmt
     fmt=$(cd "$2/lib" && ls | sed -n 's/^lib\(.*fmt.*\)\.a$/-l\1/p')
-    pc_file "$2" openal 1.24.2 "-I\${includedir}/AL -DAL_LIBTYPE_STATIC" \
+    pc_file "$2" openal "$version" "-I\${includedir}/AL -DAL_LIBTYPE_STATIC" \
         "-lOpenAL32 $fmt -lwinmm -lole32 -luuid -lavrt -lshell32 -luser32 -lstdc++"
 }
 

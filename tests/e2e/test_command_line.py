@@ -18,10 +18,10 @@ os.mkdir(empty)
 r = run_client(["--help"], empty)
 f.check(r.returncode == 0, "--help exits 0 (got %d)" % r.returncode)
 lines = [l for l in r.stdout.splitlines() if l.strip()]
-f.check(len(lines) == 13, "--help prints the usage and the folders on stdout: %r" % lines)
+f.check(len(lines) == 14, "--help prints the usage and the folders on stdout: %r" % lines)
 f.check(r.stderr == "", "--help says nothing on stderr: %r" % r.stderr)
 name = e.CLIENT
-if len(lines) == 13:
+if len(lines) == 14:
     # Plain lines, the program as it was called, the address column aligned under the first line's.
     f.check(lines[0] == "Usage: %s                     [server browser]" % name, lines[0])
     f.check(lines[1] == "       %s -qbl://<ip>:<port>  [custom address]" % name, lines[1])

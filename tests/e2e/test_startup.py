@@ -46,7 +46,7 @@ f.check("Game started!" in text, "logs Game started!")
 real = re.escape(os.path.realpath(run))
 f.check(re.search(r"INFO  main\.cpp:\d+: Glintmoor 0\.1\.5; arguments: none; working directory: %s; portable mode; "
                   r"config\.ini: %s/config\.ini; art: %s; logs: %s/logs; map cache: %s/cache; screenshots: %s/screenshots; "
-                  r"exported maps: %s/vxl; demos: %s/demos$" % ((real,) * 8), text, re.M),
+                  r"exported maps: %s/vxl; demos: %s/demos; practice maps: %s/practice$" % ((real,) * 9), text, re.M),
         "logs the version, arguments, mode and folders")
 f.check(re.search(r"INFO  main\.cpp:\d+: Game closed normally$", text, re.M), "logs the clean exit")
 f.check("font texsize" not in text, "map-load noise stays out of the log")
