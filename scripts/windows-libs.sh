@@ -168,12 +168,13 @@ build_openal() {
     # names a generator expression that CMake 3.26 brought; the older one means the same here. Its
     # own install exports a static library without the fmt library it needs, so the files are laid
     # out here instead. DirectSound is left out: 1.19's backend does not build against this
-    # MinGW's headers, and WASAPI and WinMM cover every Windows the client runs on.
+    # MinGW's headers, and WASAPI and WinMM cover every Windows the client runs on; 1.19's C
+    # defines its tables in several files, which needs the common symbols GCC 10 stopped making.
     local version
     version=$(basename "$1" | sed 's/^openal-soft_[0-9]*_//; s/-[^-]*$//')
     sed -i 's/BUILD_LOCAL_INTERFACE:/BUILD_INTERFACE:/g' "$1/CMakeLists.txt"
     cmake -S "$1" -B . -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DLIBTYPE=STATIC -DALSOFT_INSTALL=OFF -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
+        -DCMAKE_C_FLAGS=-fcommon -DLIBTYPE=STATIC -DALSOFT_INSTALL=OFF -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
         -DALSOFT_CONFIG=OFF -DALSOFT_AMBDEC_PRESETS=OFF -DALSOFT_BACKEND_DSOUND=OFF \
         -DALSOFT_INSTALL_CONFIG=OFF -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
         -DALSOFT_INSTALL_EXAMPLES=OFF -DALSOFT_INSTALL_UTILS=OFF -DALSOFT_NO_CONFIG_UTIL=ON &&
