@@ -413,7 +413,8 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
             same[m] = sm;
             next[m] = nx;
         }
-        out.make_room(N * MESH_MAP_HEIGHT);
+        // A wall one block thick shows both faces of each block.
+        out.make_room(2 * N * MESH_MAP_HEIGHT);
         for(int d = 0; d < 2; d++) {
             uint64_t* r = rem[d];
             const int face = along_y ? (d ? FACE_POS_Z : FACE_NEG_Z) : (d ? FACE_POS_X : FACE_NEG_X);

@@ -881,3 +881,34 @@ TEST_CASE("mesh: greedy colours of an earlier chunk never show in the next, even
             CHECK(t.colors[i] == rgba(0, 0, 0));
     }
 }
+
+TEST_CASE("mesh: greedy meshes a full-height wall one block thick whose faces all stand alone") {
+    // Both sides of every block of the wall show a face, and the colours alternate along the
+    // wall and up it, so each of the 2 x 16 x 64 side faces is its own quad.
+    ChunkSnapshot wall;
+    wall.valid = true;
+    wall.chunk_x = 1;
+    wall.chunk_y = 1;
+    for(int lx = -1; lx <= 16; lx++)
+        wall.columns[(5 + CHUNK_SNAPSHOT_BORDER_LOW_Y) * CHUNK_SNAPSHOT_WIDTH + lx + 1] = ~0ull;
+    for(int lx = 0; lx < 16; lx++)
+        for(int z = 0; z < 64; z++)
+            wall.entries.push_back({(uint32_t)z | (uint32_t)(16 + lx) << 8 | (uint32_t)(16 + 5) << 20,
+                                    (lx + z) % 2 ? 0x203040u : 0x506070u});
+    std::sort(wall.entries.begin(), wall.entries.end(),
+              [](const VxlEntry& a, const VxlEntry& b) { return a.key < b.key; });
+    for(int round = 0; round < 2; round++) {
+        std::vector<MeshQuad> out;
+        CHECK(mesh_chunk_quads(wall, out, {true, false}) == 64);
+        int sides = 0, tops = 0;
+        for(const MeshQuad& q : out) {
+            const int face = (int)(q.shape >> 16 & 7);
+            CHECK((q.shape >> 19) == 0); // 1 x 1
+            sides += face == FACE_NEG_Z || face == FACE_POS_Z;
+            tops += face == FACE_POS_Y;
+        }
+        CHECK(sides == 2 * 16 * 64);
+        CHECK(tops == 16);
+        CHECK(out.size() == 2 * 16 * 64 + 16);
+    }
+}
