@@ -379,58 +379,102 @@ template <int N> unsigned shown_words(const uint64_t* a, const uint64_t* b) {
 // whose slices are map y (faces toward y - 1 and y + 1). A column's z are the bits of a word, and
 // per face block two bits say whether the block above and the block at the next middle position
 // have its colour, so a rectangle's height is one bit scan and each step along the middle axis is
-// two mask tests. The two directions never merge with each other and are walked one at a time.
+// two mask tests. The two directions never merge with each other.
+//
+// A face with no face of its direction and colour above, below or at either side (most faces of a
+// busy map) is its own quad whatever the order of the walk: such faces are taken out first, all of
+// a slice's in one loop, and only the others are walked. The loops that remain have few, mostly
+// predictable exits: one pass over the slice's columns, one over its lone faces, one walk.
 template <int N, bool along_y>
 void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& out) {
+    constexpr int z_step = ChunkColors<N>::Z_STEP;
+    // Colour columns from one middle position to the next; the last one's neighbour is a column
+    // no entry reaches.
+    constexpr int m_step = along_y ? 1 : N;
     auto col = [](int slice, int m) { return along_y ? slice * N + m : m * N + slice; };
-    for(int slice = 0; slice < N; slice++) {
-        if(!(along_y ? cf.row_any[slice] : cf.column_any[slice]))
-            continue;
+    auto unit = [](int slice, int m, int face) {
+        return along_y ? mesh_quad_shape(m, slice, 0, face, 1, 1) : mesh_quad_shape(slice, m, 0, face, 1, 1);
+    };
+    const int faces[2] = {along_y ? FACE_NEG_Z : FACE_NEG_X, along_y ? FACE_POS_Z : FACE_POS_X};
+    const uint64_t* any = along_y ? cf.row_any : cf.column_any;
+    for(unsigned slices = shown_words<N>(any, any); slices; slices &= slices - 1) {
+        const int slice = std::countr_zero(slices);
         // Faces not yet covered by a quad, per direction and middle position: the chunk's face
         // words, cleared as quads cover them.
         uint64_t* rem[2] = {cf.side[along_y ? 0 : 2][slice], cf.side[along_y ? 1 : 3][slice]};
         const unsigned shown = shown_words<N>(rem[0], rem[1]);
         // Bit z of same[m]: block z has the colour of block z - 1; of next[m]: the colour of the
-        // block at m + 1. Meaningful only where both blocks show the face.
+        // block at m + 1. Meaningful only where both blocks show one face.
         uint64_t same[N], next[N];
+        // Per direction and middle position, the lone faces; one past the last is read.
+        struct Lone {
+            uint64_t faces;
+            uint32_t shape;
+            int col;
+        };
+        Lone lone[2 * N + 1];
+        int lones = 0;
+        unsigned walked = 0;
+        // Faces at m linked to a face at m - 1, per direction, for the middle position last seen.
+        uint64_t from_before[2] = {0, 0};
+        int last = -2;
         for(unsigned left = shown; left; left &= left - 1) {
-            const int m = std::countr_zero(left);
-            constexpr int z_step = ChunkColors<N>::Z_STEP;
-            const uint32_t* here = colors.cell(col(slice, m), 0);
-            const uint32_t* there = colors.cell(col(slice, m + 1), 0);
-            // Only where the walk can look: block z - 1 shows the same face, and so does the
-            // block at m + 1.
+            const int m = std::countr_zero(left), c = col(slice, m);
+            const uint32_t* here = colors.cell(c, 0);
+            const uint32_t* there = here + m_step;
+            const uint64_t r[2] = {rem[0][m], rem[1][m]};
+            const uint64_t rn[2] = {m + 1 < N ? rem[0][m + 1] : 0, m + 1 < N ? rem[1][m + 1] : 0};
+            // Only where the walk can look: block z - 1 shows the same face, or the block at m + 1.
+            const uint64_t f = (r[0] & r[0] << 1) | (r[1] & r[1] << 1) | (r[0] & rn[0]) | (r[1] & rn[1]);
             uint64_t sm = 0, nx = 0;
-            for(uint64_t f = (rem[0][m] & rem[0][m] << 1) | (rem[1][m] & rem[1][m] << 1); f; f &= f - 1) {
-                const int z = std::countr_zero(f);
-                sm |= (uint64_t)(here[(z - 1) * z_step] == here[z * z_step]) << z;
-            }
-            if(m + 1 < N)
-                for(uint64_t f = (rem[0][m] & rem[0][m + 1]) | (rem[1][m] & rem[1][m + 1]); f; f &= f - 1) {
-                    const int z = std::countr_zero(f);
-                    nx |= (uint64_t)(there[z * z_step] == here[z * z_step]) << z;
-                }
+            auto compare = [&](int z) {
+                const uint32_t h = here[z * z_step];
+                sm |= (uint64_t)(here[(z - 1) * z_step] == h) << z;
+                nx |= (uint64_t)(there[z * z_step] == h) << z;
+            };
+            // The lowest and highest z without a loop (with no bit at all, z 63 and 0, both
+            // readable, whose bits nothing looks at); a loop only for the ones between.
+            const int low = std::countr_zero(f | 1ull << 63), high = 63 - std::countl_zero(f | 1);
+            compare(low);
+            compare(high);
+            for(uint64_t between = f & (f - 1) & ~(1ull << high); between; between &= between - 1)
+                compare(std::countr_zero(between));
             same[m] = sm;
             next[m] = nx;
+            uint64_t kept = 0;
+            for(int d = 0; d < 2; d++) {
+                const uint64_t vertical = r[d] & r[d] << 1 & sm, along = r[d] & rn[d] & nx;
+                const uint64_t linked = vertical | vertical >> 1 | along | (last == m - 1 ? from_before[d] : 0);
+                const uint64_t alone = r[d] & ~linked;
+                lone[lones] = {alone, unit(slice, m, faces[d]), c};
+                lones += alone != 0;
+                rem[d][m] = r[d] & linked;
+                kept |= r[d] & linked;
+                from_before[d] = along;
+            }
+            walked |= (unsigned)(kept != 0) << m;
+            last = m;
         }
         // A wall one block thick shows both faces of each block.
         out.make_room(2 * N * MESH_MAP_HEIGHT);
-        for(int d = 0; d < 2; d++) {
-            uint64_t* r = rem[d];
-            const int face = along_y ? (d ? FACE_POS_Z : FACE_NEG_Z) : (d ? FACE_POS_X : FACE_NEG_X);
-            for(unsigned left = shown; left; left &= left - 1) {
-                const int m = std::countr_zero(left);
-                // A face with no remaining face of its colour above, below or at m + 1 is its own
-                // quad (every face at m - 1 is covered by now); only the others are walked.
-                const uint64_t vertical = r[m] & r[m] << 1 & same[m];
-                const uint64_t linked = vertical | vertical >> 1 | (m + 1 < N ? r[m] & r[m + 1] & next[m] : 0);
-                for(uint64_t alone = r[m] & ~linked; alone; alone &= alone - 1) {
-                    const int z = std::countr_zero(alone), h = MESH_MAP_HEIGHT - 1 - z;
-                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, 1, 1)
-                                                   : mesh_quad_shape(slice, m, h, face, 1, 1);
-                    out.put({*colors.cell(col(slice, m), z), shape});
-                }
-                r[m] &= linked;
+        if(lones) {
+            lone[lones].faces = 0;
+            uint64_t w = lone[0].faces;
+            for(int i = 0;;) {
+                const int z = std::countr_zero(w);
+                out.put({*colors.cell(lone[i].col, z), lone[i].shape | (uint32_t)(MESH_MAP_HEIGHT - 1 - z) << 10});
+                w &= w - 1;
+                const uint64_t following = lone[i + 1].faces;
+                i += w == 0;
+                if(i == lones)
+                    break;
+                w = w ? w : following;
+            }
+        }
+        for(; walked; walked &= walked - 1) {
+            const int m = std::countr_zero(walked);
+            for(int d = 0; d < 2; d++) {
+                uint64_t* r = rem[d];
                 while(r[m]) {
                     // The walk runs from the bottom layer up: the largest z first.
                     const int z = 63 - std::countl_zero(r[m]);
@@ -446,8 +490,8 @@ void greedy_sides(ChunkFaces<N>& cf, const ChunkColors<N>& colors, QuadWriter& o
                     for(int mm = m; mm <= me; mm++)
                         r[mm] &= ~range;
                     const int h = MESH_MAP_HEIGHT - 1 - z, height = z - zt + 1, len = me - m + 1;
-                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, face, len, height)
-                                                   : mesh_quad_shape(slice, m, h, face, len, height);
+                    const uint32_t shape = along_y ? mesh_quad_shape(m, slice, h, faces[d], len, height)
+                                                   : mesh_quad_shape(slice, m, h, faces[d], len, height);
                     out.put({*colors.cell(col(slice, m), z), shape});
                 }
             }
