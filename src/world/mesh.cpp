@@ -211,9 +211,9 @@ template <int N> struct ChunkColors {
     static constexpr int SLOTS = N * N * MESH_MAP_HEIGHT;
     // A layer no entry writes comes first, so that the block above z = 0 can be read.
     static constexpr int WORDS = (MESH_MAP_HEIGHT + 1) * COLUMNS;
-    using Slot = std::conditional_t<WORDS <= 65536, uint16_t, uint32_t>;
+    using Slot = std::conditional_t<WORDS <= 32768, uint16_t, uint32_t>;
     uint32_t color[WORDS] = {};
-    Slot written[SLOTS];
+    Slot written[SLOTS + 4];
     int written_count = 0;
     // More entries than slots (repeated keys): the next clear wipes everything.
     bool overflowed = false;
@@ -238,21 +238,63 @@ template <int N> struct ChunkColors {
         // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
-        // More entries than the list holds: the next clear wipes everything instead.
+        static_assert(COLUMN_STEP == 1);
+        constexpr int ROW_SHIFT = 20 - std::countr_zero((unsigned)N);
+        // More entries than the list holds: the next clear wipes everything instead, and the list
+        // is written over in place (it has room for one more group of four).
         const bool listed = !overflowed && entries.size() <= (size_t)(SLOTS - written_count);
         // In locals: stores through `flat` could otherwise alias them.
         uint32_t* flat = color;
         Slot* list = written + written_count;
-#pragma GCC unroll 4
-        for(const VxlEntry& e : entries) {
-            uint32_t local = e.key - corner;
+        const VxlEntry* e = entries.data();
+        const size_t n = entries.size();
+        size_t i = 0;
+        auto one = [&](const VxlEntry& entry) {
+            const uint32_t local = entry.key - corner;
             if(local & ~inside)
+                return;
+            const uint32_t slot = Z_STEP + (local >> ROW_SHIFT | (local >> 8 & (N - 1))) + (local & 63) * Z_STEP;
+            flat[slot] = quad_rgb(entry.color);
+            *list = (Slot)slot;
+            list += listed;
+        };
+#ifdef __SSE2__
+        // Four entries at a time: slots and colours in vectors, then four plain stores.
+        const __m128i corners = _mm_set1_epi32((int)corner), outside = _mm_set1_epi32((int)~inside);
+        const __m128i z_step = _mm_set1_epi32(Z_STEP), low = _mm_set1_epi32(N - 1), z_mask = _mm_set1_epi32(63);
+        const __m128i red_blue = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0xFF00);
+        for(; i + 4 <= n; i += 4) {
+            const __m128 a = _mm_loadu_ps((const float*)(e + i)), b = _mm_loadu_ps((const float*)(e + i + 2));
+            const __m128i keys = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i colors = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i local = _mm_sub_epi32(keys, corners);
+            if(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(local, outside), _mm_setzero_si128())) != 0xFFFF) {
+                for(size_t k = i; k < i + 4; k++)
+                    one(e[k]);
                 continue;
-            uint32_t slot = Z_STEP + ((local >> 20) * N + (local >> 8 & (N - 1))) * COLUMN_STEP + (local & 63) * Z_STEP;
-            flat[slot] = quad_rgb(e.color);
-            if(listed)
-                *list++ = (Slot)slot;
+            }
+            const __m128i column = _mm_or_si128(_mm_srli_epi32(local, ROW_SHIFT),
+                                                _mm_and_si128(_mm_srli_epi32(local, 8), low));
+            // z < 64 and Z_STEP < 32768: one 16-bit multiply per lane.
+            const __m128i slots = _mm_add_epi32(_mm_add_epi32(column, z_step),
+                                                _mm_madd_epi16(_mm_and_si128(local, z_mask), z_step));
+            // quad_rgb: 0xAARRGGBB to 0x00BBGGRR, the halves of each word swapped, then masked.
+            const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(colors, 0xB1), 0xB1);
+            const __m128i rgb = _mm_or_si128(_mm_and_si128(swapped, red_blue), _mm_and_si128(colors, green));
+            alignas(16) uint32_t slot[4], value[4];
+            _mm_store_si128((__m128i*)slot, slots);
+            _mm_store_si128((__m128i*)value, rgb);
+            for(int k = 0; k < 4; k++)
+                flat[slot[k]] = value[k];
+            if constexpr(sizeof(Slot) == 2)
+                _mm_storel_epi64((__m128i*)list, _mm_packs_epi32(slots, slots));
+            else
+                _mm_storeu_si128((__m128i*)list, slots);
+            list += listed ? 4 : 0;
         }
+#endif
+        for(; i < n; i++)
+            one(e[i]);
         written_count = (int)(list - written);
         overflowed = !listed;
     }
