@@ -170,6 +170,14 @@ inline uint32_t quad_rgb(uint32_t color) {
     return __builtin_bswap32(color) >> 8;
 }
 
+// One quad stored at `at`, as one 64-bit word; returns the next place.
+inline MeshQuad* quad_put(MeshQuad* at, uint32_t color, uint32_t shape) {
+    static_assert(sizeof(MeshQuad) == 8 && offsetof(MeshQuad, shape) == 4);
+    const uint64_t word = (uint64_t)shape << 32 | color;
+    memcpy(at, &word, sizeof(word));
+    return at + 1;
+}
+
 // The greedy passes' output: room is made before each column or layer for every quad it could
 // make, so that each quad is a plain store.
 class QuadWriter {
@@ -180,6 +188,13 @@ public:
             grow(size_ + n);
     }
     void put(MeshQuad q) { data_[size_++] = q; }
+    // Room for n quads and where the next goes, for a pass that keeps its own cursor; commit
+    // takes the cursor back.
+    MeshQuad* room(size_t n) {
+        make_room(n);
+        return data_.get() + size_;
+    }
+    void commit(const MeshQuad* end) { size_ = (size_t)(end - data_.get()); }
     void append_to(std::vector<MeshQuad>& out) const { out.insert(out.end(), data_.get(), data_.get() + size_); }
 
 private:
@@ -616,14 +631,18 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
             up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
         }
-        out.make_room(2 * N * N);
+        MeshQuad* q = out.room(2 * N * N);
         for(int d = 0; d < 2; d++) {
             if(!(in_layers[d] >> z & 1))
                 continue;
             const int face = d ? FACE_NEG_Y : FACE_POS_Y;
+            const uint32_t base = mesh_quad_shape(0, 0, h, face, 1, 1);
             Bits* f = vis[d][z].row;
-            // Faces linked to a neighbour with a face of their colour; the rest stand alone.
-            Rows linked;
+            // Faces linked to a neighbour with a face of their colour; the rest stand alone. A
+            // row of nothing past the last one ends every walk down the rows.
+            struct alignas(16) {
+                Bits row[N + 1];
+            } linked;
             Bits below = 0, any = 0;
             for(int ly = 0; ly < N; ly++) {
                 const Bits r = f[ly] & f[ly] >> 1 & right[ly];
@@ -632,6 +651,7 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                 below = u;
                 any |= linked.row[ly];
             }
+            linked.row[N] = 0;
             uint64_t alone[LAYER_WORDS];
             {
                 uint64_t all[LAYER_WORDS], link[LAYER_WORDS];
@@ -642,8 +662,9 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             }
             for(int w = 0; w < LAYER_WORDS; w++)
                 for(uint64_t m = alone[w]; m; m &= m - 1) {
-                    const int i = w * 64 + std::countr_zero(m), lx = i % N, ly = i / N;
-                    out.put({c[i], mesh_quad_shape(lx, ly, h, face, 1, 1)});
+                    // Bit i is column (i % N, i / N): x and y of the shape are i with y moved up to bit 5.
+                    const uint32_t i = (uint32_t)(w * 64 + std::countr_zero(m));
+                    q = quad_put(q, c[i], base + i + (i & ~(uint32_t)(N - 1)) * (32 / N - 1));
                 }
             if(!any)
                 continue;
@@ -658,15 +679,16 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                     const int xe = lx + std::countr_zero(~(reach >> lx));
                     const Bits strip = (Bits)((2ull << xe) - (1ull << lx));
                     int ye = ly;
-                    while(ye + 1 < N && (g[ye + 1] & up[ye] & strip) == strip)
+                    while((g[ye + 1] & up[ye] & strip) == strip)
                         ye++;
                     for(int y = ly; y <= ye; y++)
                         g[y] &= (Bits)~strip;
                     left &= ~(uint32_t)((2ull << ye) - (1ull << ly));
-                    out.put({c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
+                    q = quad_put(q, c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1));
                 }
             }
         }
+        out.commit(q);
     }
 }
 
