@@ -599,6 +599,52 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
                 rows[std::countr_zero(f) * N + ly] |= (Bits)(1u << lx);
 }
 
+// Of a layer's faces f (rows of N bits), those with a neighbour toward x or y that has a face
+// and the colour (right, up: the colour comparisons of the block toward x + 1 and y + 1) go to
+// `linked`, the others to `alone` (the rows read as words); returns the columns with linked faces.
+template <int N, typename Bits>
+uint32_t link_faces(const Bits* f, const Bits* right, const Bits* up, Bits* linked, uint64_t* alone) {
+#ifdef __SSE2__
+    if constexpr(N == 16) {
+        auto load = [](const Bits* p) { return _mm_load_si128((const __m128i*)p); };
+        const __m128i f0 = load(f), f1 = load(f + 8);
+        const __m128i r0 = _mm_and_si128(_mm_and_si128(f0, _mm_srli_epi16(f0, 1)), load(right));
+        const __m128i r1 = _mm_and_si128(_mm_and_si128(f1, _mm_srli_epi16(f1, 1)), load(right + 8));
+        // The row after each row; none after the last.
+        const __m128i n0 = _mm_or_si128(_mm_srli_si128(f0, 2), _mm_slli_si128(f1, 14)), n1 = _mm_srli_si128(f1, 2);
+        const __m128i u0 = _mm_and_si128(_mm_and_si128(f0, n0), load(up));
+        const __m128i u1 = _mm_and_si128(_mm_and_si128(f1, n1), load(up + 8));
+        // The links of the row before each row.
+        const __m128i b0 = _mm_slli_si128(u0, 2), b1 = _mm_or_si128(_mm_slli_si128(u1, 2), _mm_srli_si128(u0, 14));
+        const __m128i l0 = _mm_or_si128(_mm_or_si128(r0, _mm_slli_epi16(r0, 1)), _mm_or_si128(u0, b0));
+        const __m128i l1 = _mm_or_si128(_mm_or_si128(r1, _mm_slli_epi16(r1, 1)), _mm_or_si128(u1, b1));
+        _mm_store_si128((__m128i*)linked, l0);
+        _mm_store_si128((__m128i*)(linked + 8), l1);
+        _mm_store_si128((__m128i*)alone, _mm_andnot_si128(l0, f0));
+        _mm_store_si128((__m128i*)(alone + 2), _mm_andnot_si128(l1, f1));
+        __m128i any = _mm_or_si128(l0, l1);
+        any = _mm_or_si128(any, _mm_srli_si128(any, 8));
+        any = _mm_or_si128(any, _mm_srli_si128(any, 4));
+        any = _mm_or_si128(any, _mm_srli_si128(any, 2));
+        return (uint32_t)_mm_cvtsi128_si32(any) & 0xFFFF;
+    }
+#endif
+    Bits below = 0, any = 0;
+    for(int ly = 0; ly < N; ly++) {
+        const Bits r = f[ly] & f[ly] >> 1 & right[ly];
+        const Bits u = ly + 1 < N ? (Bits)(f[ly] & f[ly + 1] & up[ly]) : (Bits)0;
+        linked[ly] = (Bits)(r | r << 1 | u | below);
+        below = u;
+        any |= linked[ly];
+    }
+    uint64_t all[N * N / 64], link[N * N / 64];
+    memcpy(all, f, sizeof(all));
+    memcpy(link, linked, sizeof(link));
+    for(int w = 0; w < N * N / 64; w++)
+        alone[w] = all[w] & ~link[w];
+    return any;
+}
+
 // The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
 // rectangles grow along x first, then along y. Tops and bottoms never merge with each other, so
 // each direction is walked on its own. The face words of each row of columns are transposed once
@@ -626,7 +672,7 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
         // Row ly of the layer's colours at [ly * N]; past the last row are N + 1 colours 0.
         const uint32_t* c = colors.cell(0, z);
         // Bit lx: the block has the colour of the one toward x + 1 (right), toward y + 1 (up).
-        Bits right[N], up[N];
+        alignas(16) Bits right[N], up[N];
         for(int ly = 0; ly < N; ly++) {
             right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
             up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
@@ -643,23 +689,9 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
             struct alignas(16) {
                 Bits row[N + 1];
             } linked;
-            Bits below = 0, any = 0;
-            for(int ly = 0; ly < N; ly++) {
-                const Bits r = f[ly] & f[ly] >> 1 & right[ly];
-                const Bits u = ly + 1 < N ? (Bits)(f[ly] & f[ly + 1] & up[ly]) : (Bits)0;
-                linked.row[ly] = (Bits)(r | r << 1 | u | below);
-                below = u;
-                any |= linked.row[ly];
-            }
+            alignas(16) uint64_t alone[LAYER_WORDS];
+            const uint32_t any = link_faces<N>(f, right, up, linked.row, alone);
             linked.row[N] = 0;
-            uint64_t alone[LAYER_WORDS];
-            {
-                uint64_t all[LAYER_WORDS], link[LAYER_WORDS];
-                memcpy(all, f, sizeof(all));
-                memcpy(link, linked.row, sizeof(link));
-                for(int w = 0; w < LAYER_WORDS; w++)
-                    alone[w] = all[w] & ~link[w];
-            }
             for(int w = 0; w < LAYER_WORDS; w++)
                 for(uint64_t m = alone[w]; m; m &= m - 1) {
                     // Bit i is column (i % N, i / N): x and y of the shape are i with y moved up to bit 5.
@@ -679,10 +711,9 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                     const int xe = lx + std::countr_zero(~(reach >> lx));
                     const Bits strip = (Bits)((2ull << xe) - (1ull << lx));
                     int ye = ly;
+                    g[ly] &= (Bits)~strip;
                     while((g[ye + 1] & up[ye] & strip) == strip)
-                        ye++;
-                    for(int y = ly; y <= ye; y++)
-                        g[y] &= (Bits)~strip;
+                        g[++ye] &= (Bits)~strip;
                     left &= ~(uint32_t)((2ull << ye) - (1ull << ly));
                     q = quad_put(q, c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1));
                 }
