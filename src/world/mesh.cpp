@@ -556,6 +556,7 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
     if constexpr(N == 16) {
         // Per row a byte transpose of the 16 words: byte b of every column in one vector, column
         // lx at byte lx; layer 8 b + k is then one shift and one byte mask of that vector.
+        __m128i planes[8][N];
         for(int ly = 0; ly < N; ly++) {
             const __m128i* w = (const __m128i*)words[ly];
             __m128i d[8], e[8], f[8], v[8];
@@ -582,11 +583,16 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
                     v[half * 4 + pair * 2] = _mm_unpacklo_epi64(low, high);
                     v[half * 4 + pair * 2 + 1] = _mm_unpackhi_epi64(low, high);
                 }
-            for(uint64_t l = layers; l; l &= l - 1) {
-                const int z = std::countr_zero(l);
-                const __m128i shifted = _mm_sll_epi16(v[z >> 3], _mm_cvtsi32_si128(7 - (z & 7)));
-                rows[z * N + ly] = (Bits)_mm_movemask_epi8(shifted);
-            }
+            for(int b = 0; b < 8; b++)
+                _mm_store_si128(&planes[b][ly], v[b]);
+        }
+        // Layer by layer, so that each layer's shift is made once for its 16 rows.
+        for(uint64_t l = layers; l; l &= l - 1) {
+            const int z = std::countr_zero(l);
+            const __m128i shift = _mm_cvtsi32_si128(7 - (z & 7));
+            const __m128i* plane = planes[z >> 3];
+            for(int ly = 0; ly < N; ly++)
+                rows[z * N + ly] = (Bits)_mm_movemask_epi8(_mm_sll_epi16(_mm_load_si128(plane + ly), shift));
         }
         return;
     }
