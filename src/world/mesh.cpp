@@ -253,7 +253,7 @@ template <int N> struct ChunkColors {
         // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
-        static_assert(COLUMN_STEP == 1);
+        static_assert(COLUMN_STEP == 1 && Z_STEP < 32768);
         constexpr int ROW_SHIFT = 20 - std::countr_zero((unsigned)N);
         // More entries than the list holds: the next clear wipes everything instead, and the list
         // is written over in place (it has room for one more group of four).
