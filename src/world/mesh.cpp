@@ -170,6 +170,14 @@ inline uint32_t quad_rgb(uint32_t color) {
     return __builtin_bswap32(color) >> 8;
 }
 
+// One quad stored at `at`, as one 64-bit word; returns the next place.
+inline MeshQuad* quad_put(MeshQuad* at, uint32_t color, uint32_t shape) {
+    static_assert(sizeof(MeshQuad) == 8 && offsetof(MeshQuad, shape) == 4);
+    const uint64_t word = (uint64_t)shape << 32 | color;
+    memcpy(at, &word, sizeof(word));
+    return at + 1;
+}
+
 // The greedy passes' output: room is made before each column or layer for every quad it could
 // make, so that each quad is a plain store.
 class QuadWriter {
@@ -180,6 +188,13 @@ public:
             grow(size_ + n);
     }
     void put(MeshQuad q) { data_[size_++] = q; }
+    // Room for n quads and where the next goes, for a pass that keeps its own cursor; commit
+    // takes the cursor back.
+    MeshQuad* room(size_t n) {
+        make_room(n);
+        return data_.get() + size_;
+    }
+    void commit(const MeshQuad* end) { size_ = (size_t)(end - data_.get()); }
     void append_to(std::vector<MeshQuad>& out) const { out.insert(out.end(), data_.get(), data_.get() + size_); }
 
 private:
@@ -211,9 +226,9 @@ template <int N> struct ChunkColors {
     static constexpr int SLOTS = N * N * MESH_MAP_HEIGHT;
     // A layer no entry writes comes first, so that the block above z = 0 can be read.
     static constexpr int WORDS = (MESH_MAP_HEIGHT + 1) * COLUMNS;
-    using Slot = std::conditional_t<WORDS <= 65536, uint16_t, uint32_t>;
+    using Slot = std::conditional_t<WORDS <= 32768, uint16_t, uint32_t>;
     uint32_t color[WORDS] = {};
-    Slot written[SLOTS];
+    Slot written[SLOTS + 4];
     int written_count = 0;
     // More entries than slots (repeated keys): the next clear wipes everything.
     bool overflowed = false;
@@ -238,21 +253,63 @@ template <int N> struct ChunkColors {
         // below the corner borrows into the bits above it).
         const uint32_t corner = (uint32_t)x0 << 8 | (uint32_t)y0 << 20;
         constexpr uint32_t inside = 63u | (uint32_t)(N - 1) << 8 | (uint32_t)(N - 1) << 20;
-        // More entries than the list holds: the next clear wipes everything instead.
+        static_assert(COLUMN_STEP == 1 && Z_STEP < 32768);
+        constexpr int ROW_SHIFT = 20 - std::countr_zero((unsigned)N);
+        // More entries than the list holds: the next clear wipes everything instead, and the list
+        // is written over in place (it has room for one more group of four).
         const bool listed = !overflowed && entries.size() <= (size_t)(SLOTS - written_count);
         // In locals: stores through `flat` could otherwise alias them.
         uint32_t* flat = color;
         Slot* list = written + written_count;
-#pragma GCC unroll 4
-        for(const VxlEntry& e : entries) {
-            uint32_t local = e.key - corner;
+        const VxlEntry* e = entries.data();
+        const size_t n = entries.size();
+        size_t i = 0;
+        auto one = [&](const VxlEntry& entry) {
+            const uint32_t local = entry.key - corner;
             if(local & ~inside)
+                return;
+            const uint32_t slot = Z_STEP + (local >> ROW_SHIFT | (local >> 8 & (N - 1))) + (local & 63) * Z_STEP;
+            flat[slot] = quad_rgb(entry.color);
+            *list = (Slot)slot;
+            list += listed;
+        };
+#ifdef __SSE2__
+        // Four entries at a time: slots and colours in vectors, then four plain stores.
+        const __m128i corners = _mm_set1_epi32((int)corner), outside = _mm_set1_epi32((int)~inside);
+        const __m128i z_step = _mm_set1_epi32(Z_STEP), low = _mm_set1_epi32(N - 1), z_mask = _mm_set1_epi32(63);
+        const __m128i red_blue = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0xFF00);
+        for(; i + 4 <= n; i += 4) {
+            const __m128 a = _mm_loadu_ps((const float*)(e + i)), b = _mm_loadu_ps((const float*)(e + i + 2));
+            const __m128i keys = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i colors = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i local = _mm_sub_epi32(keys, corners);
+            if(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(local, outside), _mm_setzero_si128())) != 0xFFFF) {
+                for(size_t k = i; k < i + 4; k++)
+                    one(e[k]);
                 continue;
-            uint32_t slot = Z_STEP + ((local >> 20) * N + (local >> 8 & (N - 1))) * COLUMN_STEP + (local & 63) * Z_STEP;
-            flat[slot] = quad_rgb(e.color);
-            if(listed)
-                *list++ = (Slot)slot;
+            }
+            const __m128i column = _mm_or_si128(_mm_srli_epi32(local, ROW_SHIFT),
+                                                _mm_and_si128(_mm_srli_epi32(local, 8), low));
+            // z < 64 and Z_STEP < 32768: one 16-bit multiply per lane.
+            const __m128i slots = _mm_add_epi32(_mm_add_epi32(column, z_step),
+                                                _mm_madd_epi16(_mm_and_si128(local, z_mask), z_step));
+            // quad_rgb: 0xAARRGGBB to 0x00BBGGRR, the halves of each word swapped, then masked.
+            const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(colors, 0xB1), 0xB1);
+            const __m128i rgb = _mm_or_si128(_mm_and_si128(swapped, red_blue), _mm_and_si128(colors, green));
+            alignas(16) uint32_t slot[4], value[4];
+            _mm_store_si128((__m128i*)slot, slots);
+            _mm_store_si128((__m128i*)value, rgb);
+            for(int k = 0; k < 4; k++)
+                flat[slot[k]] = value[k];
+            if constexpr(sizeof(Slot) == 2)
+                _mm_storel_epi64((__m128i*)list, _mm_packs_epi32(slots, slots));
+            else
+                _mm_storeu_si128((__m128i*)list, slots);
+            list += listed ? 4 : 0;
         }
+#endif
+        for(; i < n; i++)
+            one(e[i]);
         written_count = (int)(list - written);
         overflowed = !listed;
     }
@@ -544,6 +601,7 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
     if constexpr(N == 16) {
         // Per row a byte transpose of the 16 words: byte b of every column in one vector, column
         // lx at byte lx; layer 8 b + k is then one shift and one byte mask of that vector.
+        __m128i planes[8][N];
         for(int ly = 0; ly < N; ly++) {
             const __m128i* w = (const __m128i*)words[ly];
             __m128i d[8], e[8], f[8], v[8];
@@ -570,11 +628,16 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
                     v[half * 4 + pair * 2] = _mm_unpacklo_epi64(low, high);
                     v[half * 4 + pair * 2 + 1] = _mm_unpackhi_epi64(low, high);
                 }
-            for(uint64_t l = layers; l; l &= l - 1) {
-                const int z = std::countr_zero(l);
-                const __m128i shifted = _mm_sll_epi16(v[z >> 3], _mm_cvtsi32_si128(7 - (z & 7)));
-                rows[z * N + ly] = (Bits)_mm_movemask_epi8(shifted);
-            }
+            for(int b = 0; b < 8; b++)
+                _mm_store_si128(&planes[b][ly], v[b]);
+        }
+        // Layer by layer, so that each layer's shift is made once for its 16 rows.
+        for(uint64_t l = layers; l; l &= l - 1) {
+            const int z = std::countr_zero(l);
+            const __m128i shift = _mm_cvtsi32_si128(7 - (z & 7));
+            const __m128i* plane = planes[z >> 3];
+            for(int ly = 0; ly < N; ly++)
+                rows[z * N + ly] = (Bits)_mm_movemask_epi8(_mm_sll_epi16(_mm_load_si128(plane + ly), shift));
         }
         return;
     }
@@ -585,6 +648,52 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
         for(int lx = 0; lx < N; lx++)
             for(uint64_t f = words[ly][lx]; f; f &= f - 1)
                 rows[std::countr_zero(f) * N + ly] |= (Bits)(1u << lx);
+}
+
+// Of a layer's faces f (rows of N bits), those with a neighbour toward x or y that has a face
+// and the colour (right, up: the colour comparisons of the block toward x + 1 and y + 1) go to
+// `linked`, the others to `alone` (the rows read as words); returns the columns with linked faces.
+template <int N, typename Bits>
+uint32_t link_faces(const Bits* f, const Bits* right, const Bits* up, Bits* linked, uint64_t* alone) {
+#ifdef __SSE2__
+    if constexpr(N == 16) {
+        auto load = [](const Bits* p) { return _mm_load_si128((const __m128i*)p); };
+        const __m128i f0 = load(f), f1 = load(f + 8);
+        const __m128i r0 = _mm_and_si128(_mm_and_si128(f0, _mm_srli_epi16(f0, 1)), load(right));
+        const __m128i r1 = _mm_and_si128(_mm_and_si128(f1, _mm_srli_epi16(f1, 1)), load(right + 8));
+        // The row after each row; none after the last.
+        const __m128i n0 = _mm_or_si128(_mm_srli_si128(f0, 2), _mm_slli_si128(f1, 14)), n1 = _mm_srli_si128(f1, 2);
+        const __m128i u0 = _mm_and_si128(_mm_and_si128(f0, n0), load(up));
+        const __m128i u1 = _mm_and_si128(_mm_and_si128(f1, n1), load(up + 8));
+        // The links of the row before each row.
+        const __m128i b0 = _mm_slli_si128(u0, 2), b1 = _mm_or_si128(_mm_slli_si128(u1, 2), _mm_srli_si128(u0, 14));
+        const __m128i l0 = _mm_or_si128(_mm_or_si128(r0, _mm_slli_epi16(r0, 1)), _mm_or_si128(u0, b0));
+        const __m128i l1 = _mm_or_si128(_mm_or_si128(r1, _mm_slli_epi16(r1, 1)), _mm_or_si128(u1, b1));
+        _mm_store_si128((__m128i*)linked, l0);
+        _mm_store_si128((__m128i*)(linked + 8), l1);
+        _mm_store_si128((__m128i*)alone, _mm_andnot_si128(l0, f0));
+        _mm_store_si128((__m128i*)(alone + 2), _mm_andnot_si128(l1, f1));
+        __m128i any = _mm_or_si128(l0, l1);
+        any = _mm_or_si128(any, _mm_srli_si128(any, 8));
+        any = _mm_or_si128(any, _mm_srli_si128(any, 4));
+        any = _mm_or_si128(any, _mm_srli_si128(any, 2));
+        return (uint32_t)_mm_cvtsi128_si32(any) & 0xFFFF;
+    }
+#endif
+    Bits below = 0, any = 0;
+    for(int ly = 0; ly < N; ly++) {
+        const Bits r = f[ly] & f[ly] >> 1 & right[ly];
+        const Bits u = ly + 1 < N ? (Bits)(f[ly] & f[ly + 1] & up[ly]) : (Bits)0;
+        linked[ly] = (Bits)(r | r << 1 | u | below);
+        below = u;
+        any |= linked[ly];
+    }
+    uint64_t all[N * N / 64], link[N * N / 64];
+    memcpy(all, f, sizeof(all));
+    memcpy(link, linked, sizeof(link));
+    for(int w = 0; w < N * N / 64; w++)
+        alone[w] = all[w] & ~link[w];
+    return any;
 }
 
 // The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
@@ -614,39 +723,31 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
         // Row ly of the layer's colours at [ly * N]; past the last row are N + 1 colours 0.
         const uint32_t* c = colors.cell(0, z);
         // Bit lx: the block has the colour of the one toward x + 1 (right), toward y + 1 (up).
-        Bits right[N], up[N];
+        alignas(16) Bits right[N], up[N];
         for(int ly = 0; ly < N; ly++) {
             right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
             up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
         }
-        out.make_room(2 * N * N);
+        MeshQuad* q = out.room(2 * N * N);
         for(int d = 0; d < 2; d++) {
             if(!(in_layers[d] >> z & 1))
                 continue;
             const int face = d ? FACE_NEG_Y : FACE_POS_Y;
+            const uint32_t base = mesh_quad_shape(0, 0, h, face, 1, 1);
             Bits* f = vis[d][z].row;
-            // Faces linked to a neighbour with a face of their colour; the rest stand alone.
-            Rows linked;
-            Bits below = 0, any = 0;
-            for(int ly = 0; ly < N; ly++) {
-                const Bits r = f[ly] & f[ly] >> 1 & right[ly];
-                const Bits u = ly + 1 < N ? (Bits)(f[ly] & f[ly + 1] & up[ly]) : (Bits)0;
-                linked.row[ly] = (Bits)(r | r << 1 | u | below);
-                below = u;
-                any |= linked.row[ly];
-            }
-            uint64_t alone[LAYER_WORDS];
-            {
-                uint64_t all[LAYER_WORDS], link[LAYER_WORDS];
-                memcpy(all, f, sizeof(all));
-                memcpy(link, linked.row, sizeof(link));
-                for(int w = 0; w < LAYER_WORDS; w++)
-                    alone[w] = all[w] & ~link[w];
-            }
+            // Faces linked to a neighbour with a face of their colour; the rest stand alone. A
+            // row of nothing past the last one ends every walk down the rows.
+            struct alignas(16) {
+                Bits row[N + 1];
+            } linked;
+            alignas(16) uint64_t alone[LAYER_WORDS];
+            const uint32_t any = link_faces<N>(f, right, up, linked.row, alone);
+            linked.row[N] = 0;
             for(int w = 0; w < LAYER_WORDS; w++)
                 for(uint64_t m = alone[w]; m; m &= m - 1) {
-                    const int i = w * 64 + std::countr_zero(m), lx = i % N, ly = i / N;
-                    out.put({c[i], mesh_quad_shape(lx, ly, h, face, 1, 1)});
+                    // Bit i is column (i % N, i / N): x and y of the shape are i with y moved up to bit 5.
+                    const uint32_t i = (uint32_t)(w * 64 + std::countr_zero(m));
+                    q = quad_put(q, c[i], base + i + (i & ~(uint32_t)(N - 1)) * (32 / N - 1));
                 }
             if(!any)
                 continue;
@@ -661,15 +762,15 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
                     const int xe = lx + std::countr_zero(~(reach >> lx));
                     const Bits strip = (Bits)((2ull << xe) - (1ull << lx));
                     int ye = ly;
-                    while(ye + 1 < N && (g[ye + 1] & up[ye] & strip) == strip)
-                        ye++;
-                    for(int y = ly; y <= ye; y++)
-                        g[y] &= (Bits)~strip;
+                    g[ly] &= (Bits)~strip;
+                    while((g[ye + 1] & up[ye] & strip) == strip)
+                        g[++ye] &= (Bits)~strip;
                     left &= ~(uint32_t)((2ull << ye) - (1ull << ly));
-                    out.put({c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1)});
+                    q = quad_put(q, c[ly * N + lx], mesh_quad_shape(lx, ly, h, face, xe - lx + 1, ye - ly + 1));
                 }
             }
         }
+        out.commit(q);
     }
 }
 

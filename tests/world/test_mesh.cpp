@@ -912,3 +912,50 @@ TEST_CASE("mesh: greedy meshes a full-height wall one block thick whose faces al
         CHECK(out.size() == 2 * 16 * 64 + 16);
     }
 }
+
+TEST_CASE("mesh: greedy colour entries of other columns and below the map are passed over") {
+    // Two floors of stripes; each foreign key sits among the chunk's own entries, in every place
+    // of a group of four, and would recolour a block of the chunk if its borrow were lost.
+    VoxelMap map = flat_map();
+    for(int y = 48; y < 64; y++)
+        for(int x = 32; x < 48; x++) {
+            vxl_set_block(map, x, y, 30, x % 3 ? 0x405060 : 0x102030);
+            vxl_set_block(map, x, y, 31, y % 4 ? 0x405060 : 0x708090);
+        }
+    ChunkSnapshot clean;
+    chunk_snapshot_take(map, clean, 2, 3);
+    REQUIRE(clean.entries.size() > 64);
+    const uint32_t foreign[] = {
+        vxl_key(31, 48, 30), // the column before the chunk
+        vxl_key(48, 48, 30), // the column after it
+        vxl_key(32, 47, 31), // the row before it
+        vxl_key(32, 64, 31), // the row after it
+        vxl_key(32 + 256, 48 + 256, 30), // far away, same low bits
+        (uint32_t)64 | 32u << 8 | 48u << 20, // below the map
+        (uint32_t)255 | 40u << 8 | 50u << 20,
+    };
+    Meshed want;
+    {
+        Tesselator t;
+        tesselator_create(t, false);
+        want.max_height = mesh_chunk(clean, t, {true, false});
+        want.quads = quads(t);
+    }
+    for(size_t at = 0; at < 8; at++) {
+        ChunkSnapshot mixed = clean;
+        mixed.entries.clear();
+        for(size_t i = 0; i < clean.entries.size(); i++) {
+            if(i % 8 == at)
+                for(uint32_t k : foreign)
+                    mixed.entries.push_back({k, 0xFFFFFF});
+            mixed.entries.push_back(clean.entries[i]);
+        }
+        INFO("foreign keys before entry " << at << " of every eight");
+        Tesselator t;
+        tesselator_create(t, false);
+        Meshed got;
+        got.max_height = mesh_chunk(mixed, t, {true, false});
+        got.quads = quads(t);
+        require_same(got, want, true);
+    }
+}
