@@ -63,3 +63,14 @@ const char* bench_map_use(int kind) {
     world_map_replaced();
     return data.name;
 }
+
+std::vector<std::unique_ptr<ChunkSnapshot>> bench_chunk_snapshots(const VoxelMap& map) {
+    std::vector<std::unique_ptr<ChunkSnapshot>> out;
+    for(int cy = 0; cy < 32; cy++)
+        for(int cx = 0; cx < 32; cx++) {
+            auto s = std::make_unique<ChunkSnapshot>();
+            chunk_snapshot_take(map, *s, cx, cy);
+            out.push_back(std::move(s));
+        }
+    return out;
+}

@@ -3,9 +3,11 @@
 // of the shared folder beside the repository; skipped when neither is there), the generator's map
 // for seed 1, a flat one-colour map, a dense map of caves, ledges and bridges, and a map of mostly
 // two-span columns under level decks with colours in large patches.
+#include "world/mesh.h"
 #include "world/vxl.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 enum BenchMapKind {
@@ -32,3 +34,6 @@ const BenchMapData& bench_map_data(int kind);
 // Copies the map into the game's world map (under its write lock) for benchmarks of what plays on
 // it; returns the map's name, or null when it is not available.
 const char* bench_map_use(int kind);
+
+// The snapshots of the map's 32 x 32 chunks, row by row, as chunk jobs take them.
+std::vector<std::unique_ptr<ChunkSnapshot>> bench_chunk_snapshots(const VoxelMap& map);

@@ -46,12 +46,7 @@ const MeshBenchMap& bench_map(int kind) {
     if(!data.ok)
         return out;
     out.map = &data.map;
-    for(int cy = 0; cy < 32; cy++)
-        for(int cx = 0; cx < 32; cx++) {
-            auto s = std::make_unique<ChunkSnapshot>();
-            chunk_snapshot_take(data.map, *s, cx, cy);
-            out.snapshots.push_back(std::move(s));
-        }
+    out.snapshots = bench_chunk_snapshots(data.map);
     out.ok = true;
     return out;
 }

@@ -90,12 +90,7 @@ const PeerBenchMap& peer_bench_map(int kind) {
     const BenchMapData& data = bench_map_data(kind);
     if(!data.ok)
         return out;
-    for(int cy = 0; cy < 32; cy++)
-        for(int cx = 0; cx < 32; cx++) {
-            auto s = std::make_unique<ChunkSnapshot>();
-            chunk_snapshot_take(data.map, *s, cx, cy);
-            out.snapshots.push_back(std::move(s));
-        }
+    out.snapshots = bench_chunk_snapshots(data.map);
 #ifdef GLINTMOOR_PEER_MESHER
     for(int ty = 0; ty < PEER_TILES; ty++)
         for(int tx = 0; tx < PEER_TILES; tx++)
