@@ -324,6 +324,15 @@ inline uint64_t layer_faces(uint64_t c) {
     return d ? c & ~(c >> 1) & ~(1ull << 63) : c & ~(c << 1);
 }
 
+#ifdef __SSE2__
+// layer_faces of two column words.
+template <int d>
+inline __m128i layer_faces(__m128i c) {
+    return d ? _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), _mm_set1_epi64x((long long)~(1ull << 63)))
+             : _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
+}
+#endif
+
 // Every side face of N x N columns as column words, toward y - 1, y + 1, x - 1, x + 1, and the
 // layers with top and bottom faces (the top and bottom pass makes its faces from the columns as
 // it transposes them). One straight pass over the rows, two columns at a time where there is
@@ -340,15 +349,14 @@ template <int N> struct ChunkFaces {
     // Every layer with a solid block, a top face, a bottom face.
     uint64_t any_solid, any_top, any_bottom;
 
-    // `origin` is column (0, 0) of a layout with `stride` words per row and one column of border
-    // on every side.
+    // `columns` is column (0, 0) of a layout with `columns_stride` words per row and one column of
+    // border on every side.
     void fill(const uint64_t* columns, int columns_stride) {
         origin = columns;
         stride = columns_stride;
 #ifdef __SSE2__
         // Two columns at a time; the faces toward x are stored a word at a time into their
         // column-major rows.
-        const __m128i not_bottom = _mm_set1_epi64x((long long)~(1ull << 63));
         __m128i solid = _mm_setzero_si128(), tops = _mm_setzero_si128(), bottoms = _mm_setzero_si128();
         __m128i toward_x[N / 2];
         for(__m128i& a : toward_x)
@@ -371,10 +379,8 @@ template <int N> struct ChunkFaces {
                 _mm_storel_epi64((__m128i*)&side[2][lx + 1][ly], _mm_unpackhi_epi64(s2, s2));
                 _mm_storel_epi64((__m128i*)&side[3][lx][ly], s3);
                 _mm_storel_epi64((__m128i*)&side[3][lx + 1][ly], _mm_unpackhi_epi64(s3, s3));
-                const __m128i t = _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
-                const __m128i b = _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), not_bottom);
-                tops = _mm_or_si128(tops, t);
-                bottoms = _mm_or_si128(bottoms, b);
+                tops = _mm_or_si128(tops, layer_faces<0>(c));
+                bottoms = _mm_or_si128(bottoms, layer_faces<1>(c));
                 toward_y = _mm_or_si128(toward_y, _mm_or_si128(s0, s1));
                 toward_x[lx / 2] = _mm_or_si128(toward_x[lx / 2], _mm_or_si128(s2, s3));
                 solid = _mm_or_si128(solid, c);
@@ -607,10 +613,7 @@ void layer_rows(const uint64_t* origin, int stride, uint64_t layers, Bits* rows)
             __m128i p[8], e[8], f[8], v[8];
             for(int k = 0; k < 8; k++) {
                 // The faces of columns 2k and 2k + 1, their bytes interleaved.
-                const __m128i c = _mm_loadu_si128((const __m128i*)(w + 2 * k));
-                const __m128i a = d ? _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c),
-                                                    _mm_set1_epi64x((long long)~(1ull << 63)))
-                                    : _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
+                const __m128i a = layer_faces<d>(_mm_loadu_si128((const __m128i*)(w + 2 * k)));
                 p[k] = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(a, a));
             }
             for(int k = 0; k < 4; k++) {
@@ -701,8 +704,8 @@ uint32_t link_faces(const Bits* f, const Bits* right, const Bits* up, Bits* link
 
 // The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
 // rectangles grow along x first, then along y. Tops and bottoms never merge with each other, so
-// each direction is walked on its own. The face words of each row of columns are transposed once
-// into per-layer rows of map x bits (no bits scattered through memory). Per layer, one vector
+// each direction is walked on its own. The faces of each row of columns are made from its column
+// words and transposed once into per-layer rows of map x bits (no bits scattered through memory). Per layer, one vector
 // compare per row says which blocks have the colour of the block toward x + 1 and toward y + 1;
 // a face that can neither continue nor be continued by a neighbour (most faces of a busy map) is
 // its own quad, made straight from the layer's bits, and only the others are walked, a rectangle
