@@ -317,26 +317,46 @@ template <int N> struct ChunkColors {
     const uint32_t* cell(int col, int z) const { return color + Z_STEP + col * COLUMN_STEP + z * Z_STEP; }
 };
 
-// Every face of N x N columns as column words: toward y - 1, y + 1, x - 1, x + 1, top and bottom
-// (air above / below; the top layer always shows its top, the bottom layer never its bottom). One
-// straight pass over the rows, two columns at a time where there is vector code.
+// Top (d = 0) and bottom (d = 1) faces of a column word: air above / below; the top layer always
+// shows its top, the bottom layer never its bottom.
+template <int d>
+inline uint64_t layer_faces(uint64_t c) {
+    return d ? c & ~(c >> 1) & ~(1ull << 63) : c & ~(c << 1);
+}
+
+#ifdef __SSE2__
+// layer_faces of two column words.
+template <int d>
+inline __m128i layer_faces(__m128i c) {
+    return d ? _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), _mm_set1_epi64x((long long)~(1ull << 63)))
+             : _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
+}
+#endif
+
+// Every side face of N x N columns as column words, toward y - 1, y + 1, x - 1, x + 1, and the
+// layers with top and bottom faces (the top and bottom pass makes its faces from the columns as
+// it transposes them). One straight pass over the rows, two columns at a time where there is
+// vector code.
 template <int N> struct ChunkFaces {
     // side[0], side[1] (toward y - 1, y + 1) are [ly][lx]; side[2], side[3] (toward x - 1, x + 1)
     // are [lx][ly], so that each pass walks its slices' words in a row.
     uint64_t side[4][N][N];
-    uint64_t top[N][N], bottom[N][N];
+    // The columns filled from.
+    const uint64_t* origin;
+    int stride;
     // Side faces toward y per row, toward x per column.
     uint64_t row_any[N], column_any[N];
     // Every layer with a solid block, a top face, a bottom face.
     uint64_t any_solid, any_top, any_bottom;
 
-    // `origin` is column (0, 0) of a layout with `stride` words per row and one column of border
-    // on every side.
-    void fill(const uint64_t* origin, int stride) {
+    // `columns` is column (0, 0) of a layout with `columns_stride` words per row and one column of
+    // border on every side.
+    void fill(const uint64_t* columns, int columns_stride) {
+        origin = columns;
+        stride = columns_stride;
 #ifdef __SSE2__
         // Two columns at a time; the faces toward x are stored a word at a time into their
         // column-major rows.
-        const __m128i not_bottom = _mm_set1_epi64x((long long)~(1ull << 63));
         __m128i solid = _mm_setzero_si128(), tops = _mm_setzero_si128(), bottoms = _mm_setzero_si128();
         __m128i toward_x[N / 2];
         for(__m128i& a : toward_x)
@@ -359,12 +379,8 @@ template <int N> struct ChunkFaces {
                 _mm_storel_epi64((__m128i*)&side[2][lx + 1][ly], _mm_unpackhi_epi64(s2, s2));
                 _mm_storel_epi64((__m128i*)&side[3][lx][ly], s3);
                 _mm_storel_epi64((__m128i*)&side[3][lx + 1][ly], _mm_unpackhi_epi64(s3, s3));
-                const __m128i t = _mm_andnot_si128(_mm_slli_epi64(c, 1), c);
-                const __m128i b = _mm_and_si128(_mm_andnot_si128(_mm_srli_epi64(c, 1), c), not_bottom);
-                _mm_storeu_si128((__m128i*)&top[ly][lx], t);
-                _mm_storeu_si128((__m128i*)&bottom[ly][lx], b);
-                tops = _mm_or_si128(tops, t);
-                bottoms = _mm_or_si128(bottoms, b);
+                tops = _mm_or_si128(tops, layer_faces<0>(c));
+                bottoms = _mm_or_si128(bottoms, layer_faces<1>(c));
                 toward_y = _mm_or_si128(toward_y, _mm_or_si128(s0, s1));
                 toward_x[lx / 2] = _mm_or_si128(toward_x[lx / 2], _mm_or_si128(s2, s3));
                 solid = _mm_or_si128(solid, c);
@@ -394,11 +410,9 @@ template <int N> struct ChunkFaces {
                 side[1][ly][lx] = c & ~south[lx];
                 side[2][lx][ly] = c & ~row[lx - 1];
                 side[3][lx][ly] = c & ~row[lx + 1];
-                top[ly][lx] = c & ~(c << 1);
-                bottom[ly][lx] = c & ~(c >> 1) & ~(1ull << 63);
                 solid |= c;
-                any_top |= top[ly][lx];
-                any_bottom |= bottom[ly][lx];
+                any_top |= layer_faces<0>(c);
+                any_bottom |= layer_faces<1>(c);
                 a |= side[0][ly][lx] | side[1][ly][lx];
                 column_any[lx] |= side[2][lx][ly] | side[3][lx][ly];
             }
@@ -577,6 +591,41 @@ template <int N> [[gnu::always_inline]] inline uint32_t same_colors(const uint32
 #endif
 }
 
+// right[ly], up[ly] for the rows of a layer's colours c (row ly at c + ly * N, N + 1 colours 0
+// past the last): bit lx set where block lx has the colour of the block toward x + 1, toward y + 1.
+template <int N, typename Bits>
+void compare_rows(const uint32_t* c, Bits* right, Bits* up) {
+#ifdef __SSE2__
+    if constexpr(N == 16) {
+        // Each row's colours are loaded once: as the row, then as the row after the one before.
+        auto load = [](const uint32_t* p, __m128i* v) {
+            for(int k = 0; k < 4; k++)
+                v[k] = _mm_loadu_si128((const __m128i*)(p + 4 * k));
+        };
+        auto same = [](const __m128i* a, const __m128i* b) {
+            const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(a[0], b[0]), _mm_cmpeq_epi32(a[1], b[1]));
+            const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(a[2], b[2]), _mm_cmpeq_epi32(a[3], b[3]));
+            return (Bits)_mm_movemask_epi8(_mm_packs_epi16(low, high));
+        };
+        __m128i row[4], next[4], shifted[4];
+        load(c, row);
+        for(int ly = 0; ly < N; ly++) {
+            load(c + ly * N + N, next);
+            load(c + ly * N + 1, shifted);
+            right[ly] = same(row, shifted);
+            up[ly] = same(row, next);
+            for(int k = 0; k < 4; k++)
+                row[k] = next[k];
+        }
+        return;
+    }
+#endif
+    for(int ly = 0; ly < N; ly++) {
+        right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
+        up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
+    }
+}
+
 // Bit ly: bit lx of rows[ly].
 template <int N, typename Bits> uint32_t column_of_rows(const Bits* rows, int lx) {
 #ifdef __SSE2__
@@ -594,26 +643,28 @@ template <int N, typename Bits> uint32_t column_of_rows(const Bits* rows, int lx
     return bits;
 }
 
-// rows[z * N + ly] = bit lx set where words[ly][lx] has bit z, for the layers z of `layers` (the
-// other layers' rows are left as they are).
-template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint64_t layers, Bits* rows) {
+// rows[z * N + ly] = bit lx set where column (lx, ly) of N x N columns at `origin` (`stride` words
+// per row) shows face d (layer_faces) on layer z, for the layers z of `layers` (the other layers'
+// rows are left as they are).
+template <int N, int d, typename Bits>
+void layer_rows(const uint64_t* origin, int stride, uint64_t layers, Bits* rows) {
 #ifdef __SSE2__
     if constexpr(N == 16) {
         // Per row a byte transpose of the 16 words: byte b of every column in one vector, column
         // lx at byte lx; layer 8 b + k is then one shift and one byte mask of that vector.
         __m128i planes[8][N];
         for(int ly = 0; ly < N; ly++) {
-            const __m128i* w = (const __m128i*)words[ly];
-            __m128i d[8], e[8], f[8], v[8];
+            const uint64_t* w = origin + (ptrdiff_t)ly * stride;
+            __m128i p[8], e[8], f[8], v[8];
             for(int k = 0; k < 8; k++) {
-                // Bytes of columns 2k and 2k + 1 interleaved.
-                const __m128i a = _mm_loadu_si128(w + k);
-                d[k] = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(a, a));
+                // The faces of columns 2k and 2k + 1, their bytes interleaved.
+                const __m128i a = layer_faces<d>(_mm_loadu_si128((const __m128i*)(w + 2 * k)));
+                p[k] = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(a, a));
             }
             for(int k = 0; k < 4; k++) {
                 // Columns 4k .. 4k + 3: bytes 0 .. 3, then 4 .. 7.
-                e[k] = _mm_unpacklo_epi16(d[2 * k], d[2 * k + 1]);
-                e[k + 4] = _mm_unpackhi_epi16(d[2 * k], d[2 * k + 1]);
+                e[k] = _mm_unpacklo_epi16(p[2 * k], p[2 * k + 1]);
+                e[k + 4] = _mm_unpackhi_epi16(p[2 * k], p[2 * k + 1]);
             }
             for(int k = 0; k < 2; k++)
                 for(int half = 0; half < 2; half++) {
@@ -646,7 +697,7 @@ template <int N, typename Bits> void layer_rows(const uint64_t (*words)[N], uint
         memset(rows + std::countr_zero(l) * N, 0, N * sizeof(Bits));
     for(int ly = 0; ly < N; ly++)
         for(int lx = 0; lx < N; lx++)
-            for(uint64_t f = words[ly][lx]; f; f &= f - 1)
+            for(uint64_t f = layer_faces<d>(origin[(ptrdiff_t)ly * stride + lx]); f; f &= f - 1)
                 rows[std::countr_zero(f) * N + ly] |= (Bits)(1u << lx);
 }
 
@@ -698,8 +749,8 @@ uint32_t link_faces(const Bits* f, const Bits* right, const Bits* up, Bits* link
 
 // The top and bottom pass: one height layer at a time, map x as the middle loop and map y inside;
 // rectangles grow along x first, then along y. Tops and bottoms never merge with each other, so
-// each direction is walked on its own. The face words of each row of columns are transposed once
-// into per-layer rows of map x bits (no bits scattered through memory). Per layer, one vector
+// each direction is walked on its own. The faces of each row of columns are made from its column
+// words and transposed once into per-layer rows of map x bits (no bits scattered through memory). Per layer, one vector
 // compare per row says which blocks have the colour of the block toward x + 1 and toward y + 1;
 // a face that can neither continue nor be continued by a neighbour (most faces of a busy map) is
 // its own quad, made straight from the layer's bits, and only the others are walked, a rectangle
@@ -713,21 +764,18 @@ template <int N> void greedy_layers(const ChunkFaces<N>& cf, const ChunkColors<N
         Bits row[N];
     };
     Rows vis[2][MESH_MAP_HEIGHT];
-    const uint64_t(*words[2])[N] = {cf.top, cf.bottom};
     const uint64_t in_layers[2] = {cf.any_top, cf.any_bottom};
-    for(int d = 0; d < 2; d++)
-        if(in_layers[d])
-            layer_rows<N>(words[d], in_layers[d], &vis[d][0].row[0]);
+    if(cf.any_top)
+        layer_rows<N, 0>(cf.origin, cf.stride, cf.any_top, &vis[0][0].row[0]);
+    if(cf.any_bottom)
+        layer_rows<N, 1>(cf.origin, cf.stride, cf.any_bottom, &vis[1][0].row[0]);
     for(uint64_t layers = cf.any_top | cf.any_bottom; layers; layers &= layers - 1) {
         const int z = std::countr_zero(layers), h = MESH_MAP_HEIGHT - 1 - z;
         // Row ly of the layer's colours at [ly * N]; past the last row are N + 1 colours 0.
         const uint32_t* c = colors.cell(0, z);
         // Bit lx: the block has the colour of the one toward x + 1 (right), toward y + 1 (up).
         alignas(16) Bits right[N], up[N];
-        for(int ly = 0; ly < N; ly++) {
-            right[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + 1);
-            up[ly] = (Bits)same_colors<N>(c + ly * N, c + ly * N + N);
-        }
+        compare_rows<N>(c, right, up);
         MeshQuad* q = out.room(2 * N * N);
         for(int d = 0; d < 2; d++) {
             if(!(in_layers[d] >> z & 1))
