@@ -3,9 +3,10 @@
 // face exactly once, in its block's colour, where the plain mesher puts one quad per face.
 //
 // Byte 0: bit 0 selects a 2 x 2 chunk region instead of a chunk; bits 1-2 the size of the colour
-// palette (1, 2, 4 or 16 colours, so that faces merge often). Then one 64-bit word per column of
-// the snapshot (cycled when the input is shorter), then one byte per visible block: its palette
-// colour, or no colour entry at all for the value 0xFF (the colour stream is cycled as well).
+// palette (1, 2, 4 or 16 colours, so that faces merge often); bit 3 ambient occlusion for the plain
+// mesher. Then one 64-bit word per column of the snapshot (cycled when the input is shorter), then
+// one byte per visible block: its palette colour, or no colour entry at all for the value 0xFF
+// (the colour stream is cycled as well).
 #include "world/mesh.h"
 
 #include <cstdio>
@@ -158,44 +159,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in{data + 1, size - 1};
     Square sq;
     std::vector<MeshQuad> greedy, plain;
-    // Kept to the end: the checks read their words.
+    // The snapshot's words from the input, its square described for the checks, its entries.
+    // Both snapshots are kept to the end: the checks read their words.
+    auto fill = [&](auto& s, int n, int corner_x, int corner_y, int low_y, int stride) {
+        s.valid = true;
+        for(uint64_t& w : s.columns)
+            for(int k = 0; k < 8; k++)
+                w = w << 8 | in.next();
+        sq.n = n;
+        sq.x0 = corner_x;
+        sq.y0 = corner_y;
+        sq.low_y = low_y;
+        sq.stride = stride;
+        sq.words = s.columns;
+        s.entries = make_entries(sq, in, palette);
+    };
     auto rs = std::make_unique<RegionSnapshot>();
     auto cs = std::make_unique<ChunkSnapshot>();
     if(region) {
-        RegionSnapshot* s = rs.get();
-        s->region_x = 3;
-        s->region_y = 5;
-        s->valid = true;
-        for(uint64_t& w : s->columns)
-            for(int k = 0; k < 8; k++)
-                w = w << 8 | in.next();
-        sq.n = 32;
-        sq.x0 = 3 * 32;
-        sq.y0 = 5 * 32;
-        sq.low_y = 1;
-        sq.stride = REGION_SNAPSHOT_WIDTH;
-        sq.words = s->columns;
-        s->entries = make_entries(sq, in, palette);
-        const int height = mesh_region_greedy(*s, greedy);
+        rs->region_x = 3;
+        rs->region_y = 5;
+        fill(*rs, 32, 3 * 32, 5 * 32, 1, REGION_SNAPSHOT_WIDTH);
+        const int height = mesh_region_greedy(*rs, greedy);
         REQUIRE(height >= 1 && height <= H);
     } else {
-        ChunkSnapshot* s = cs.get();
-        s->chunk_x = 7;
-        s->chunk_y = 2;
-        s->valid = true;
-        for(uint64_t& w : s->columns)
-            for(int k = 0; k < 8; k++)
-                w = w << 8 | in.next();
-        sq.n = 16;
-        sq.x0 = 7 * 16;
-        sq.y0 = 2 * 16;
-        sq.low_y = CHUNK_SNAPSHOT_BORDER_LOW_Y;
-        sq.stride = CHUNK_SNAPSHOT_WIDTH;
-        sq.words = s->columns;
-        s->entries = make_entries(sq, in, palette);
-        const int height = mesh_chunk_quads(*s, greedy, {true, false});
+        cs->chunk_x = 7;
+        cs->chunk_y = 2;
+        fill(*cs, 16, 7 * 16, 2 * 16, CHUNK_SNAPSHOT_BORDER_LOW_Y, CHUNK_SNAPSHOT_WIDTH);
+        const int height = mesh_chunk_quads(*cs, greedy, {true, false});
         REQUIRE(height >= 1 && height <= H);
-        REQUIRE(mesh_chunk_quads(*s, plain, {false, data[0] & 8 ? true : false}) >= 1);
+        REQUIRE(mesh_chunk_quads(*cs, plain, {false, (data[0] & 8) != 0}) >= 1);
     }
     check(sq, greedy, plain);
     return 0;
