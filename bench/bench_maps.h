@@ -35,5 +35,19 @@ const BenchMapData& bench_map_data(int kind);
 // it; returns the map's name, or null when it is not available.
 const char* bench_map_use(int kind);
 
+// What a benchmark derives from a map, made on its first use for that map and kept: `make(data,
+// out)` fills it when the map is available; otherwise it stays as constructed.
+template <typename T, typename Make> const T& bench_map_derived(int kind, Make make) {
+    static T kept[BENCH_MAP_COUNT];
+    static bool made[BENCH_MAP_COUNT];
+    if(!made[kind]) {
+        made[kind] = true;
+        const BenchMapData& data = bench_map_data(kind);
+        if(data.ok)
+            make(data, kept[kind]);
+    }
+    return kept[kind];
+}
+
 // The snapshots of the map's 32 x 32 chunks, row by row, as chunk jobs take them.
 std::vector<std::unique_ptr<ChunkSnapshot>> bench_chunk_snapshots(const VoxelMap& map);

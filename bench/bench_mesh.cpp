@@ -36,19 +36,11 @@ struct MeshBenchMap {
 };
 
 const MeshBenchMap& bench_map(int kind) {
-    static MeshBenchMap maps[BENCH_MAP_COUNT];
-    static bool made[BENCH_MAP_COUNT];
-    MeshBenchMap& out = maps[kind];
-    if(made[kind])
-        return out;
-    made[kind] = true;
-    const BenchMapData& data = bench_map_data(kind);
-    if(!data.ok)
-        return out;
-    out.map = &data.map;
-    out.snapshots = bench_chunk_snapshots(data.map);
-    out.ok = true;
-    return out;
+    return bench_map_derived<MeshBenchMap>(kind, [](const BenchMapData& data, MeshBenchMap& out) {
+        out.map = &data.map;
+        out.snapshots = bench_chunk_snapshots(data.map);
+        out.ok = true;
+    });
 }
 
 void bench_mesh(benchmark::State& state, int kind, MeshOptions options) {

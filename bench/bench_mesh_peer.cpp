@@ -81,23 +81,15 @@ struct PeerBenchMap {
 };
 
 const PeerBenchMap& peer_bench_map(int kind) {
-    static PeerBenchMap maps[BENCH_MAP_COUNT];
-    static bool made[BENCH_MAP_COUNT];
-    PeerBenchMap& out = maps[kind];
-    if(made[kind])
-        return out;
-    made[kind] = true;
-    const BenchMapData& data = bench_map_data(kind);
-    if(!data.ok)
-        return out;
-    out.snapshots = bench_chunk_snapshots(data.map);
+    return bench_map_derived<PeerBenchMap>(kind, [](const BenchMapData& data, PeerBenchMap& out) {
+        out.snapshots = bench_chunk_snapshots(data.map);
 #ifdef GLINTMOOR_PEER_MESHER
-    for(int ty = 0; ty < PEER_TILES; ty++)
-        for(int tx = 0; tx < PEER_TILES; tx++)
-            out.tiles.push_back(make_peer_tile(data.map, tx, ty, out.folded));
+        for(int ty = 0; ty < PEER_TILES; ty++)
+            for(int tx = 0; tx < PEER_TILES; tx++)
+                out.tiles.push_back(make_peer_tile(data.map, tx, ty, out.folded));
 #endif
-    out.ok = true;
-    return out;
+        out.ok = true;
+    });
 }
 
 // Counters: ns per column of ours (`ours`), of ours with the snapshot taken from the live map

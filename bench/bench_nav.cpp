@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -73,10 +74,14 @@ void nav_base_to_base(benchmark::State& state, bool cold) {
     report(state, data, searches, expanded, found, steps);
 }
 
-void BM_nav_base_to_base(benchmark::State& state) { nav_base_to_base(state, false); }
+void BM_nav_base_to_base(benchmark::State& state) {
+    nav_base_to_base(state, false);
+}
 BENCHMARK(BM_nav_base_to_base)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1, 0}})->Unit(benchmark::kMillisecond);
 
-void BM_nav_base_to_base_cold(benchmark::State& state) { nav_base_to_base(state, true); }
+void BM_nav_base_to_base_cold(benchmark::State& state) {
+    nav_base_to_base(state, true);
+}
 BENCHMARK(BM_nav_base_to_base_cold)->ArgsProduct({{0, 1, 2, 3}, {20000}, {1}})->Unit(benchmark::kMillisecond);
 
 // 64 pairs of top standing places anywhere on the map, the same every run.
@@ -93,17 +98,31 @@ std::vector<std::pair<NavPoint, NavPoint>> random_pairs(const VoxelMap& map) {
     return pairs;
 }
 
-// The pairs below; each iteration is one search.
-void BM_nav_random_pairs(benchmark::State& state) {
+// What both searches of the random pairs need: the map of range(0), its pairs, a search state
+// on it and the budget of range(1); null (the benchmark skipped) when the map is not available.
+struct PairSearches {
+    const BenchMapData& data;
+    const std::vector<std::pair<NavPoint, NavPoint>> pairs;
+    BotNav nav;
+    const NavOptions opt;
+};
+std::unique_ptr<PairSearches> pair_searches(benchmark::State& state) {
     const BenchMapData& data = bench_map_data((int)state.range(0));
     if(!data.ok) {
         state.SkipWithError("map not available");
-        return;
+        return nullptr;
     }
-    const std::vector<std::pair<NavPoint, NavPoint>> pairs = random_pairs(data.map);
-    BotNav nav;
-    nav_reset(nav, data.map);
-    const NavOptions opt = budget(state);
+    auto s = std::unique_ptr<PairSearches>(new PairSearches{data, random_pairs(data.map), BotNav{}, budget(state)});
+    nav_reset(s->nav, data.map);
+    return s;
+}
+
+// The pairs below; each iteration is one search.
+void BM_nav_random_pairs(benchmark::State& state) {
+    auto s = pair_searches(state);
+    if(!s)
+        return;
+    auto& [data, pairs, nav, opt] = *s;
     NavPath path;
     long searches = 0, expanded = 0, found = 0, steps = 0;
     for(auto _ : state) {
@@ -128,15 +147,10 @@ namespace {
 // How the cost of one search spreads over the 64 pairs: each iteration searches all of them and
 // the counters give the median, the 90th percentile and the slowest single search in ms.
 void BM_nav_random_pairs_spread(benchmark::State& state) {
-    const BenchMapData& data = bench_map_data((int)state.range(0));
-    if(!data.ok) {
-        state.SkipWithError("map not available");
+    auto s = pair_searches(state);
+    if(!s)
         return;
-    }
-    const std::vector<std::pair<NavPoint, NavPoint>> pairs = random_pairs(data.map);
-    BotNav nav;
-    nav_reset(nav, data.map);
-    const NavOptions opt = budget(state);
+    auto& [data, pairs, nav, opt] = *s;
     NavPath path;
     std::vector<double> ms;
     for(auto _ : state) {

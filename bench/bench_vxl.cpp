@@ -22,24 +22,17 @@ struct BenchMap {
 };
 
 const BenchMap& bench_map(int kind) {
-    static BenchMap maps[BENCH_MAP_COUNT];
-    static bool made[BENCH_MAP_COUNT];
-    BenchMap& out = maps[kind];
-    if(made[kind])
-        return out;
-    made[kind] = true;
-    out.data = &bench_map_data(kind);
-    if(!out.data->ok)
-        return out;
-    const std::vector<uint8_t>& vxl = out.data->vxl;
-    // Level 6, zlib's usual default, as a server would send it.
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    out.zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
-    out.zlib.resize(libdeflate_zlib_compress(c, vxl.data(), vxl.size(), out.zlib.data(), out.zlib.size()));
-    libdeflate_free_compressor(c);
-    fprintf(stderr, "bench: %s map, %zu bytes, %zu compressed\n", out.data->name, vxl.size(), out.zlib.size());
-    out.ok = !out.zlib.empty();
-    return out;
+    return bench_map_derived<BenchMap>(kind, [](const BenchMapData& data, BenchMap& out) {
+        out.data = &data;
+        const std::vector<uint8_t>& vxl = out.data->vxl;
+        // Level 6, zlib's usual default, as a server would send it.
+        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+        out.zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
+        out.zlib.resize(libdeflate_zlib_compress(c, vxl.data(), vxl.size(), out.zlib.data(), out.zlib.size()));
+        libdeflate_free_compressor(c);
+        fprintf(stderr, "bench: %s map, %zu bytes, %zu compressed\n", out.data->name, vxl.size(), out.zlib.size());
+        out.ok = !out.zlib.empty();
+    });
 }
 
 void bench_decode(benchmark::State& state, int kind) {
@@ -103,7 +96,8 @@ static void register_all() {
         std::string map = BENCH_MAP_NAMES[kind];
         benchmark::RegisterBenchmark(("vxl_decode/" + map).c_str(), bench_decode, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("vxl_encode/" + map).c_str(), bench_encode, kind)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("map_inflate/" + map).c_str(), bench_inflate, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("map_inflate/" + map).c_str(), bench_inflate, kind)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 [[maybe_unused]] const int registered = (register_all(), 0);
